@@ -1,0 +1,52 @@
+#pragma once
+// The shell's preference files and the overlay's appearance settings. Readers never fail;
+// setters answer null or their error text, and emit nothing when the write failed.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavro/core/event_sink.hpp"
+#include "tavro/core/json.hpp"
+#include "tavro/core/result.hpp"
+
+namespace tavro::app {
+
+struct AppState;
+class ShellOps;
+
+double get_bg_alpha();
+Status<> set_bg_alpha(EventSink& events, double value);
+double get_text_alpha();
+Status<> set_text_alpha(EventSink& events, double value);
+std::string get_caption_size();
+Status<> set_caption_size(EventSink& events, const std::string& size);
+bool get_show_original();
+Status<> set_show_original(EventSink& events, bool on);
+bool get_click_through();
+Status<> set_click_through(ShellOps& shell, bool on);
+bool get_content_protected();
+Status<> set_content_protected(ShellOps& shell, EventSink& events, bool on);
+bool history_get_enabled();
+Status<> history_set_enabled(bool on);
+bool get_medicao_uso();
+Status<> set_medicao_uso(bool on);
+
+// "pt-BR", "en" or "es"; anything else reads "pt-BR".
+std::string ui_lang();
+// Writes `ui-lang` ("mkdir: {}", "salvar idioma: {}"); the tray rebuild is the caller's.
+Status<> write_ui_lang(std::string_view lang);
+
+std::string active_lang();
+Status<> set_active_lang(AppState& state, const std::string& code);
+std::string get_target_lang();
+Status<> set_target_lang(AppState& state, const std::string& code);
+
+struct LanguageInfo {
+  std::string code, name, native;
+  bool auto_detect = false;
+  bool active = false;
+};
+Json to_json(const LanguageInfo& l);
+std::vector<LanguageInfo> list_languages();
+
+}  // namespace tavro::app

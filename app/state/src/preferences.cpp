@@ -1,0 +1,198 @@
+#include "tavro/app/preferences.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "tavro/app/app_state.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/core/prefs.hpp"
+#include "tavro/core/unicode.hpp"
+
+namespace tavro::app {
+namespace {
+
+Status<> write_or(std::string_view file, std::string_view text, std::string_view prefix) {
+  auto r = write_pref(file, text);
+  if (!r) return fail(std::string(prefix) + r.error().message);
+  return {};
+}
+
+double read_clamped(std::string_view file, double fallback, double lo, double hi) {
+  auto v = read_pref_number(file);
+  if (!v || std::isnan(*v)) return fallback;
+  return std::clamp(*v, lo, hi);
+}
+
+struct LangRow {
+  const char* code;
+  const char* name;
+  const char* native;
+};
+constexpr LangRow kLanguages[] = {
+    {"auto", "Auto-detectar", "Auto"}, {"en", "Inglês", "English"},   {"pt", "Português", "Português"},
+    {"es", "Espanhol", "Español"},     {"fr", "Francês", "Français"}, {"de", "Alemão", "Deutsch"},
+    {"it", "Italiano", "Italiano"},    {"ja", "Japonês", "日本語"},   {"zh", "Chinês", "中文"},
+    {"ru", "Russo", "Русский"},
+};
+
+}  // namespace
+
+double get_bg_alpha() { return read_clamped(".bg-alpha", 0.55, 0.0, 1.0); }
+double get_text_alpha() { return read_clamped(".text-alpha", 1.0, 0.3, 1.0); }
+
+Status<> set_bg_alpha(EventSink& events, double value) {
+  auto r = write_or(".bg-alpha", shortest_decimal(std::clamp(value, 0.0, 1.0)), "salvar bg-alpha: ");
+  if (!r) return r;
+  events.emit("overlay:bg-alpha", get_bg_alpha());
+  return {};
+}
+
+Status<> set_text_alpha(EventSink& events, double value) {
+  auto r = write_or(".text-alpha", shortest_decimal(std::clamp(value, 0.3, 1.0)), "salvar text-alpha: ");
+  if (!r) return r;
+  events.emit("overlay:text-alpha", get_text_alpha());
+  return {};
+}
+
+namespace {
+bool valid_size(std::string_view s) { return s == "s" || s == "m" || s == "l" || s == "xl"; }
+}  // namespace
+
+std::string get_caption_size() {
+  auto v = read_pref(".caption-size");
+  return v && valid_size(*v) ? *v : "m";
+}
+
+Status<> set_caption_size(EventSink& events, const std::string& size) {
+  if (!valid_size(size)) return fail("tamanho inválido: " + size);
+  auto r = write_or(".caption-size", size, "salvar tamanho: ");
+  if (!r) return r;
+  events.emit("caption:size", size);
+  return {};
+}
+
+bool get_show_original() { return pref_on_unless_zero(".show-original"); }
+Status<> set_show_original(EventSink& events, bool on) {
+  auto r = write_or(".show-original", bool_text(on), "salvar pref: ");
+  if (!r) return r;
+  events.emit("ui:show-original", Json{{"on", on}});
+  return {};
+}
+
+bool get_click_through() { return pref_off_unless_one(".click-through"); }
+Status<> set_click_through(ShellOps& shell, bool on) {
+  auto r = write_or(".click-through", bool_text(on), "salvar pref: ");
+  if (!r) return r;
+  shell.set_click_through(on);
+  return {};
+}
+
+bool get_content_protected() { return pref_on_unless_zero(".content-protected"); }
+Status<> set_content_protected(ShellOps& shell, EventSink& events, bool on) {
+  auto r = write_or(".content-protected", bool_text(on), "salvar pref: ");
+  if (!r) return r;
+  shell.apply_content_protection(on);
+  events.emit("overlay:content-protected", on);
+  return {};
+}
+
+bool history_get_enabled() { return pref_on_unless_zero(".history-enabled"); }
+Status<> history_set_enabled(bool on) { return write_or(".history-enabled", bool_text(on), "salvar histórico: "); }
+
+bool get_medicao_uso() { return pref_on_unless_zero("medicao-uso"); }
+Status<> set_medicao_uso(bool on) {
+  auto r = write_pref("medicao-uso", bool_text(on));
+  if (!r) {
+    const bool mkdir = r.error().step == PrefWriteError::Step::CreateFolder;
+    return fail((mkdir ? "mkdir: " : "salvar: ") + r.error().message);
+  }
+  return {};
+}
+
+std::string ui_lang() {
+  auto v = read_pref("ui-lang");
+  if (v && (*v == "pt-BR" || *v == "en" || *v == "es")) return *v;
+  return "pt-BR";
+}
+
+Status<> write_ui_lang(std::string_view lang) {
+  auto r = write_pref("ui-lang", lang);
+  if (!r) {
+    const bool mkdir = r.error().step == PrefWriteError::Step::CreateFolder;
+    return fail((mkdir ? "mkdir: " : "salvar idioma: ") + r.error().message);
+  }
+  return {};
+}
+
+std::string active_lang() { return read_pref_nonempty(".active-lang").value_or("en"); }
+
+Status<> set_active_lang(AppState& state, const std::string& code) {
+  bool known = std::any_of(std::begin(kLanguages), std::end(kLanguages),
+                           [&](const LangRow& r) { return code == r.code; });
+  if (!known) return fail("idioma `" + code + "` não está no catálogo");
+  auto r = write_or(".active-lang", code, "salvar idioma: ");
+  if (!r) return r;
+  std::lock_guard lock(state.config_mutex);
+  if (code == "auto") {
+    state.config.whisper_lang.reset();
+  } else {
+    state.config.whisper_lang = code;
+  }
+  return {};
+}
+
+std::string get_target_lang() { return read_pref_nonempty(".target-lang").value_or("pt"); }
+
+Status<> set_target_lang(AppState& state, const std::string& raw) {
+  const std::string code = ascii_lower(trim(raw));
+  if (code.empty() || code.size() > 8) return fail("código inválido");
+  auto r = write_or(".target-lang", code, "salvar lang: ");
+  if (!r) return r;
+  state.events.emit("target:lang", code);
+
+  // A restart is a stop and a start: it must not interleave with another one.
+  std::lock_guard restart(state.pipeline_lock);
+  const bool running = state.pipeline_running();
+  if (!running || !state.shutdown_pipeline_locked || !state.start_pipeline_locked) {
+    auto cfg = load_pipeline_config();
+    std::lock_guard lock(state.config_mutex);
+    state.config = std::move(cfg);
+    return {};
+  }
+  state.shutdown_pipeline_locked();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  {
+    auto cfg = load_pipeline_config();
+    std::lock_guard lock(state.config_mutex);
+    state.config = std::move(cfg);
+  }
+  state.events.emit("pipeline:restarting", code);
+  auto started = state.start_pipeline_locked(false);
+  if (!started) {
+    diag("pipeline", "auto-restart falhou após troca de idioma: " + started.error());
+    return fail("Idioma salvo, mas a tradução não reiniciou: " + started.error());
+  }
+  return {};
+}
+
+Json to_json(const LanguageInfo& l) {
+  Json j;
+  j["code"] = l.code;
+  j["name"] = l.name;
+  j["native"] = l.native;
+  j["auto"] = l.auto_detect;
+  j["active"] = l.active;
+  return j;
+}
+
+std::vector<LanguageInfo> list_languages() {
+  const std::string active = active_lang();
+  std::vector<LanguageInfo> out;
+  for (const auto& r : kLanguages)
+    out.push_back({r.code, r.name, r.native, std::string_view(r.code) == "auto", active == r.code});
+  return out;
+}
+
+}  // namespace tavro::app

@@ -1,0 +1,10 @@
+# Outside addresses are build settings; tests pass their own loopback bases to each client.
+set(TAVRO_API_BASE "https://api.tavro.invalid" CACHE STRING "Vendor cloud API base (no trailing slash)")
+set(TAVRO_SITE_BASE "https://tavro.invalid" CACHE STRING "Vendor web site base (no trailing slash)")
+set(TAVRO_UPDATE_FEED "https://updates.tavro.invalid/updates/latest.json" CACHE STRING "Update feed address")
+set(TAVRO_UPDATE_PUBKEY "" CACHE STRING "minisign public key (base64) that signs update packages")
+set(TAVRO_HUB_BASE "https://hub.tavro.invalid" CACHE STRING "Model hub base (no trailing slash)")
+set(TAVRO_WHISPER_REPO "ggerganov/whisper.cpp" CACHE STRING "Model hub repository (owner/name) of the ggml Whisper files")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.hpp.in
+               ${CMAKE_BINARY_DIR}/generated/tavro/build_config.hpp @ONLY)

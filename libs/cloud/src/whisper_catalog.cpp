@@ -1,0 +1,90 @@
+#include "tavro/cloud/whisper_catalog.hpp"
+
+#include <filesystem>
+
+#include "tavro/build_config.hpp"
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/prefs.hpp"
+
+namespace tavro::cloud {
+namespace {
+
+struct Row {
+  const char* id;
+  const char* name;
+  std::uint32_t size_mb;
+  const char* ram;
+  const char* quality;
+  const char* speed;
+  const char* speed_level;
+  const char* description;
+};
+
+constexpr Row kRows[] = {
+    {"ggml-tiny.bin", "Whisper Tiny", 75, "8 GB", "Baixa — alucina e repete", "Muito rápido", "rapido",
+     "Só pra teste rápido — erra muito em fala real. Usa ~270 MB de RAM."},
+    {"ggml-base.bin", "Whisper Base", 148, "8 GB", "Boa — usável de verdade", "Rápido", "rapido",
+     "Recomendado pra começar. Bom equilíbrio entre qualidade e velocidade no Apple Silicon. Usa ~390 MB de RAM."},
+    {"ggml-small.bin", "Whisper Small", 466, "8 GB", "Muito boa", "Médio", "medio",
+     "Bem mais preciso. Ideal quando o áudio tem ruído ou sotaque. Usa ~850 MB de RAM."},
+    {"ggml-large-v3-turbo.bin", "Whisper Large-v3 Turbo", 1620, "16 GB", "Excelente",
+     "Rápido para o tamanho", "rapido",
+     "Qualidade premium e ainda rápido no Apple Silicon (~10× tempo real). Usa ~1,6 GB de RAM."},
+};
+
+}  // namespace
+
+Json to_json(const WhisperModelInfo& m) {
+  Json j;
+  j["id"] = m.id;
+  j["name"] = m.name;
+  j["size_mb"] = m.size_mb;
+  j["ram_recommended"] = m.ram_recommended;
+  j["languages"] = m.languages;
+  j["quality"] = m.quality;
+  j["speed"] = m.speed;
+  j["speed_level"] = m.speed_level;
+  j["description"] = m.description;
+  j["url"] = m.url;
+  j["downloaded"] = m.downloaded;
+  j["active"] = m.active;
+  return j;
+}
+
+std::string whisper_download_base() {
+  return std::string(build::kHubBase) + "/" + build::kWhisperRepo + "/resolve/main";
+}
+
+std::optional<std::string> active_whisper_model() { return read_pref_nonempty(".active"); }
+
+Status<> write_active_whisper(std::string_view id) {
+  auto r = write_pref(".active", id);
+  if (!r) return fail(std::move(r).error().message);
+  return {};
+}
+
+std::vector<WhisperModelInfo> whisper_catalogue() {
+  const auto active = active_whisper_model();
+  const auto base = whisper_download_base();
+  std::vector<WhisperModelInfo> out;
+  for (const auto& r : kRows) {
+    WhisperModelInfo m;
+    m.id = r.id;
+    m.name = r.name;
+    m.size_mb = r.size_mb;
+    m.ram_recommended = r.ram;
+    m.languages = "99+ idiomas";
+    m.quality = r.quality;
+    m.speed = r.speed;
+    m.speed_level = r.speed_level;
+    m.description = r.description;
+    m.url = base + "/" + r.id;
+    std::error_code ec;
+    m.downloaded = std::filesystem::exists(model_path(r.id), ec);
+    m.active = active && *active == r.id;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace tavro::cloud

@@ -1,0 +1,87 @@
+#pragma once
+// The one HTTP client of the program, on libcurl. Every client of an outside service takes
+// its base address from its caller, so tests point it at a loopback server.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tavro/core/json.hpp"
+#include "tavro/core/result.hpp"
+
+namespace tavro {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // absolute; see HttpClient::url for joining to a base
+  Headers headers;
+  std::optional<std::string> body;
+  // Covers the whole exchange, from connecting until the body has been read.
+  std::chrono::milliseconds timeout{15000};
+  std::optional<std::string> user_agent;
+  std::optional<std::string> bearer;
+  bool follow_redirects = true;
+  // Called during the transfer; answering false cancels it.
+  std::function<bool()> keep_going;
+};
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;  // names lower-cased
+  std::string body;
+
+  bool success() const { return status >= 200 && status <= 299; }
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpError {
+  enum class Kind { Connect, Timeout, Cancelled, Io, Other };
+  Kind kind = Kind::Other;
+  std::string message;
+};
+
+// Progress of a download: bytes so far and the total when the server stated it.
+using ProgressFn = std::function<bool(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+struct DownloadResult {
+  int status = 0;
+  std::uint64_t bytes = 0;
+  std::string error_body;  // the body of a non-2xx answer (not written to the file)
+};
+
+class HttpClient {
+ public:
+  HttpClient() = default;
+  explicit HttpClient(std::string base_url) : base_(std::move(base_url)) {}
+
+  const std::string& base() const { return base_; }
+  // The base address followed by path.
+  std::string url(std::string_view path) const;
+
+  Result<HttpResponse, HttpError> send(const HttpRequest& req) const;
+
+  // Streams the body of a GET to file (created or truncated) as it arrives; the progress
+  // callback may cancel. A non-2xx answer leaves the file empty and reports its status.
+  Result<DownloadResult, HttpError> download(const HttpRequest& req, const std::filesystem::path& file,
+                                             const ProgressFn& progress) const;
+
+ private:
+  std::string base_;
+};
+
+// A POST carrying a JSON body with the matching content type.
+HttpRequest json_post(std::string url, const Json& body, std::chrono::milliseconds timeout);
+
+// The standard reason phrase of an HTTP status, empty when there is none.
+std::string_view reason_phrase(int status);
+// "404 Not Found"; a code without a standard phrase reads "599 <unknown status code>".
+std::string status_with_reason(int status);
+
+}  // namespace tavro

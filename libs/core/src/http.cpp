@@ -1,0 +1,289 @@
+#include "tavro/core/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "tavro/core/unicode.hpp"
+
+namespace tavro {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Transfer {
+  HttpResponse response;
+  std::FILE* file = nullptr;
+  bool write_failed = false;
+  std::uint64_t bytes = 0;
+  const ProgressFn* progress = nullptr;
+  const std::function<bool()>* keep_going = nullptr;
+  bool cancelled = false;
+  CURL* curl = nullptr;
+};
+
+bool status_is_success(CURL* c) {
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  return code >= 200 && code <= 299;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t len = size * n;
+  // Redirect bodies and error bodies stay in memory; only a successful body goes to the file.
+  if (t->file && status_is_success(t->curl)) {
+    if (std::fwrite(data, 1, len, t->file) != len) {
+      t->write_failed = true;
+      return 0;
+    }
+  } else {
+    t->response.body.append(data, len);
+  }
+  t->bytes += len;
+  return len;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();  // a new response (after a redirect or a 100)
+    return size * n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->response.headers.emplace_back(ascii_lower(line.substr(0, colon)),
+                                     std::string(trim(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->keep_going && *t->keep_going && !(*t->keep_going)()) {
+    t->cancelled = true;
+    return 1;
+  }
+  if (t->progress && *t->progress && t->file && status_is_success(t->curl)) {
+    std::optional<std::uint64_t> total;
+    if (dltotal > 0) total = static_cast<std::uint64_t>(dltotal);
+    if (!(*t->progress)(static_cast<std::uint64_t>(dlnow), total)) {
+      t->cancelled = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
+  global_init();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail(HttpError{HttpError::Kind::Other, "curl_easy_init failed"});
+  CURL* c = curl.get();
+  t.curl = c;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (req.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent->c_str());
+
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+  } else if (req.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+
+  curl_slist* raw = nullptr;
+  for (const auto& [k, v] : req.headers) raw = curl_slist_append(raw, (k + ": " + v).c_str());
+  if (req.bearer) raw = curl_slist_append(raw, ("Authorization: Bearer " + *req.bearer).c_str());
+  // curl adds "Expect: 100-continue" to larger bodies; servers here never need it.
+  raw = curl_slist_append(raw, "Expect:");
+  std::unique_ptr<curl_slist, SlistDeleter> list(raw);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    HttpError err;
+    err.message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    if (t.cancelled) {
+      err.kind = HttpError::Kind::Cancelled;
+      err.message = "cancelled";
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      err.kind = HttpError::Kind::Timeout;
+    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+               rc == CURLE_COULDNT_RESOLVE_PROXY) {
+      err.kind = HttpError::Kind::Connect;
+    } else if (t.write_failed || rc == CURLE_WRITE_ERROR) {
+      err.kind = HttpError::Kind::Io;
+      err.message = "write to file failed";
+    }
+    return fail(std::move(err));
+  }
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  t.response.status = static_cast<int>(code);
+  return std::move(t.response);
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::string lower = ascii_lower(name);
+  for (const auto& [k, v] : headers)
+    if (k == lower) return v;
+  return std::nullopt;
+}
+
+std::string HttpClient::url(std::string_view path) const {
+  std::string u = base_;
+  u += path;
+  return u;
+}
+
+Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& req) const {
+  Transfer t;
+  t.keep_going = &req.keep_going;
+  return perform(req, t);
+}
+
+Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
+                                                       const std::filesystem::path& file,
+                                                       const ProgressFn& progress) const {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "wb"), &std::fclose);
+  if (!f) return fail(HttpError{HttpError::Kind::Io, "cannot open " + file.string()});
+  Transfer t;
+  t.file = f.get();
+  t.progress = &progress;
+  t.keep_going = &req.keep_going;
+  auto r = perform(req, t);
+  if (!r) return fail(std::move(r).error());
+  if (std::fflush(f.get()) != 0) return fail(HttpError{HttpError::Kind::Io, "write to file failed"});
+  DownloadResult out;
+  out.status = r->status;
+  if (!r->success()) {
+    out.error_body = std::move(r->body);
+  } else {
+    out.bytes = t.bytes;
+  }
+  return out;
+}
+
+HttpRequest json_post(std::string url, const Json& body, std::chrono::milliseconds timeout) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.body = body.dump();
+  r.timeout = timeout;
+  return r;
+}
+
+std::string_view reason_phrase(int s) {
+  switch (s) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::string status_with_reason(int status) {
+  std::string out = std::to_string(status);
+  out += ' ';
+  auto phrase = reason_phrase(status);
+  out += phrase.empty() ? std::string_view("<unknown status code>") : phrase;
+  return out;
+}
+
+}  // namespace tavro

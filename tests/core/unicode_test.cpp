@@ -1,0 +1,59 @@
+#include "tavro/core/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavro {
+namespace {
+
+TEST(Unicode, TrimUsesTheWhiteSpaceProperty) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\t\n\r\v\fx\n", "x"},
+      {"\u00A0nbsp\u3000", "nbsp"},           // no-break space, ideographic space
+      {"\u2028line\u2029\u0085", "line"},      // separators and NEL
+      {"\u200Bzero-width\u200B", "\u200Bzero-width\u200B"},  // not White_Space
+      {"", ""},
+      {"   ", ""},
+      {"olá", "olá"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(Unicode, TrimKeepsMalformedBytes) {
+  std::string s = " \xff ";
+  EXPECT_EQ(trim(s), "\xff");
+}
+
+TEST(Unicode, SplitOnRunsOfWhiteSpace) {
+  auto parts = split_white_space("  um\u00A0dois\t\ttrês  ");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], "um");
+  EXPECT_EQ(parts[1], "dois");
+  EXPECT_EQ(parts[2], "três");
+  EXPECT_TRUE(split_white_space(" \n ").empty());
+}
+
+TEST(Unicode, Validation) {
+  struct Case {
+    std::string s;
+    bool valid;
+  } cases[] = {
+      {"plain", true},         {"ação 日本語 😀", true},   {"\xEF\xBF\xBD", true},
+      {"\xff", false},         {"\xC0\x80", false},        {"\xED\xA0\x80", false},  // overlong, surrogate
+      {"\xE2\x82", false},     {"\xF4\x90\x80\x80", false},                          // truncated, > U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.s), c.valid) << c.s;
+}
+
+TEST(Unicode, CodePointCountsAndPrefixes) {
+  EXPECT_EQ(code_point_count("ação"), 4u);
+  EXPECT_EQ(code_point_count("😀x"), 2u);
+  EXPECT_EQ(take_code_points("ação", 2), "aç");
+  EXPECT_EQ(take_code_points("ab", 10), "ab");
+  EXPECT_EQ(ascii_lower("PT-BR Ç"), "pt-br Ç");
+}
+
+}  // namespace
+}  // namespace tavro
