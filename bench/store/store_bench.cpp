@@ -1,0 +1,221 @@
+// The store against bare SQLite on a session of one million captions: the insert rate of
+// save_caption and search for a common and a rare word (default limit), each as a ratio of
+// medians against the same SQL through bare prepared statements in this process. Goal:
+// every ratio at most 1.2.
+//
+//   store_bench [captions]   (default 1000000)
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tavro/store/history_store.hpp"
+#include "tavro/store/queries.hpp"
+#include "tavro/store/writes.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tavro::store::HistoryStore;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double time_us(F&& f) {
+  auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+// The reference: the store's own statements, prepared once on a connection set up like the
+// store's, and reused.
+struct Bare {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* count = nullptr;
+  sqlite3_stmt* search = nullptr;
+  std::size_t sink = 0;  // keeps the reads from being optimised away
+
+  explicit Bare(const std::filesystem::path& path) {
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), db, "open");
+    check(sqlite3_exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr), db,
+          "pragmas");
+    sqlite3_busy_timeout(db, 5000);
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO captures (session_id, kind, original, translated, from_lang, to_lang, "
+                             "provider, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                             -1, &insert, nullptr),
+          db, "prepare insert");
+    check(sqlite3_prepare_v2(db, "UPDATE sessions SET caption_count = caption_count + 1 WHERE id = ?1", -1, &count,
+                             nullptr),
+          db, "prepare count");
+    check(sqlite3_prepare_v2(db,
+                             "SELECT id, session_id, kind, original, translated, from_lang, to_lang, provider, "
+                             "starred, created_at FROM captures WHERE id IN (SELECT rowid FROM captures_fts "
+                             "WHERE captures_fts MATCH ?1) ORDER BY created_at DESC LIMIT ?2",
+                             -1, &search, nullptr),
+          db, "prepare search");
+  }
+  ~Bare() {
+    sqlite3_finalize(insert);
+    sqlite3_finalize(count);
+    sqlite3_finalize(search);
+    sqlite3_close(db);
+  }
+
+  void save(std::int64_t sid, const std::string& original, const std::string& translated, std::int64_t at) {
+    sqlite3_reset(insert);
+    sqlite3_bind_int64(insert, 1, sid);
+    sqlite3_bind_text(insert, 2, "audio", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, original.c_str(), static_cast<int>(original.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 4, translated.c_str(), static_cast<int>(translated.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 5, "en", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 6, "pt", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 7, "gemini", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 8, at);
+    check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(count);
+    sqlite3_bind_int64(count, 1, sid);
+    check(sqlite3_step(count), db, "count");
+  }
+
+  // Reads every column of every row, as the store does.
+  std::size_t find(const std::string& match, std::int64_t limit) {
+    sqlite3_reset(search);
+    sqlite3_bind_text(search, 1, match.c_str(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(search, 2, limit);
+    std::size_t n = 0;
+    std::size_t bytes = 0;
+    while (sqlite3_step(search) == SQLITE_ROW) {
+      for (int c = 0; c < 10; ++c) {
+        if (sqlite3_column_type(search, c) == SQLITE_TEXT)
+          bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(search, c)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(search, c)))
+                       .size();
+        else
+          bytes += static_cast<std::size_t>(sqlite3_column_int64(search, c) & 1);
+      }
+      ++n;
+    }
+    sink += bytes;
+    return n;
+  }
+};
+
+const char* const kWords[] = {"weather", "morning", "people", "market", "river", "music", "station", "window",
+                              "garden", "letter", "coffee", "doctor", "engine", "forest", "island", "kitchen",
+                              "ladder", "mirror", "number", "orange", "pencil", "rabbit", "silver", "ticket",
+                              "valley", "winter", "yellow", "bridge", "candle", "dinner", "energy", "flower"};
+
+std::string sentence(std::mt19937& rng, std::int64_t i) {
+  std::string s = "the";  // the common word: in every caption
+  for (int w = 0; w < 8; ++w) {
+    s += ' ';
+    s += kWords[rng() % std::size(kWords)];
+  }
+  if (i % 100'000 == 7) s += " zanzibar";  // the rare word: ten captions in a million
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t total = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tavro-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const std::filesystem::path dir(tmpl);
+  const auto path = dir / "tavro.db";
+
+  auto opened = tavro::store::open_store(path);
+  if (!opened) {
+    std::fprintf(stderr, "open_store: %s\n", opened.error().c_str());
+    return 1;
+  }
+  HistoryStore& store = **opened;
+  const std::int64_t sid = *tavro::store::open_session(store, 0, "en", "pt");
+
+  std::mt19937 rng(42);
+  {
+    Bare fill(path);
+    auto t0 = Clock::now();
+    sqlite3_exec(fill.db, "BEGIN", nullptr, nullptr, nullptr);
+    for (std::int64_t i = 0; i < total; ++i) {
+      fill.save(sid, sentence(rng, i), "a tradução da legenda", i);
+      if (i % 100'000 == 99'999) {
+        sqlite3_exec(fill.db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+      }
+    }
+    sqlite3_exec(fill.db, "COMMIT", nullptr, nullptr, nullptr);
+    std::printf("filled %lld captions in %.1f s\n", static_cast<long long>(total),
+                std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+
+  Bare bare(path);
+  std::int64_t at = total;
+
+  // Inserts: alternate batches so both sides see the same file and the same index size.
+  constexpr int kBatch = 500;
+  constexpr int kRounds = 11;
+  std::vector<double> store_us, bare_us;
+  std::vector<std::string> texts;
+  for (int i = 0; i < kBatch; ++i) texts.push_back(sentence(rng, i));
+  for (int round = 0; round < kRounds; ++round) {
+    store_us.push_back(time_us([&] {
+                         for (int i = 0; i < kBatch; ++i) {
+                           auto r = tavro::store::save_caption(
+                               store, {sid, "audio", texts[i], "a tradução da legenda", "en", "pt", "gemini", at++});
+                           if (!r) std::exit(1);
+                         }
+                       }) /
+                       kBatch);
+    bare_us.push_back(time_us([&] {
+                        for (int i = 0; i < kBatch; ++i) bare.save(sid, texts[i], "a tradução da legenda", at++);
+                      }) /
+                      kBatch);
+  }
+  const double ins_store = median(store_us), ins_bare = median(bare_us);
+  std::printf("save_caption: store %.1f us/caption (%.0f/s), bare %.1f us (%.0f/s), ratio %.3f\n", ins_store,
+              1e6 / ins_store, ins_bare, 1e6 / ins_bare, ins_store / ins_bare);
+
+  // Searches with the default limit of the history page.
+  constexpr std::int64_t kLimit = 200;
+  for (const char* word : {"the", "zanzibar"}) {
+    const std::string match = tavro::store::match_query(word);
+    std::vector<double> s_us, b_us;
+    std::size_t s_rows = 0, b_rows = 0;
+    for (int round = 0; round < 9; ++round) {
+      s_us.push_back(time_us([&] {
+        auto r = tavro::store::search(store, word, kLimit);
+        if (!r) {
+          std::fprintf(stderr, "search: %s\n", r.error().c_str());
+          std::exit(1);
+        }
+        s_rows = r->size();
+      }));
+      b_us.push_back(time_us([&] { b_rows = bare.find(match, kLimit); }));
+    }
+    const double s = median(s_us), b = median(b_us);
+    std::printf("search '%s' (%zu rows, bare %zu): store %.0f us, bare %.0f us, ratio %.3f\n", word, s_rows,
+                b_rows, s, b, s / b);
+  }
+
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The history database: one SQLite connection behind one mutex, shared by every thread that
+// reads or writes history. Every operation holds the mutex for its whole run (one statement,
+// or one batch), so operations never interleave. The connection keeps its prepared statements
+// for reuse, which keeps the per-caption cost at that of bare SQLite.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "tavro/core/result.hpp"
+
+struct sqlite3;
+
+namespace tavro::store {
+
+class HistoryStore {
+ public:
+  // Takes ownership of an open connection.
+  explicit HistoryStore(sqlite3* db);
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  // Runs fn(sqlite3*) with the mutex held and answers what it answers.
+  template <class F>
+  auto locked(F&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(db_);
+  }
+
+ private:
+  std::mutex mutex_;
+  sqlite3* db_;
+};
+
+// Creates the folder, opens or creates the database, sets it up, migrates it to the newest
+// schema and closes the sessions an earlier run left open. Errors carry their step's prefix
+// ("criar dir do store: ", "abrir db: ", "pragma WAL: ", "migração v1: ", ...).
+Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path);
+
+}  // namespace tavro::store

@@ -1,0 +1,39 @@
+#pragma once
+// Reading sessions and captures. A failure answers the database's message alone (search's
+// binding failure excepted, which reads "search: {}"). Lists are complete or not at all.
+// Limits and offsets go to SQLite as given: a negative limit means no limit.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavro/core/result.hpp"
+#include "tavro/store/history_store.hpp"
+#include "tavro/store/records.hpp"
+
+namespace tavro::store {
+
+// Sessions holding at least one caption, newest start first.
+Result<std::vector<SessionRow>> list_sessions(HistoryStore& store, std::int64_t limit,
+                                              std::int64_t offset);
+// One session's captures, oldest first.
+Result<std::vector<CaptureRow>> list_captures(HistoryStore& store, std::int64_t session_id);
+// Newest first.
+Result<std::vector<CaptureRow>> list_kind(HistoryStore& store, std::string_view kind,
+                                          std::int64_t limit);
+Result<std::vector<CaptureRow>> list_starred(HistoryStore& store, std::int64_t limit);
+// Every word of the query as a prefix, all required, in either text; a blank query answers the
+// newest captures. Newest first.
+Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view query,
+                                       std::int64_t limit);
+
+// The FTS5 MATCH text for a query: each white-space separated word as its own quoted prefix
+// phrase, so nothing the user types is read as query syntax. Empty for a blank query.
+std::string match_query(std::string_view query);
+
+// A session's subject line: white space collapsed, cut to 64 characters at the last blank,
+// trailing ":;,." removed and "…" added when cut; nullopt when nothing is left.
+std::optional<std::string> shorten_subject(std::string_view text);
+
+}  // namespace tavro::store

@@ -1,0 +1,86 @@
+#include <sqlite3.h>
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "schema.hpp"
+#include "sql.hpp"
+#include "tavro/core/unicode.hpp"
+#include "tavro/store/history_store.hpp"
+
+namespace tavro::store {
+namespace {
+
+// A connection that closes itself unless handed on; closing discards any transaction a failed
+// step left open, so a half-run migration leaves the file as it was.
+struct Owned {
+  sqlite3* db = nullptr;
+  ~Owned() {
+    if (db) sqlite3_close_v2(db);
+  }
+  sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+Status<> pragma(sqlite3* db, const char* text, const char* prefix) {
+  if (auto r = sql::exec(db, text); !r) return fail(std::string(prefix) + r.error());
+  return {};
+}
+
+Result<std::int64_t> user_version(sqlite3* db) {
+  auto st = sql::Stmt::prepare(db, "PRAGMA user_version");
+  if (!st) return fail(std::move(st).error());
+  if (st->step() != SQLITE_ROW) return fail(sql::errmsg(db));
+  return static_cast<std::int64_t>(sqlite3_column_int64(st->raw(), 0));
+}
+
+// Closes the sessions an earlier run never closed, at the time of their last caption (or at
+// their own start when they hold none). Runs before any pipeline of this run can start.
+Status<> heal_open_sessions(sqlite3* db) {
+  return sql::run(db,
+                  "UPDATE sessions SET ended_at = COALESCE("
+                  "(SELECT MAX(c.created_at) FROM captures c WHERE c.session_id = sessions.id), "
+                  "started_at) WHERE ended_at IS NULL");
+}
+
+}  // namespace
+
+Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail("criar dir do store: " + ec.message());
+  }
+
+  const std::string& name = path.native();
+  if (name.find('\0') != std::string::npos) return fail("abrir db: path holds a NUL character");
+  if (!is_valid_utf8(name)) return fail("abrir db: path is not valid UTF-8");
+  Owned conn;
+  int rc = sqlite3_open_v2(name.c_str(), &conn.db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                               SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = conn.db ? sql::errmsg(conn.db) : sqlite3_errstr(rc);
+    return fail("abrir db: " + msg);
+  }
+  sqlite3* db = conn.db;
+
+  if (auto r = pragma(db, "PRAGMA journal_mode = WAL", "pragma WAL: "); !r) return fail(r.error());
+  if (auto r = pragma(db, "PRAGMA synchronous = NORMAL", "pragma synchronous: "); !r)
+    return fail(r.error());
+  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail("busy_timeout: " + sql::errmsg(db));
+  if (auto r = pragma(db, "PRAGMA foreign_keys = ON", "pragma foreign_keys: "); !r)
+    return fail(r.error());
+
+  auto version = user_version(db);
+  if (!version) return fail("ler user_version: " + version.error());
+  if (auto r = schema::migrate(db, *version); !r) return fail(r.error());
+
+  auto store = std::make_shared<HistoryStore>(conn.release());
+  auto healed = store->locked([](sqlite3* c) { return heal_open_sessions(c); });
+  if (!healed) return fail("heal_open_sessions: " + healed.error());
+  return store;
+}
+
+}  // namespace tavro::store

@@ -1,0 +1,114 @@
+#include "tavro/store/queries.hpp"
+
+#include <sqlite3.h>
+
+#include "sql.hpp"
+#include "tavro/core/unicode.hpp"
+
+namespace tavro::store {
+namespace {
+
+constexpr std::string_view kCaptureColumns =
+    "SELECT id, session_id, kind, original, translated, from_lang, to_lang, provider, starred, "
+    "created_at FROM captures ";
+
+std::string capture_sql(std::string_view rest) {
+  std::string s(kCaptureColumns);
+  s += rest;
+  return s;
+}
+
+CaptureRow read_capture(sql::Row& r) {
+  CaptureRow c;
+  c.id = r.i64(0);
+  c.session_id = r.opt_i64(1);
+  c.kind = r.text(2);
+  c.original = r.text(3);
+  c.translated = r.text(4);
+  c.from_lang = r.opt_text(5);
+  c.to_lang = r.opt_text(6);
+  c.provider = r.opt_text(7);
+  c.starred = r.flag(8);
+  c.created_at = r.i64(9);
+  return c;
+}
+
+// Prepares, binds each value as ?1, ?2, ... and reads every row as a capture. Binding
+// failures carry bind_prefix.
+template <class... Args>
+Result<std::vector<CaptureRow>> captures(sqlite3* db, const std::string& text,
+                                         std::string_view bind_prefix, const Args&... args) {
+  auto st = sql::Stmt::prepare(db, text);
+  if (!st) return fail(std::move(st).error());
+  [[maybe_unused]] int idx = 0;
+  Status<> bound;
+  ((bound.ok() ? (void)(bound = st->bind(++idx, args)) : (void)0), ...);
+  if (!bound) return fail(std::string(bind_prefix) + bound.error());
+  return st->collect<CaptureRow>(read_capture);
+}
+
+}  // namespace
+
+Result<std::vector<SessionRow>> list_sessions(HistoryStore& store, std::int64_t limit,
+                                              std::int64_t offset) {
+  // The subject is the first translation long enough to say something, else the longest.
+  static constexpr std::string_view kSql =
+      "SELECT s.id, s.started_at, s.ended_at, s.source_app, s.from_lang, s.to_lang, "
+      "s.caption_count, (s.summary IS NOT NULL) AS has_summary, "
+      "COALESCE("
+      "(SELECT c.translated FROM captures c WHERE c.session_id = s.id "
+      "AND length(trim(c.translated)) >= 40 ORDER BY c.created_at ASC LIMIT 1), "
+      "(SELECT c.translated FROM captures c WHERE c.session_id = s.id "
+      "ORDER BY length(c.translated) DESC LIMIT 1)) AS assunto "
+      "FROM sessions s WHERE s.caption_count > 0 ORDER BY s.started_at DESC LIMIT ?1 OFFSET ?2";
+  return store.locked([&](sqlite3* db) -> Result<std::vector<SessionRow>> {
+    auto st = sql::Stmt::prepare(db, kSql);
+    if (!st) return fail(std::move(st).error());
+    if (auto b = st->bind(1, limit); !b) return fail(b.error());
+    if (auto b = st->bind(2, offset); !b) return fail(b.error());
+    return st->collect<SessionRow>([](sql::Row& r) {
+      SessionRow s;
+      s.id = r.i64(0);
+      s.started_at = r.i64(1);
+      s.ended_at = r.opt_i64(2);
+      s.source_app = r.opt_text(3);
+      s.from_lang = r.opt_text(4);
+      s.to_lang = r.opt_text(5);
+      s.caption_count = r.i64(6);
+      s.has_summary = r.flag(7);
+      if (auto raw = r.opt_text(8)) s.assunto = shorten_subject(*raw);
+      return s;
+    });
+  });
+}
+
+Result<std::vector<CaptureRow>> list_captures(HistoryStore& store, std::int64_t session_id) {
+  static const std::string kSql = capture_sql("WHERE session_id = ?1 ORDER BY created_at ASC");
+  return store.locked([&](sqlite3* db) { return captures(db, kSql, "", session_id); });
+}
+
+Result<std::vector<CaptureRow>> list_kind(HistoryStore& store, std::string_view kind,
+                                          std::int64_t limit) {
+  static const std::string kSql = capture_sql("WHERE kind = ?1 ORDER BY created_at DESC LIMIT ?2");
+  return store.locked([&](sqlite3* db) { return captures(db, kSql, "", kind, limit); });
+}
+
+Result<std::vector<CaptureRow>> list_starred(HistoryStore& store, std::int64_t limit) {
+  static const std::string kSql = capture_sql("WHERE starred = 1 ORDER BY created_at DESC LIMIT ?1");
+  return store.locked([&](sqlite3* db) { return captures(db, kSql, "", limit); });
+}
+
+Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view query,
+                                       std::int64_t limit) {
+  static const std::string kNewest = capture_sql("ORDER BY created_at DESC LIMIT ?1");
+  static const std::string kMatch = capture_sql(
+      "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1) "
+      "ORDER BY created_at DESC LIMIT ?2");
+  std::string match = match_query(trim(query));
+  return store.locked([&](sqlite3* db) {
+    if (match.empty()) return captures(db, kNewest, "search: ", limit);
+    return captures(db, kMatch, "search: ", std::string_view(match), limit);
+  });
+}
+
+}  // namespace tavro::store

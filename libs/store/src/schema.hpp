@@ -1,0 +1,18 @@
+#pragma once
+// The file format: schema scripts by version, and the forward-only migration.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tavro/core/result.hpp"
+
+namespace tavro::store::schema {
+
+inline constexpr std::int64_t kNewest = 2;
+
+// Runs the scripts that take a file from `from` to the newest version, each as one
+// transaction that also writes user_version. Errors read "migração v1: {}" / "migração v2: {}".
+Status<> migrate(sqlite3* db, std::int64_t from);
+
+}  // namespace tavro::store::schema

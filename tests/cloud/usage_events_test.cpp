@@ -1,0 +1,79 @@
+#include "tavro/cloud/usage_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+namespace tavro::cloud {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UsageEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    srv_.server().Post("/v1/event", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m_);
+      seen_.push_back(req);
+      res.status = 500;  // the answer is never looked at
+      cv_.notify_all();
+    });
+    srv_.start();
+  }
+  // Waits for n requests; the sends run on detached threads.
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, 10s, [&] { return seen_.size() >= n; });
+  }
+
+  tavro::testing::ScopedDataDir data_;
+  tavro::testing::LoopbackServer srv_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<httplib::Request> seen_;
+};
+
+TEST_F(UsageEventsTest, SentWithoutCredentialWhilePreferenceIsOn) {
+  // Missing, empty, "00" and words all read as on.
+  for (const char* content : {static_cast<const char*>(nullptr), "", "00", "off"}) {
+    if (content) data_.put("medicao-uso", content);
+    EXPECT_TRUE(report_event("sessao_iniciada", Json{{"provedor", "gemini"}, {"so", kEventOs}}, srv_.base()));
+  }
+  ASSERT_TRUE(wait_for(4));
+  std::lock_guard lock(m_);
+  for (const auto& req : seen_) {
+    EXPECT_EQ(req.body, R"({"name":"sessao_iniciada","props":{"provedor":"gemini","so":"linux"}})");
+    EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(req.get_header_value("User-Agent"), "Tavro/0.5.1");
+    EXPECT_FALSE(req.has_header("Authorization"));
+  }
+}
+
+TEST_F(UsageEventsTest, DroppedWhenPreferenceIsZero) {
+  for (const char* content : {"0", " 0\n"}) {
+    data_.put("medicao-uso", content);
+    EXPECT_FALSE(report_event("sessao_falhou", Json{{"motivo", "sem_modelo_de_audio"}, {"so", kEventOs}}, srv_.base()));
+  }
+  // A later event that is sent arrives alone.
+  data_.put("medicao-uso", "1");
+  EXPECT_TRUE(report_event("sessao_iniciada", Json::object(), srv_.base()));
+  ASSERT_TRUE(wait_for(1));
+  std::lock_guard lock(m_);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].body, R"({"name":"sessao_iniciada","props":{}})");
+}
+
+TEST(UsageEventsOffline, UnreachableCloudIsSilent) {
+  tavro::testing::ScopedDataDir data;
+  // Nothing listens on the discard port of the loopback interface.
+  post_event("sessao_iniciada", Json::object(), "http://127.0.0.1:9");
+}
+
+}  // namespace
+}  // namespace tavro::cloud

@@ -1,0 +1,87 @@
+// A process that is killed while it saves captions loses nothing whose save had returned,
+// and leaves a database that passes its integrity check.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "store_fixture.hpp"
+#include "tavro/store/queries.hpp"
+
+namespace tavro::store {
+namespace {
+
+using testing::RawDb;
+using tavro::testing::TempDir;
+
+[[noreturn]] void save_forever(const std::filesystem::path& path, int out) {
+  auto store = open_store(path);
+  if (!store) _exit(2);
+  auto sid = open_session(**store, 1, "en", "pt");
+  if (!sid) _exit(3);
+  for (std::int64_t i = 0; i < 10'000'000; ++i) {
+    std::string text = "caption " + std::to_string(i);
+    auto id = save_caption(**store, {*sid, "audio", text, "legenda", "en", "pt", "gemini", i});
+    if (!id) _exit(4);
+    std::int64_t report[2] = {*id, i};
+    if (write(out, report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(5);
+  }
+  _exit(0);
+}
+
+bool read_report(int fd, std::int64_t (&report)[2]) {
+  std::size_t got = 0;
+  auto* p = reinterpret_cast<char*>(report);
+  while (got < sizeof report) {
+    ssize_t n = read(fd, p + got, sizeof report - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+TEST(CrashSafety, KilledWriterLosesNoReturnedCaption) {
+  TempDir dir;
+  const auto path = dir.path() / "tavro.db";
+  for (int round = 0; round < 3; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      save_forever(path, fds[1]);
+    }
+    close(fds[1]);
+
+    std::set<std::pair<std::int64_t, std::int64_t>> returned;
+    std::int64_t report[2];
+    const std::size_t kill_after = 300 + 250 * static_cast<std::size_t>(round);
+    while (returned.size() < kill_after && read_report(fds[0], report)) returned.insert({report[0], report[1]});
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+    // Saves that returned between our last read and the kill are in the pipe still.
+    while (read_report(fds[0], report)) returned.insert({report[0], report[1]});
+    close(fds[0]);
+    ASSERT_GE(returned.size(), kill_after);
+
+    auto reopened = open_store(path);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    RawDb db(path);
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
+    db.exec("INSERT INTO captures_fts(captures_fts) VALUES ('integrity-check')");
+    for (const auto& [id, i] : returned) {
+      ASSERT_EQ(db.scalar("SELECT original FROM captures WHERE id = " + std::to_string(id)),
+                "caption " + std::to_string(i))
+          << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro::store

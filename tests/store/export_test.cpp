@@ -1,0 +1,77 @@
+#include <string>
+
+#include "store_fixture.hpp"
+#include "tavro/store/export.hpp"
+
+namespace tavro::store {
+namespace {
+
+using testing::RawDb;
+using testing::StoreTest;
+using tavro::testing::read_file;
+
+std::string golden(const char* name) {
+  return read_file(std::filesystem::path(TAVRO_SOURCE_DIR) / "tests/store/golden" / name);
+}
+
+// Three captions: padded texts and an absent source language; quotes, a comma and a line
+// break; an empty translation. At 0, 2500 and 2900 ms, so the second cue is stretched to
+// 800 ms and overlaps the third.
+class ExportTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    sid_ = session();
+    RawDb(path()).exec(
+        "INSERT INTO captures (session_id, kind, original, translated, from_lang, to_lang, provider, created_at) "
+        "VALUES (" + std::to_string(sid_) + ", 'audio', ' Hello ', ' Olá ', NULL, 'pt', 'gemini', 1700000000000)");
+    caption(sid_, "Say \"hi\", friend", "Diga \"oi\",\namigo", 1700000002500);
+    caption(sid_, "menu", "", 1700000002900, "vision");
+    // Another session's caption must not leak in.
+    caption(session(), "other", "outra", 1700000001000);
+  }
+  std::int64_t sid_ = 0;
+};
+
+TEST_F(ExportTest, EachFormatMatchesItsGoldenFile) {
+  struct Case {
+    const char* fmt;
+    const char* file;
+  };
+  for (const Case& c : {Case{"md", "session.md"}, Case{"csv", "session.csv"}, Case{"srt", "session.srt"},
+                        Case{"txt", "session.txt"}, Case{"MD", "session.txt"}, Case{"", "session.txt"}}) {
+    auto text = export_session(store(), sid_, c.fmt);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, golden(c.file)) << "format '" << c.fmt << "'";
+  }
+  auto transcript = session_transcript(store(), sid_);
+  ASSERT_TRUE(transcript.ok());
+  EXPECT_EQ(*transcript, golden("session.transcript"));
+}
+
+TEST_F(ExportTest, SessionWithoutCaptionsIsEmptyInEveryFormat) {
+  for (const char* fmt : {"md", "csv", "srt", "txt"}) {
+    auto text = export_session(store(), 9999, fmt);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "") << fmt;
+  }
+  EXPECT_EQ(session_transcript(store(), 9999).value_or("x"), "");
+}
+
+TEST(SrtTiming, SingleCueEqualTimesAndLongOffsets) {
+  auto row = [](std::int64_t at, std::string t) {
+    CaptureRow r;
+    r.created_at = at;
+    r.translated = std::move(t);
+    return r;
+  };
+  EXPECT_EQ(render_export({row(5000, " só ")}, "srt"), "1\n00:00:00,000 --> 00:00:03,000\nsó\n\n");
+  EXPECT_EQ(render_export({row(10, "a"), row(10, "b")}, "srt"),
+            "1\n00:00:00,000 --> 00:00:00,800\na\n\n2\n00:00:00,000 --> 00:00:03,000\nb\n\n");
+  EXPECT_EQ(render_export({row(0, "a"), row(360'000'000, "b")}, "srt"),
+            "1\n00:00:00,000 --> 100:00:00,000\na\n\n2\n100:00:00,000 --> 100:00:03,000\nb\n\n");
+  EXPECT_EQ(srt_time(3'723'004), "01:02:03,004");
+}
+
+}  // namespace
+}  // namespace tavro::store

@@ -1,0 +1,189 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "store_fixture.hpp"
+#include "tavro/store/history_store.hpp"
+#include "tavro/store/queries.hpp"
+
+namespace tavro::store {
+namespace {
+
+using testing::RawDb;
+using tavro::testing::TempDir;
+using tavro::testing::read_file;
+
+// The version-1 format exactly as an earlier release wrote it.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE sessions (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER,
+  source_app TEXT, from_lang TEXT, to_lang TEXT, caption_count INTEGER NOT NULL DEFAULT 0,
+  summary TEXT, summary_at INTEGER);
+CREATE TABLE captures (id INTEGER PRIMARY KEY,
+  session_id INTEGER REFERENCES sessions(id) ON DELETE CASCADE, kind TEXT NOT NULL,
+  original TEXT NOT NULL, translated TEXT NOT NULL, from_lang TEXT, to_lang TEXT, provider TEXT,
+  source_app TEXT, starred INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL);
+CREATE INDEX idx_captures_session ON captures(session_id);
+CREATE INDEX idx_captures_created ON captures(created_at);
+CREATE VIRTUAL TABLE captures_fts USING fts5(original, translated, content='captures', content_rowid='id');
+CREATE TRIGGER captures_ai AFTER INSERT ON captures BEGIN
+  INSERT INTO captures_fts(rowid, original, translated) VALUES (new.id, new.original, new.translated);
+END;
+CREATE TRIGGER captures_ad AFTER DELETE ON captures BEGIN
+  INSERT INTO captures_fts(captures_fts, rowid, original, translated) VALUES ('delete', old.id, old.original, old.translated);
+END;
+CREATE TRIGGER captures_au AFTER UPDATE ON captures BEGIN
+  INSERT INTO captures_fts(captures_fts, rowid, original, translated) VALUES ('delete', old.id, old.original, old.translated);
+  INSERT INTO captures_fts(rowid, original, translated) VALUES (new.id, new.original, new.translated);
+END;
+PRAGMA user_version = 1;
+)sql";
+
+std::string objects(RawDb& db, const char* type) {
+  sqlite3_stmt* s = nullptr;
+  std::string sql = std::string("SELECT name FROM sqlite_master WHERE type = '") + type +
+                    "' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE '%fts_%' ORDER BY name";
+  sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr);
+  std::string out;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    if (!out.empty()) out += ',';
+    out += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  }
+  sqlite3_finalize(s);
+  return out;
+}
+
+TEST(OpenStore, NewFileInMissingFolderComesOutAtVersion2WithTheWholeSchema) {
+  TempDir dir;
+  auto path = dir.path() / "a" / "b" / "tavro.db";
+  {
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok()) << s.error();
+  }
+  RawDb db(path);
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "2");
+  EXPECT_EQ(db.scalar("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(objects(db, "table"), "captures,captures_fts,lesson_turns,lesson_turns_fts,lessons,sessions");
+  EXPECT_EQ(objects(db, "index"),
+            "idx_captures_created,idx_captures_session,idx_lessons_created,idx_turns_lesson");
+  EXPECT_EQ(objects(db, "trigger"), "captures_ad,captures_ai,captures_au,lt_ad,lt_ai");
+}
+
+TEST(OpenStore, Version1FileMigratesWithNothingLost) {
+  TempDir dir;
+  auto path = dir.path() / "tavro.db";
+  {
+    RawDb db(path);
+    db.exec(kVersion1);
+    db.exec("INSERT INTO sessions (id, started_at, ended_at, from_lang, to_lang, caption_count, summary, summary_at)"
+            " VALUES (7, 100, 900, 'en', 'pt', 2, 'resumo', 950)");
+    db.exec("INSERT INTO captures (session_id, kind, original, translated, from_lang, to_lang, provider, starred, created_at)"
+            " VALUES (7, 'audio', 'good morning', 'bom dia', 'en', 'pt', 'gemini', 1, 200),"
+            "        (7, 'audio', 'see you', 'até logo', 'en', 'pt', 'gemini', 0, 300),"
+            "        (NULL, 'vision', 'menu', 'cardápio', 'auto', 'pt', 'ollama', 0, 400)");
+  }
+  auto s = open_store(path);
+  ASSERT_TRUE(s.ok()) << s.error();
+  auto& store = **s;
+
+  auto caps = list_captures(store, 7);
+  ASSERT_TRUE(caps.ok());
+  ASSERT_EQ(caps->size(), 2u);
+  EXPECT_EQ((*caps)[0].original, "good morning");
+  EXPECT_TRUE((*caps)[0].starred);
+  EXPECT_EQ((*caps)[1].translated, "até logo");
+  auto sessions = list_sessions(store, 100, 0);
+  ASSERT_TRUE(sessions.ok());
+  ASSERT_EQ(sessions->size(), 1u);
+  EXPECT_EQ((*sessions)[0].ended_at, 900);  // closed sessions are not healed
+  EXPECT_TRUE((*sessions)[0].has_summary);
+  // The full-text index written by the old file still answers.
+  auto found = search(store, "card", 10);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].kind, "vision");
+
+  RawDb db(path);
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "2");
+  EXPECT_EQ(db.count("lessons"), 0);
+  EXPECT_EQ(db.count("captures"), 3);
+}
+
+TEST(OpenStore, FileAtVersion2OrAboveRunsNoScript) {
+  TempDir dir;
+  auto path = dir.path() / "tavro.db";
+  {
+    RawDb db(path);
+    db.exec(kVersion1);
+    db.exec("PRAGMA user_version = 7");
+  }
+  ASSERT_TRUE(open_store(path).ok());
+  RawDb db(path);
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "7");
+  EXPECT_EQ(objects(db, "table"), "captures,captures_fts,sessions");
+}
+
+TEST(OpenStore, FailuresNameTheirStepAndLeaveTheFileAsItWas) {
+  TempDir dir;
+  // Version 0 with a sessions table already there: the first script fails whole.
+  auto clash = dir.path() / "clash.db";
+  {
+    RawDb db(clash);
+    db.exec("CREATE TABLE sessions (x INTEGER)");
+  }
+  auto r = open_store(clash);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("migração v1: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("already exists"), std::string::npos) << r.error();
+  {
+    RawDb db(clash);
+    EXPECT_EQ(db.scalar("PRAGMA user_version"), "0");
+    EXPECT_EQ(objects(db, "table"), "sessions");
+  }
+
+  auto junk = dir.path() / "junk.db";
+  {
+    FILE* f = fopen(junk.c_str(), "wb");
+    std::string text(4096, 'x');
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  }
+  r = open_store(junk);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("pragma WAL: ", 0), 0u) << r.error();
+  EXPECT_EQ(read_file(junk), std::string(4096, 'x'));
+
+  // A plain file where the folder should be.
+  auto blocker = dir.path() / "blocker";
+  fclose(fopen(blocker.c_str(), "wb"));
+  r = open_store(blocker / "sub" / "tavro.db");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("criar dir do store: ", 0), 0u) << r.error();
+}
+
+TEST(OpenStore, HealsSessionsAnEarlierRunLeftOpen) {
+  TempDir dir;
+  auto path = dir.path() / "tavro.db";
+  std::int64_t with_captions = 0, empty = 0, closed = 0;
+  {
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok());
+    with_captions = *open_session(**s, 1000, "en", "pt");
+    empty = *open_session(**s, 2000, "auto", "pt");
+    closed = *open_session(**s, 3000, "en", "pt");
+    for (std::int64_t at : {1500, 1900, 1700})
+      ASSERT_TRUE(save_caption(**s, {with_captions, "audio", "a", "b", "en", "pt", "p", at}).ok());
+    // A loose capture later than everything must not count for any session.
+    ASSERT_TRUE(save_caption(**s, {std::nullopt, "vision", "a", "b", "auto", "pt", "p", 99999}).ok());
+    ASSERT_TRUE(close_session(**s, closed, 3500).ok());
+  }
+  ASSERT_TRUE(open_store(path).ok());
+  RawDb db(path);
+  auto ended = [&](std::int64_t id) {
+    return db.scalar("SELECT ended_at FROM sessions WHERE id = " + std::to_string(id));
+  };
+  EXPECT_EQ(ended(with_captions), "1900");
+  EXPECT_EQ(ended(empty), "2000");
+  EXPECT_EQ(ended(closed), "3500");
+}
+
+}  // namespace
+}  // namespace tavro::store
