@@ -1,0 +1,41 @@
+#pragma once
+// Builds the translator of a provider id with what the secret store holds, for the caption
+// pipeline and the screen-region flow. Each caller words its own failure.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavro/core/result.hpp"
+#include "tavro/mt/gemini_client.hpp"
+#include "tavro/mt/ollama_client.hpp"
+#include "tavro/mt/translator.hpp"
+
+namespace tavro::mt {
+
+// The account of the cloud session token in the secret store (service "Tavro").
+inline constexpr std::string_view kSessionTokenAccount = "Tavro session token";
+
+// The stored session token; nullopt when none is stored or the store cannot be read.
+std::optional<std::string> stored_session_token();
+
+struct TranslatorEndpoints {
+  std::string api_base;  // empty: the build's vendor API base
+  std::string gemini_models_base = kGeminiModelsBase;
+  std::string ollama_base = kOllamaBase;
+};
+
+struct TranslatorBuildError {
+  enum class Kind {
+    NoSessionToken,  // "tavro-cloud" without a stored token (or an unreadable store)
+    NoGeminiKey,     // "gemini" without a stored key
+    NoLocalEngine,   // any other id: this platform has no local engine
+  };
+  Kind kind;
+  std::string provider;
+};
+
+Result<std::unique_ptr<Translator>, TranslatorBuildError> make_translator(
+    std::string_view provider, std::string_view model, const TranslatorEndpoints& endpoints = {});
+
+}  // namespace tavro::mt

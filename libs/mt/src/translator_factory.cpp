@@ -1,0 +1,37 @@
+#include "tavro/mt/translator_factory.hpp"
+
+#include "tavro/build_config.hpp"
+#include "tavro/mt/cloud_client.hpp"
+#include "tavro/mt/gemini_key.hpp"
+#include "tavro/platform/secret_store.hpp"
+
+namespace tavro::mt {
+
+std::optional<std::string> stored_session_token() {
+  auto r = secret_store()->get(kSessionTokenAccount);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+Result<std::unique_ptr<Translator>, TranslatorBuildError> make_translator(
+    std::string_view provider, std::string_view model, const TranslatorEndpoints& endpoints) {
+  using Kind = TranslatorBuildError::Kind;
+  const std::string id(provider);
+  if (provider == "tavro-cloud") {
+    auto token = stored_session_token();
+    if (!token) return fail(TranslatorBuildError{Kind::NoSessionToken, id});
+    std::string base = endpoints.api_base.empty() ? std::string(build::kApiBase) : endpoints.api_base;
+    return std::unique_ptr<Translator>(std::make_unique<CloudClient>(std::move(*token), std::move(base)));
+  }
+  if (provider == "gemini") {
+    auto key = gemini_api_key();
+    if (!key) return fail(TranslatorBuildError{Kind::NoGeminiKey, id});
+    return std::unique_ptr<Translator>(
+        std::make_unique<GeminiClient>(std::move(*key), std::string(model), endpoints.gemini_models_base));
+  }
+  if (provider == "ollama")
+    return std::unique_ptr<Translator>(std::make_unique<OllamaClient>(std::string(model), endpoints.ollama_base));
+  return fail(TranslatorBuildError{Kind::NoLocalEngine, id});
+}
+
+}  // namespace tavro::mt

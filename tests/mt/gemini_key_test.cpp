@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "fake_service.hpp"
+#include "tavro/mt/gemini_key.hpp"
+#include "tavro/mt/provider_prefs.hpp"
+#include "tavro/platform/secret_store.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+namespace tavro::mt {
+namespace {
+
+using testing::FakeService;
+using namespace std::chrono_literals;
+
+class GeminiKey : public ::testing::Test {
+ protected:
+  void SetUp() override { install_secret_store(store_); }
+  void TearDown() override { install_secret_store(nullptr); }
+  GeminiProbeOptions to(const FakeService& svc) { return {svc.base() + "/v1beta/models", 8000ms}; }
+
+  std::shared_ptr<MemorySecretStore> store_ = std::make_shared<MemorySecretStore>();
+  testing::ScopedDataDir data_;
+};
+
+TEST_F(GeminiKey, ProvesTheTrimmedKeyInAHeaderThenStoresIt) {
+  FakeService svc;
+  svc.reply(200, "{}");
+  ASSERT_TRUE(write_mt_model_pref("gemini", "gemini-2.0-pro"));
+  auto r = set_gemini_key("  AIza-good \n", to(svc));
+  ASSERT_TRUE(r) << r.error();
+  auto seen = svc.last();
+  EXPECT_EQ(seen.path, "/v1beta/models/gemini-2.0-pro:generateContent");
+  EXPECT_EQ(seen.query, "");
+  EXPECT_EQ(seen.header("x-goog-api-key"), "AIza-good");
+  EXPECT_EQ(seen.body, R"({"contents":[{"parts":[{"text":"hi"}]}],"generationConfig":{"maxOutputTokens":1}})");
+  EXPECT_EQ(gemini_api_key(), "AIza-good");
+}
+
+TEST_F(GeminiKey, RefusedProbesStoreNothing) {
+  const std::string long_body(300, 'b');
+  struct Case {
+    int status;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {400, "x", "Chave inválida ou sem acesso ao modelo selecionado."},
+      {401, "x", "Chave inválida ou sem acesso ao modelo selecionado."},
+      {403, "x", "Chave inválida ou sem acesso ao modelo selecionado."},
+      {402, long_body, "Gemini respondeu 402 Payment Required: " + long_body.substr(0, 200)},
+      {500, "oops", "Gemini respondeu 500 Internal Server Error: oops"},
+  };
+  FakeService svc;
+  ASSERT_TRUE(store_gemini_key("old"));
+  for (const auto& k : cases) {
+    svc.reply(k.status, k.body);
+    auto r = set_gemini_key("new", to(svc));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), k.expected);
+  }
+  EXPECT_EQ(gemini_api_key(), "old");
+}
+
+TEST_F(GeminiKey, BlankKeySendsNothingAndSlowProbeStoresNothing) {
+  FakeService svc;
+  auto blank = set_gemini_key(" \t ", to(svc));
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), "Chave vazia.");
+  EXPECT_TRUE(svc.seen().empty());
+
+  svc.reply(200, "{}", "application/json", 1500ms);
+  auto slow = set_gemini_key("k", {svc.base(), 200ms});
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().rfind("Sem conexão com o Gemini: ", 0), 0u) << slow.error();
+  EXPECT_FALSE(gemini_api_key());
+}
+
+TEST_F(GeminiKey, StoreAndDeleteErrorsNameTheirStep) {
+  EXPECT_TRUE(delete_gemini_key());  // nothing stored is fine
+  ASSERT_TRUE(store_gemini_key("k"));
+  EXPECT_EQ(gemini_api_key(), "k");
+  ASSERT_TRUE(delete_gemini_key());
+  EXPECT_FALSE(gemini_api_key());
+
+  store_->fail_with(SecretError{SecretError::Step::Open, "locked"});
+  EXPECT_EQ(store_gemini_key("k").error(), "keyring: locked");
+  EXPECT_EQ(delete_gemini_key().error(), "keyring: locked");
+  EXPECT_FALSE(gemini_api_key());
+  store_->fail_with(SecretError{SecretError::Step::Set, "disk full"});
+  EXPECT_EQ(store_gemini_key("k").error(), "salvar chave: disk full");
+  store_->fail_with(SecretError{SecretError::Step::Delete, "denied"});
+  EXPECT_EQ(delete_gemini_key().error(), "remover chave: denied");
+}
+
+}  // namespace
+}  // namespace tavro::mt
