@@ -1,0 +1,109 @@
+#include "tavro/commands/readiness.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "platform_texts.hpp"
+#include "tavro/app/provider_choice.hpp"
+#include "tavro/cloud/whisper_catalog.hpp"
+#include "tavro/core/data_dir.hpp"
+#include "tavro/mt/provider_prefs.hpp"
+#include "tavro/platform/system.hpp"
+
+namespace tavro::commands {
+namespace {
+
+bool is_whisper_file_name(std::string_view name) {
+  return name.starts_with("ggml-") && name.ends_with(".bin");
+}
+
+app::ChecklistItem whisper_item() {
+  app::ChecklistItem item{"whisper", "Modelo de transcrição", "", "ok", std::nullopt, std::nullopt};
+  if (has_whisper_model_file(models_dir())) {
+    item.sub = "Modelo Whisper instalado (" + cloud::active_whisper_model().value_or("padrão") + ").";
+    return item;
+  }
+  item.sub =
+      "Nenhum modelo Whisper baixado. Sem ele a transcrição não inicia. Pra começar rápido, baixe o menor "
+      "(Base).";
+  item.status = "warn";
+  item.action_label = "Baixar";
+  item.action = "open-tab:audio";
+  return item;
+}
+
+app::ChecklistItem translator_item() {
+  app::ChecklistItem item{"translator", "Tradutor", "", "ok", std::nullopt, std::nullopt};
+  const std::string provider = mt::active_mt_provider();
+  const bool ready = app::translator_ready();
+  if (provider == "tavro-cloud") {
+    item.sub = "Tradução na nuvem Tavro ativa — roda nos nossos servidores, nada pra configurar no seu computador.";
+    return item;
+  }
+  if (ready) {
+    item.sub = "Tradutor offline instalado e pronto — roda no seu computador, sem nuvem.";
+    return item;
+  }
+  item.sub = "Baixe o tradutor offline (uma vez, ~2,5 GB) ou troque pra Tavro Cloud.";
+  item.status = "warn";
+  item.action_label = "Baixar tradutor";
+  item.action = "open-tab:translator";
+  return item;
+}
+
+app::ChecklistItem audio_item() {
+  return app::ChecklistItem{"audio-perm", "Permissão de áudio do sistema", texts::kAudioSub, "ok",
+                            std::string(texts::kAudioActionLabel), std::string(texts::kAudioAction)};
+}
+
+}  // namespace
+
+bool has_whisper_model_file(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    // File names are bytes here; a name that is not valid text cannot match the pattern's
+    // ASCII ends any differently than its replaced form would.
+    if (is_whisper_file_name(it->path().filename().native())) return true;
+  }
+  return false;
+}
+
+std::vector<app::ChecklistItem> setup_checklist() { return {whisper_item(), translator_item(), audio_item()}; }
+
+Json checklist_json(const std::vector<app::ChecklistItem>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(app::to_json(item));
+  return out;
+}
+
+Json system_analysis_for(std::uint64_t total_memory_bytes) {
+  const std::uint64_t gib = total_memory_bytes == 0 ? 16 : (total_memory_bytes >> 30);
+  const auto ram_gb = static_cast<std::uint32_t>(gib > 0xffffffffULL ? 0xffffffffULL : gib);
+  const std::string ram = std::to_string(ram_gb);
+  Json info;
+  info["chip"] = texts::kChip;
+  info["is_apple_silicon"] = false;
+  info["ram_gb"] = ram_gb;
+  info["os_version"] = texts::kOsVersion;
+  Json rec;
+  if (ram_gb < 16) {
+    rec["level"] = "constrained";
+    rec["title"] = texts::kTitleConstrained;
+    rec["message"] = ram + texts::kMessageConstrainedTail;
+  } else {
+    rec["level"] = "good";
+    rec["title"] = texts::kTitleGood;
+    rec["message"] = ram + texts::kMessageGoodTail;
+  }
+  Json out;
+  out["info"] = std::move(info);
+  out["recommendation"] = std::move(rec);
+  return out;
+}
+
+Json system_analysis() { return system_analysis_for(total_memory_bytes()); }
+
+}  // namespace tavro::commands

@@ -1,0 +1,115 @@
+#include "tavro/commands/task_runner.hpp"
+
+#include <exception>
+#include <string>
+
+#include "tavro/core/diag.hpp"
+
+namespace tavro::commands {
+namespace {
+
+// A task's failure must not take the process down from a worker thread.
+void run_guarded(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    diag("commands", std::string("tarefa falhou: ") + e.what());
+  } catch (...) {
+    diag("commands", "tarefa falhou");
+  }
+}
+
+}  // namespace
+
+TaskRunner::~TaskRunner() {
+  std::list<Entry> all;
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return running_ == 0; });
+    all.swap(entries_);
+  }
+  for (auto& e : all) e.thread.join();
+}
+
+void TaskRunner::reap_locked(std::list<Entry>& finished) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (*it->done) {
+      auto next = std::next(it);
+      finished.splice(finished.end(), entries_, it);
+      it = next;
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TaskRunner::spawn(std::function<void()> task) {
+  std::list<Entry> finished;
+  {
+    std::lock_guard lock(mutex_);
+    reap_locked(finished);
+    auto done = std::make_shared<bool>(false);
+    ++running_;
+    entries_.push_back(Entry{std::thread([this, done, task = std::move(task)] {
+                               run_guarded(task);
+                               std::lock_guard inner(mutex_);
+                               *done = true;
+                               --running_;
+                               idle_.notify_all();
+                             }),
+                             done});
+  }
+  // Finished threads are joined outside the lock; they have already left their body.
+  for (auto& e : finished) e.thread.join();
+}
+
+void TaskRunner::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+SerialRunner::SerialRunner() : thread_([this] { loop(); }) {}
+
+SerialRunner::~SerialRunner() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void SerialRunner::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void SerialRunner::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+}
+
+void SerialRunner::loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping with nothing left
+      task = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+    }
+    run_guarded(task);
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+}
+
+}  // namespace tavro::commands

@@ -1,0 +1,38 @@
+#pragma once
+// The caption pipeline's user-facing texts, kept together so the platform wording is easy to
+// review in one place.
+#include <string_view>
+
+namespace tavro::app::texts {
+
+// Operating system named in usage events.
+inline constexpr std::string_view kOs = "linux";
+
+inline constexpr std::string_view kOverlayMissing = "janela overlay não encontrada";
+inline constexpr std::string_view kGeminiKeyMissing = "Adicione a chave do Gemini em Settings antes de iniciar.";
+inline constexpr std::string_view kLocalModelMissing =
+    "Baixe o tradutor local em Ajustes → Tradução (ou troque pro Tavro Cloud) antes de iniciar.";
+// "modelo `{id}` não baixado — baixe em Settings"
+inline constexpr std::string_view kModelMissingBefore = "modelo `";
+inline constexpr std::string_view kModelMissingAfter = "` não baixado — baixe em Settings";
+
+// overlay:status texts.
+inline constexpr std::string_view kPaused = "pausado";
+inline constexpr std::string_view kLive = "ao vivo";
+inline constexpr std::string_view kLoading = "carregando…";
+inline constexpr std::string_view kTranscribing = "transcrevendo";
+inline constexpr std::string_view kSilence = "silêncio";
+inline constexpr std::string_view kMtError = "erro MT";
+inline constexpr std::string_view kStopped = "parado";
+inline constexpr std::string_view kAddGeminiKey = "adicione sua chave em Tradução";
+inline constexpr std::string_view kChooseCloud = "escolha Tavro Cloud em Tradução";
+inline constexpr std::string_view kAsrError = "erro ASR";
+inline constexpr std::string_view kCaptureError = "erro captura — permissão de microfone?";
+// A run that ends on its own tells the user why.
+inline constexpr std::string_view kSignInNeeded = "entre na sua conta em Conta";
+inline constexpr std::string_view kCaptureLost = "captura encerrada — inicie de novo";
+inline constexpr std::string_view kWorkerFailed = "erro interno — inicie de novo";
+
+inline constexpr std::string_view kLocalEngineUnavailable = "o motor local ainda não está disponível no Linux";
+
+}  // namespace tavro::app::texts

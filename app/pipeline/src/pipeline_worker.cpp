@@ -1,0 +1,234 @@
+// The body of the caption pipeline's worker thread.
+#include "tavro/app/pipeline_worker.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "tavro/app/payloads.hpp"
+#include "tavro/app/pipeline_texts.hpp"
+#include "tavro/app/preferences.hpp"
+#include "tavro/audio/capture.hpp"
+#include "tavro/audio/speech_segmenter.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/core/unicode.hpp"
+#include "tavro/mt/rolling_context.hpp"
+
+#if TAVRO_HAVE_STORE
+#include "tavro/store/writes.hpp"
+#endif
+
+namespace tavro::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t ms_since(Clock::time_point t) {
+  auto d = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  return d < 0 ? 0 : static_cast<std::uint64_t>(d);
+}
+
+std::string clock_text() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms));
+  return buf;
+}
+
+Json usage_props(std::string_view key, std::string_view value) {
+  Json p;
+  p[std::string(key)] = value;
+  p["so"] = texts::kOs;
+  return p;
+}
+
+// One run's state, all on the worker thread.
+class Run {
+ public:
+  Run(PipelineJob& job, const WorkerParts& parts) : job_(job), parts_(parts), events_(*job.events) {}
+
+  WorkerEnd go();
+
+ private:
+  void status(std::string_view s) { emit_overlay_status(events_, std::string(s)); }
+  bool build_translator();
+  void handle(const audio::SegmentEvent& ev);
+  void handle_segment(const audio::SpeechSegment& seg);
+
+  PipelineJob& job_;
+  const WorkerParts& parts_;
+  EventSink& events_;
+  std::unique_ptr<mt::Translator> translator_;
+  std::unique_ptr<Recogniser> recogniser_;
+  mt::RollingContext context_;
+  std::optional<std::string> previous_;
+};
+
+bool Run::build_translator() {
+  const auto& cfg = job_.config;
+  if (cfg.no_translate) {
+    diag("pipeline", "NO_TRANSLATE: pulando tradução (mostra transcrição direto)");
+    return true;
+  }
+  auto built = parts_.make_translator(cfg);
+  if (built) {
+    translator_ = std::move(*built);
+    return true;
+  }
+  switch (built.error().kind) {
+    case mt::TranslatorBuildError::Kind::NoSessionToken:
+      // Without a signed-in account the cloud provider cannot translate; say so.
+      status(texts::kSignInNeeded);
+      break;
+    case mt::TranslatorBuildError::Kind::NoGeminiKey:
+      diag("pipeline", "gemini BYO: chave não configurada");
+      status(texts::kAddGeminiKey);
+      break;
+    case mt::TranslatorBuildError::Kind::NoLocalEngine:
+      diag("pipeline", "motor local: " + std::string(texts::kLocalEngineUnavailable));
+      if (!job_.automatic && parts_.report_event) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_motor_local"));
+      status(texts::kChooseCloud);
+      break;
+  }
+  return false;
+}
+
+WorkerEnd Run::go() {
+  const auto& cfg = job_.config;
+  diag("pipeline", "iniciando (" + cfg.whisper_model_id + ")");
+  events_.emit("overlay:langs", to_json(LangsPayload{cfg.whisper_lang.value_or("auto"), cfg.lang_to}));
+  status(texts::kLoading);
+
+  if (!build_translator()) return WorkerEnd::EndedEarly;
+
+  auto recogniser = parts_.make_recogniser(job_.model_path, cfg.whisper_lang);
+  if (!recogniser) {
+    diag("pipeline", "whisper: " + recogniser.error().display());
+    status(texts::kAsrError);
+    return WorkerEnd::EndedEarly;
+  }
+  recogniser_ = std::move(*recogniser);
+
+  const audio::AudioSource source = cfg.source == "mic" ? audio::AudioSource::Microphone : audio::AudioSource::SystemOutput;
+  std::optional<audio::CaptureSources> sources;
+  if (parts_.capture_devices) {
+    sources.emplace(parts_.capture_devices);
+  } else {
+    sources.emplace();
+  }
+  auto started = audio::start_capture(*sources, source);
+  if (!started) {
+    diag("pipeline", "captura: " + started.error().display());
+    status(texts::kCaptureError);
+    return WorkerEnd::EndedEarly;
+  }
+  audio::ChunkReceiver queue = std::move(*started);
+
+  audio::SpeechSegmenter segmenter(audio::EnergyVad(audio::VadConfig{cfg.rms, 3, cfg.end_sil_ms}), source,
+                                   cfg.max_seg_ms);
+  if (parts_.report_event) parts_.report_event("sessao_iniciada", usage_props("provedor", cfg.mt_provider));
+  status(texts::kLive);
+
+  bool capture_lost = false;
+  while (true) {
+    if (job_.stop->load()) {
+      if (auto seg = segmenter.flush()) handle_segment(*seg);
+      break;
+    }
+    audio::AudioChunk chunk;
+    const auto taken = queue.try_take(chunk);
+    if (taken == audio::TakeStatus::Item) {
+      if (PAUSED.load()) {
+        segmenter.discard();
+        continue;
+      }
+      for (const auto& ev : segmenter.push(chunk)) handle(ev);
+    } else if (taken == audio::TakeStatus::Empty) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else {
+      if (auto seg = segmenter.flush()) handle_segment(*seg);
+      capture_lost = true;
+      break;
+    }
+  }
+
+  audio::stop_capture(*sources, source);
+  status(texts::kStopped);
+  diag("pipeline", "parado");
+  if (capture_lost) {
+    // The sound server or the device went away: tell the user rather than sit silent.
+    diag("pipeline", "captura encerrada");
+    status(texts::kCaptureLost);
+    return WorkerEnd::CaptureLost;
+  }
+  return WorkerEnd::Stopped;
+}
+
+void Run::handle(const audio::SegmentEvent& ev) {
+  if (ev.kind == audio::SegmentEvent::Kind::SpeechStart) {
+    status(texts::kTranscribing);
+  } else {
+    handle_segment(ev.segment);
+  }
+}
+
+void Run::handle_segment(const audio::SpeechSegment& seg) {
+  const auto& cfg = job_.config;
+  const auto asr_start = Clock::now();
+  auto heard = recogniser_->transcribe(seg.samples, audio::kTargetRate);
+  if (!heard) {
+    diag("pipeline", "ASR: " + heard.error().display());
+    return;
+  }
+  const std::uint64_t asr_ms = ms_since(asr_start);
+  const std::string original = heard->text;
+  const std::string t(trim(original));
+  if (transcript_is_silence(t)) {
+    status(texts::kSilence);
+    return;
+  }
+  if (previous_ && *previous_ == t) return;
+  previous_ = t;
+
+  const auto mt_start = Clock::now();
+  mt::TranslateRequest req{original, context_.entries(), heard->language.value_or("auto"), cfg.lang_to, std::nullopt};
+  std::string translated = t;
+  if (translator_) {
+    auto r = translator_->translate(req);
+    if (!r) {
+      diag("pipeline", "MT: " + r.error().display());
+      status(texts::kMtError);
+      return;
+    }
+    translated = std::move(*r);
+  }
+  const std::uint64_t mt_ms = ms_since(mt_start);
+  status(texts::kLive);
+  const std::uint64_t e2e_ms = ms_since(seg.start);
+  diag_line(timing_line(clock_text(), asr_ms, mt_ms, e2e_ms));
+  events_.emit("caption:final", to_json(CaptionPayload{original, translated, asr_ms, mt_ms, e2e_ms}));
+
+#if TAVRO_HAVE_STORE
+  if (job_.store && history_get_enabled()) {
+    store::NewCapture cap{job_.session_id, "audio", t, translated, req.from, cfg.lang_to, cfg.mt_provider,
+                          now_epoch_ms()};
+    (void)store::save_caption(*job_.store, cap);
+  }
+#endif
+  context_.push(translated);
+}
+
+}  // namespace
+
+WorkerEnd run_pipeline(PipelineJob& job, const WorkerParts& parts) {
+  Run run(job, parts);
+  return run.go();
+}
+
+}  // namespace tavro::app

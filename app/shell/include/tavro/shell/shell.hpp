@@ -1,0 +1,100 @@
+#pragma once
+// The GTK side of the program: the web-view windows, the page bridge and the event delivery.
+// Window operations run on the main thread; emit and the posting helpers may be called from
+// any thread and never wait for the main loop.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "tavro/app/app_state.hpp"
+#include "tavro/core/event_sink.hpp"
+#include "tavro/core/json.hpp"
+#include "tavro/core/result.hpp"
+
+namespace tavro::shell {
+
+// The page's command, its arguments, the calling window's label, and where the answer goes
+// (called once, on any thread).
+using CommandReply = std::function<void(Result<Json, std::string>)>;
+using CommandDispatcher =
+    std::function<void(std::string cmd, Json args, std::string window, CommandReply reply)>;
+
+struct WindowSpec {
+  std::string label;
+  std::string page;  // below the application origin, may carry a query
+  std::string title;
+  int x = -1, y = -1;  // -1: the window manager places it
+  int width = 720, height = 480;
+  int min_width = 0, min_height = 0;
+  bool transparent = false;
+  bool decorated = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus_on_create = true;
+  bool visible = true;
+  bool close_hides = false;
+};
+
+// The two windows that exist from the start.
+WindowSpec overlay_window_spec();
+WindowSpec settings_window_spec();
+
+// Runs fn on the main thread: at once when called there, else queued (never waited for).
+void post_to_main(std::function<void()> fn);
+bool on_main_thread();
+// Marks the calling thread as the main thread; called once before the first window.
+void mark_main_thread();
+
+class Shell final : public EventSink, public app::ShellOps {
+ public:
+  Shell();
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  void set_dispatcher(CommandDispatcher dispatcher);
+
+  // Main thread. Fails when the label is taken or the window cannot be made.
+  Status<> create_window(const WindowSpec& spec);
+  // Any thread: answered from a label set, without touching GTK.
+  bool has_window(const std::string& label) const;
+
+  // Main thread; a missing window makes each of these do nothing.
+  void show_window(const std::string& label, bool focus, bool unminimize);
+  void hide_window(const std::string& label);
+  bool window_visible(const std::string& label) const;
+  void set_keep_above(const std::string& label, bool on);
+  void set_min_size(const std::string& label, int w, int h);
+  void close_window(const std::string& label);
+
+  // EventSink: delivered to every loaded page.
+  void emit(std::string_view name, const Json& payload) override;
+  void emit_to(const std::string& label, std::string_view name, const Json& payload);
+
+  // ShellOps.
+  void set_click_through(bool on) override;
+  void apply_content_protection(bool on) override;
+
+  struct Window;  // internal
+
+ private:
+  void deliver(const std::string& script, const std::string* only_label);
+  void forget_window(const std::string& label);
+
+  CommandDispatcher dispatcher_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
+  mutable std::mutex labels_mutex_;
+  std::set<std::string> labels_;
+  bool click_through_ = false;
+
+  friend struct ShellAccess;
+};
+
+// The JavaScript that hands one event to a page's listeners.
+std::string event_script(std::string_view name, const Json& payload);
+
+}  // namespace tavro::shell

@@ -1,0 +1,17 @@
+#pragma once
+// The tray's picture: a 44 x 44 sound-level glyph (four black bars with rounded ends on a
+// transparent ground), drawn and encoded as PNG.
+#include <filesystem>
+#include <string>
+
+#include "tavro/core/result.hpp"
+
+namespace tavro::shell {
+
+inline constexpr const char* kTrayIconName = "tavro-tray";
+
+std::string tray_icon_png();
+// Writes "{kTrayIconName}.png" into folder (created); the system's error text on failure.
+Status<> write_tray_icon(const std::filesystem::path& folder);
+
+}  // namespace tavro::shell

@@ -1,0 +1,128 @@
+#include "tavro/shell/single_instance.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tavro::shell {
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+// The folder must be a real directory of ours that nobody else can enter.
+Status<> ensure_private_folder(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("mkdir " + dir.string() + ": " + errno_text());
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return fail("stat " + dir.string() + ": " + errno_text());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return fail(dir.string() + " não pertence ao usuário");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return fail("chmod " + dir.string() + ": " + errno_text());
+  return {};
+}
+
+bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  const std::string p = path.string();
+  if (p.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return true;
+}
+
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// 1: handed over; 0: nobody listens; -1: error.
+int try_hand_over(const sockaddr_un& addr, const std::string& message) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  const bool sent = write_all(fd, message);
+  ::close(fd);
+  return sent ? 1 : -1;
+}
+
+}  // namespace
+
+std::filesystem::path instance_socket_path() {
+  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path base = (runtime && *runtime) ? std::filesystem::path(runtime) / "tavro"
+                                                     : std::filesystem::path("/tmp") / ("tavro-" + std::to_string(::getuid()));
+  return base / "instance.sock";
+}
+
+std::string handover_message(const std::vector<std::string>& args, const std::string& cwd) {
+  Json j;
+  j["args"] = args;
+  j["cwd"] = cwd;
+  // Arguments may hold any bytes; replace what is not UTF-8 rather than fail.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Handover> parse_handover(const std::string& text) {
+  auto j = parse_json(text);
+  if (!j || !j->is_object()) return std::nullopt;
+  auto args = j->find("args");
+  if (args == j->end() || !args->is_array()) return std::nullopt;
+  Handover h;
+  for (const auto& a : *args) {
+    if (!a.is_string()) return std::nullopt;
+    h.args.push_back(a.get<std::string>());
+  }
+  h.cwd = json_string(*j, "cwd").value_or("");
+  return h;
+}
+
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::getuid();
+}
+
+Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args, const std::string& cwd) {
+  const auto path = instance_socket_path();
+  if (auto ok = ensure_private_folder(path.parent_path()); !ok) return fail(ok.error());
+  sockaddr_un addr{};
+  if (!fill_address(path, addr)) return fail("caminho do socket longo demais: " + path.string());
+  const std::string message = handover_message(args, cwd);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int handed = try_hand_over(addr, message);
+    if (handed == 1) return InstanceClaim{-1, true};
+
+    // Nobody answers: a socket file left by an ended run is removed and we take its place.
+    ::unlink(path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return fail("socket: " + errno_text());
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bind_errno = errno;
+    ::umask(old);
+    if (bound == 0 && ::listen(fd, 8) == 0) {
+      ::chmod(path.c_str(), 0600);
+      return InstanceClaim{fd, false};
+    }
+    ::close(fd);
+    // Another launch bound it between our connect and bind: hand over to it instead.
+    if (bind_errno != EADDRINUSE) return fail("bind: " + std::string(std::strerror(bind_errno)));
+  }
+  return fail("instância única: socket ocupado");
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,82 @@
+#include "tavro/shell/tray_icon.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+namespace tavro::shell {
+namespace {
+
+constexpr int kSize = 44;
+
+// Coverage of a bar with half-round ends at one pixel centre.
+double bar_alpha(int x0, int height, double px, double py) {
+  const double r = 2.5;
+  const double top = (kSize - height) / 2.0;
+  const double bottom = top + height;
+  const double cx = x0 + r;
+  if (px < x0 || px > x0 + 5 || py < top || py > bottom) return 0;
+  double cy = py;
+  if (py < top + r) cy = top + r;
+  else if (py > bottom - r) cy = bottom - r;
+  const double d = std::hypot(px - cx, py - cy);
+  return std::clamp(r + 0.5 - d, 0.0, 1.0);
+}
+
+void append(png_structp png, png_bytep data, png_size_t len) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), len);
+}
+
+}  // namespace
+
+std::string tray_icon_png() {
+  const int xs[] = {8, 16, 24, 32};
+  const int heights[] = {18, 30, 22, 14};
+  std::vector<unsigned char> rgba(kSize * kSize * 4, 0);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      double a = 0;
+      for (int b = 0; b < 4; ++b) a = std::max(a, bar_alpha(xs[b], heights[b], x + 0.5, y + 0.5));
+      rgba[(y * kSize + x) * 4 + 3] = static_cast<unsigned char>(std::lround(a * 255));
+    }
+  }
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, append, nullptr);
+  png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < kSize; ++y) png_write_row(png, rgba.data() + y * kSize * 4);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Status<> write_tray_icon(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  const std::string png = tray_icon_png();
+  if (png.empty()) return fail("png");
+  const auto path = folder / (std::string(kTrayIconName) + ".png");
+  const auto tmp = folder / (std::string(kTrayIconName) + ".png.tmp");
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return fail(std::error_code(errno, std::generic_category()).message());
+  const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (std::fclose(f) != 0 || !written) return fail("escrever ícone");
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace tavro::shell

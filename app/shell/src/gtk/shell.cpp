@@ -1,0 +1,213 @@
+#include "tavro/shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tavro/core/diag.hpp"
+#include "tavro/shell/asset_server.hpp"
+#include "tavro/shell/web_context.hpp"
+#include "web_window.hpp"
+
+namespace tavro::shell {
+namespace {
+
+std::atomic<std::thread::id> g_main_thread{};
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  try {
+    (*fn)();
+  } catch (const std::exception& e) {
+    diag("overlay", std::string("falha no laço principal: ") + e.what());
+  } catch (...) {
+    diag("overlay", "falha no laço principal");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
+bool on_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
+
+void post_to_main(std::function<void()> fn) {
+  if (on_main_thread()) {
+    auto* box = new std::function<void()>(std::move(fn));
+    run_posted(box);
+    free_posted(box);
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+}
+
+WindowSpec overlay_window_spec() {
+  WindowSpec s;
+  s.label = "overlay";
+  s.page = "index.html";
+  s.title = "Tavro";
+  s.x = 80;
+  s.y = 80;
+  s.width = 720;
+  s.height = 180;
+  s.transparent = true;
+  s.decorated = false;
+  s.always_on_top = true;
+  s.skip_taskbar = true;
+  s.focus_on_create = false;
+  return s;
+}
+
+WindowSpec settings_window_spec() {
+  WindowSpec s;
+  s.label = "settings";
+  s.page = "settings.html";
+  s.title = "Tavro — Settings";
+  s.x = 820;
+  s.y = 80;
+  s.width = 720;
+  s.height = 640;
+  s.close_hides = true;
+  return s;
+}
+
+std::string event_script(std::string_view name, const Json& payload) {
+  // ASCII-only JSON is a valid JavaScript expression whatever the text holds.
+  const std::string n = Json(std::string(name)).dump(-1, ' ', true, Json::error_handler_t::replace);
+  const std::string p = payload.dump(-1, ' ', true, Json::error_handler_t::replace);
+  return "window.__TAVRO__&&window.__TAVRO__.__emit(" + n + "," + p + ");";
+}
+
+Shell::Shell() = default;
+
+// The program's shell lives as long as the process; a shorter-lived one (tests) takes its
+// windows with it and makes sure no signal reaches a freed record.
+Shell::~Shell() {
+  for (auto& [label, w] : windows_) {
+    if (w->content) g_signal_handlers_disconnect_by_data(w->content, w.get());
+    if (w->view) g_signal_handlers_disconnect_by_data(w->view, w.get());
+    if (w->window) {
+      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      gtk_widget_destroy(w->window);
+    }
+  }
+}
+
+void Shell::set_dispatcher(CommandDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+
+Status<> Shell::create_window(const WindowSpec& spec) {
+  if (windows_.count(spec.label)) return fail("janela já existe: " + spec.label);
+  WindowCallbacks cb;
+  cb.dispatch = [this](std::string cmd, Json args, std::string label, CommandReply reply) {
+    if (!dispatcher_) {
+      reply(fail("Command " + cmd + " not found"));
+      return;
+    }
+    dispatcher_(std::move(cmd), std::move(args), std::move(label), std::move(reply));
+  };
+  cb.destroyed = [this](const std::string& label) { forget_window(label); };
+  auto win = make_web_window(spec, shared_web_context(), std::move(cb));
+  if (!win) return fail("não foi possível criar a janela " + spec.label);
+  if (spec.label == "overlay") apply_input_shape(*win, click_through_);
+  windows_[spec.label] = std::move(win);
+  std::lock_guard lock(labels_mutex_);
+  labels_.insert(spec.label);
+  return {};
+}
+
+bool Shell::has_window(const std::string& label) const {
+  std::lock_guard lock(labels_mutex_);
+  return labels_.count(label) > 0;
+}
+
+void Shell::forget_window(const std::string& label) {
+  {
+    std::lock_guard lock(labels_mutex_);
+    labels_.erase(label);
+  }
+  // The GTK objects are gone already; the record itself goes after this handler returns.
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  Window* raw = it->second.release();
+  windows_.erase(it);
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        destroy_window_record(static_cast<Window*>(p));
+        return G_SOURCE_REMOVE;
+      },
+      raw);
+}
+
+void Shell::show_window(const std::string& label, bool focus, bool unminimize) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  GtkWindow* w = window_widget(*it->second);
+  gtk_widget_show(GTK_WIDGET(w));
+  if (unminimize) gtk_window_deiconify(w);
+  if (focus) gtk_window_present(w);
+}
+
+void Shell::hide_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  gtk_widget_hide(GTK_WIDGET(window_widget(*it->second)));
+}
+
+bool Shell::window_visible(const std::string& label) const {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  return gtk_widget_get_visible(GTK_WIDGET(window_widget(*it->second)));
+}
+
+void Shell::set_keep_above(const std::string& label, bool on) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) gtk_window_set_keep_above(window_widget(*it->second), on);
+}
+
+void Shell::set_min_size(const std::string& label, int w, int h) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  GdkGeometry g{};
+  g.min_width = w;
+  g.min_height = h;
+  gtk_window_set_geometry_hints(window_widget(*it->second), nullptr, &g, GDK_HINT_MIN_SIZE);
+}
+
+void Shell::close_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) gtk_window_close(window_widget(*it->second));
+}
+
+void Shell::emit(std::string_view name, const Json& payload) {
+  auto script = std::make_shared<std::string>(event_script(name, payload));
+  post_to_main([this, script] { deliver(*script, nullptr); });
+}
+
+void Shell::emit_to(const std::string& label, std::string_view name, const Json& payload) {
+  auto script = std::make_shared<std::string>(event_script(name, payload));
+  post_to_main([this, script, label] { deliver(*script, &label); });
+}
+
+void Shell::deliver(const std::string& script, const std::string* only_label) {
+  for (auto& [label, win] : windows_) {
+    if (only_label && label != *only_label) continue;
+    run_script(*win, script);
+  }
+}
+
+void Shell::set_click_through(bool on) {
+  post_to_main([this, on] {
+    click_through_ = on;
+    auto it = windows_.find("overlay");
+    if (it != windows_.end()) apply_input_shape(*it->second, on);
+  });
+}
+
+// X11 has no way to keep a window out of screen captures: the preference is only stored.
+void Shell::apply_content_protection(bool) {}
+
+}  // namespace tavro::shell

@@ -1,0 +1,75 @@
+#include "tray.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "tavro/app/preferences.hpp"
+#include "tavro/shell/tray_icon.hpp"
+#include "tavro/shell/tray_menu.hpp"
+
+namespace tavro::shell {
+namespace {
+
+struct ItemData {
+  std::function<void(const std::string&)>* on_item;
+  std::string id;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* d = static_cast<ItemData*>(data);
+  (*d->on_item)(d->id);
+}
+
+void free_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
+
+GtkWidget* build_menu(const std::optional<std::string>& version, std::function<void(const std::string&)>* on_item) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : build_tray_entries(app::ui_lang(), tutor_enabled(), version)) {
+    if (entry.separator()) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+      continue;
+    }
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+    if (!entry.accelerator.empty()) {
+      guint key = 0;
+      GdkModifierType mods{};
+      const std::string accel = entry.accelerator == "Ctrl+Q" ? "<Control>q" : "<Control><Alt>l";
+      gtk_accelerator_parse(accel.c_str(), &key, &mods);
+      GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+      if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+    }
+    g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new ItemData{on_item, entry.id}, free_item,
+                          GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+}  // namespace
+
+Status<> Tray::create(const std::filesystem::path& icon_dir, const std::optional<std::string>& version) {
+  if (auto written = write_tray_icon(icon_dir); !written) return fail("ícone: " + written.error());
+  GtkWidget* menu = build_menu(version, &on_item_);
+  // The constructor is marked deprecated in favour of a GLib-only library the build root
+  // does not carry; it still works as documented.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  indicator_ = app_indicator_new("main-tray", kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!indicator_) return fail(std::string("app_indicator_new"));
+  app_indicator_set_icon_theme_path(indicator_, icon_dir.c_str());
+  app_indicator_set_icon_full(indicator_, kTrayIconName, "Tavro");
+  app_indicator_set_title(indicator_, "Tavro");
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu));
+  return {};
+}
+
+Status<> Tray::rebuild(const std::optional<std::string>& version) {
+  if (!indicator_) return fail(std::string("tray inexistente"));
+  GtkWidget* menu = build_menu(version, &on_item_);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu));
+  return {};
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,29 @@
+#pragma once
+// The tray icon "main-tray" and its menu, through AppIndicator (StatusNotifier over D-Bus).
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tavro/core/result.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace tavro::shell {
+
+class Tray {
+ public:
+  explicit Tray(std::function<void(const std::string& id)> on_item) : on_item_(std::move(on_item)) {}
+
+  // Main thread. The icon file goes into icon_dir.
+  Status<> create(const std::filesystem::path& icon_dir, const std::optional<std::string>& pending_version);
+  bool exists() const { return indicator_ != nullptr; }
+  // Builds the whole menu again in the current interface language and replaces the old one.
+  Status<> rebuild(const std::optional<std::string>& pending_version);
+
+ private:
+  std::function<void(const std::string&)> on_item_;
+  AppIndicator* indicator_ = nullptr;
+};
+
+}  // namespace tavro::shell

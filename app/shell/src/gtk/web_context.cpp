@@ -1,0 +1,67 @@
+#include "tavro/shell/web_context.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "tavro/core/data_dir.hpp"
+#include "tavro/shell/asset_server.hpp"
+
+namespace tavro::shell {
+namespace {
+
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(path ? path : "");
+  if (!asset) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  const gsize size = asset->body.size();
+  GBytes* bytes = g_bytes_new(asset->body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  // Pages are UTF-8 text; saying so keeps the engine from guessing.
+  const std::string type =
+      asset->content_type == "text/html" ? std::string("text/html; charset=utf-8") : asset->content_type;
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (asset->content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", asset->content_security_policy->c_str());
+  }
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
+WebKitWebContext* shared_web_context() {
+  static WebKitWebContext* ctx = [] {
+    // Beside the data folder, so page storage survives restarts without mixing with models.
+    const auto base = models_dir().parent_path() / "webview";
+    const std::string data = (base / "data").string();
+    const std::string cache = (base / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    const std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(c, scheme.c_str(), serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return c;
+  }();
+  return ctx;
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,252 @@
+#include "web_window.hpp"
+
+#include <atomic>
+
+#include "tavro/core/diag.hpp"
+#include "tavro/shell/asset_server.hpp"
+#include "tavro/shell/bridge_script.hpp"
+#include "tavro/shell/content_policy.hpp"
+
+namespace tavro::shell {
+namespace {
+
+constexpr const char* kHandlerName = "tavro";
+
+// One page call waiting for its answer. The answer and the release of the WebKit objects
+// both happen on the main thread, whichever thread the command finished on.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+};
+
+void answer_on_main(PendingReply& p, const std::string& text) {
+  JSCValue* v = jsc_value_new_string(p.context, text.c_str());
+  webkit_script_message_reply_return_value(p.reply, v);
+  g_object_unref(v);
+}
+
+std::string reply_text(const Result<Json, std::string>& r) {
+  Json out;
+  out["ok"] = r.ok();
+  if (r.ok()) {
+    out["value"] = r.value();
+  } else {
+    out["error"] = r.error();
+  }
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto* raw = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+  std::shared_ptr<PendingReply> pending(raw, [](PendingReply* p) {
+    post_to_main([p] {
+      // A command that never answered still settles the page's promise.
+      if (!p->answered.exchange(true)) answer_on_main(*p, reply_text(fail(std::string("sem resposta"))));
+      webkit_script_message_reply_unref(p->reply);
+      g_object_unref(p->context);
+      delete p;
+    });
+  });
+  return [pending](Result<Json, std::string> result) {
+    if (pending->answered.exchange(true)) return;
+    auto text = std::make_shared<std::string>(reply_text(result));
+    post_to_main([pending, text] { answer_on_main(*pending, *text); });
+  };
+}
+
+bool from_app_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && app_path_of(uri).has_value();
+}
+
+void run_window_op(Shell::Window& w, WindowOp op) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  switch (op) {
+    case WindowOp::Close: gtk_window_close(win); break;
+    case WindowOp::Hide: gtk_widget_hide(w.window); break;
+    case WindowOp::Show: gtk_widget_show(w.window); break;
+    case WindowOp::SetFocus: gtk_window_present(win); break;
+    case WindowOp::StartDragging:
+      if (w.press_button != 0) {
+        gtk_window_begin_move_drag(win, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x),
+                                   static_cast<gint>(w.press_y), w.press_time);
+      }
+      break;
+    case WindowOp::ToggleMaximize:
+      if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+      else gtk_window_maximize(win);
+      break;
+  }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  CommandReply respond = make_reply(reply, jsc_value_get_context(value));
+  std::optional<Json> message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = parse_json(text ? text : "");
+    g_free(text);
+  }
+  if (!message || !message->is_object()) {
+    respond(fail(std::string("mensagem inválida")));
+    return TRUE;
+  }
+  const bool app_origin = from_app_origin(w.view);
+  const std::string kind = json_string(*message, "kind").value_or("");
+  if (kind == "window") {
+    const std::string name = json_string(*message, "op").value_or("");
+    auto op = check_window_op(name, w.label, app_origin);
+    if (!op) {
+      respond(fail(op.error()));
+      return TRUE;
+    }
+    run_window_op(w, *op);
+    respond(Json(nullptr));
+    return TRUE;
+  }
+  const std::string cmd = json_string(*message, "cmd").value_or("");
+  if (kind != "invoke" || cmd.empty()) {
+    respond(fail(std::string("mensagem inválida")));
+    return TRUE;
+  }
+  // Only the program's own pages may run commands.
+  if (!app_origin) {
+    respond(fail("Command " + cmd + " not allowed by ACL"));
+    return TRUE;
+  }
+  Json args = message->contains("args") ? (*message)["args"] : Json::object();
+  if (args.is_null()) args = Json::object();
+  w.callbacks.dispatch(cmd, std::move(args), w.label, std::move(respond));
+  return TRUE;
+}
+
+// Pages never leave the application origin; outside links go through open_external.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+  const std::string_view u = uri ? uri : "";
+  if (app_path_of(u) || u == "about:blank" || u == "about:srcdoc") return FALSE;
+  diag("overlay", "navegação para fora do app recusada");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell::Window*>(data)->committed = true;
+}
+
+gboolean on_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  w.press_button = ev->button;
+  w.press_x = ev->x_root;
+  w.press_y = ev->y_root;
+  w.press_time = ev->time;
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  if (!static_cast<Shell::Window*>(data)->close_hides) return FALSE;
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  w.window = nullptr;
+  w.view = nullptr;
+  if (w.callbacks.destroyed) w.callbacks.destroyed(w.label);
+}
+
+}  // namespace
+
+std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWebContext* context,
+                                               WindowCallbacks callbacks) {
+  auto w = std::make_unique<Shell::Window>();
+  w->label = spec.label;
+  w->callbacks = std::move(callbacks);
+  w->close_hides = spec.close_hides;
+
+  w->content = webkit_user_content_manager_new();
+  const std::string source(bridge_script());
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, nullptr);
+  g_signal_connect(w->content, "script-message-with-reply-received::tavro", G_CALLBACK(on_message), w.get());
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content, nullptr));
+  g_object_unref(w->content);  // the view holds it
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_set_title(win, spec.title.c_str());
+  gtk_window_set_default_size(win, spec.width, spec.height);
+  if (spec.x >= 0 && spec.y >= 0) gtk_window_move(win, spec.x, spec.y);
+  gtk_window_set_decorated(win, spec.decorated);
+  gtk_window_set_keep_above(win, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(win, spec.focus_on_create);
+  gtk_window_set_role(win, spec.label.c_str());
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry g{};
+    g.min_width = spec.min_width;
+    g.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.transparent) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w->window));
+    if (visual) gtk_widget_set_visual(w->window, visual);
+    gtk_widget_set_app_paintable(w->window, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+  webkit_web_view_load_uri(w->view, app_url(spec.page).c_str());
+  if (spec.visible) {
+    gtk_widget_show_all(w->window);
+    if (spec.focus_on_create) gtk_window_present(win);
+  } else {
+    gtk_widget_show(GTK_WIDGET(w->view));
+  }
+  return w;
+}
+
+GtkWindow* window_widget(Shell::Window& w) { return GTK_WINDOW(w.window); }
+const GtkWindow* window_widget(const Shell::Window& w) { return GTK_WINDOW(w.window); }
+
+void run_script(Shell::Window& w, const std::string& script) {
+  if (!w.view || !w.committed) return;
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void apply_input_shape(Shell::Window& w, bool click_through) {
+  if (!w.window) return;
+  if (click_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(w.window, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(w.window, nullptr);
+  }
+}
+
+void destroy_window_record(Shell::Window* w) { delete w; }
+
+}  // namespace tavro::shell

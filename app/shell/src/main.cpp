@@ -1,0 +1,164 @@
+// The program's entry: one instance per user, the state, the windows and the main loop.
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk/app.hpp"
+#include "gtk/instance_listener.hpp"
+#include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline_config.hpp"
+#include "tavro/app/pipeline_control.hpp"
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/platform/secret_store.hpp"
+#include "tavro/shell/shell.hpp"
+#include "tavro/shell/single_instance.hpp"
+#include "tavro/shell/tray_icon.hpp"
+
+#if TAVRO_HAVE_STORE
+#include "tavro/store/history_store.hpp"
+#endif
+#if TAVRO_HAVE_COMMANDS
+#include "gtk/window_ops.hpp"
+#include "tavro/commands/dispatcher.hpp"
+#endif
+
+namespace {
+
+std::shared_ptr<tavro::store::HistoryStore> open_history() {
+#if TAVRO_HAVE_STORE
+  auto opened = tavro::store::open_store(tavro::models_dir() / "tavro.db");
+  if (opened) return std::move(*opened);
+  tavro::diag("store", "não abriu (" + opened.error() + ") — histórico desativado nesta sessão");
+#endif
+  return nullptr;
+}
+
+std::string working_dir() {
+  std::string buf(4096, '\0');
+  if (!::getcwd(buf.data(), buf.size())) return {};
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+// Every window shows the sound-level glyph of the tray as its icon.
+void set_window_icon() {
+  const std::string png = tavro::shell::tray_icon_png();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+bool test_hooks_on() {
+  const char* on = std::getenv("TAVRO_TEST_HOOKS");
+  return on && std::string(on) == "1";
+}
+
+// Test runs drive the tray's quit item without a tray host: with TAVRO_TEST_HOOKS=1, SIGUSR1
+// runs the item's handler on the main loop, and every page call is written as
+// "[bridge] {window} {command} ok|erro" once it is answered.
+void install_test_hooks(tavro::shell::App& app) {
+  if (!test_hooks_on()) return;
+  g_unix_signal_add(
+      SIGUSR1,
+      [](gpointer data) -> gboolean {
+        static_cast<tavro::shell::App*>(data)->on_tray_menu_event("quit");
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavro;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  if (auto store = make_keyring_store()) install_secret_store(std::shared_ptr<SecretStore>(std::move(store)));
+
+  // The instance check comes before the history store opens: opening it closes the sessions
+  // an earlier run left open, which would end the running instance's session.
+  auto claim = shell::claim_single_instance(args, working_dir());
+  if (claim && claim->handed_over) {
+    std::fflush(stderr);
+    ::_exit(0);
+  }
+  if (!claim) diag("overlay", "instância única indisponível: " + claim.error());
+
+  auto history = open_history();
+  app::PipelineConfig config = app::load_pipeline_config();
+
+  gtk_init(&argc, &argv);
+  shell::mark_main_thread();
+  set_window_icon();
+
+  static shell::Shell shell_impl;
+  static app::AppState state(std::move(config), history, shell_impl, shell_impl);
+
+  auto services = app::default_pipeline_services();
+  services.overlay_exists = [] { return shell_impl.has_window("overlay"); };
+  services.show_overlay = [](bool visible) {
+    shell::post_to_main([visible] {
+      if (visible) {
+        shell_impl.show_window("overlay", /*focus=*/false, /*unminimize=*/false);
+      } else {
+        shell_impl.hide_window("overlay");
+      }
+    });
+  };
+  app::install_pipeline_control(state, std::move(services));
+
+  static shell::App app(state, shell_impl, shell::ShellHooks{});
+
+#if TAVRO_HAVE_COMMANDS
+  static shell::ShellWindowOps window_ops(app);
+  static commands::CommandContext context(state, window_ops);
+  shell::CommandDispatcher dispatcher = [](std::string cmd, Json a, std::string label, shell::CommandReply reply) {
+    commands::dispatch_command(context, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
+  };
+#else
+  shell::CommandDispatcher dispatcher = [](std::string cmd, Json, std::string, shell::CommandReply reply) {
+    reply(fail("Command " + cmd + " not found"));
+  };
+#endif
+  if (test_hooks_on()) {
+    dispatcher = [inner = std::move(dispatcher)](std::string cmd, Json a, std::string label, shell::CommandReply reply) {
+      const std::string line = label + " " + cmd;
+      inner(std::move(cmd), std::move(a), std::move(label), [line, reply](Result<Json, std::string> r) {
+        diag("bridge", line + (r.ok() ? " ok" : " erro"));
+        reply(std::move(r));
+      });
+    };
+  }
+  shell_impl.set_dispatcher(std::move(dispatcher));
+
+  if (claim) shell::listen_for_second_instances(claim->listen_fd, [](const std::vector<std::string>& a) {
+    app.on_second_instance(a);
+  });
+
+  for (const auto& spec : {shell::overlay_window_spec(), shell::settings_window_spec()}) {
+    if (auto made = shell_impl.create_window(spec); !made) {
+      diag_line("erro ao iniciar o overlay: " + made.error());
+      return 1;
+    }
+  }
+  app.setup(args);
+  install_test_hooks(app);
+
+  gtk_main();
+  std::fflush(stderr);
+  ::_exit(0);
+}

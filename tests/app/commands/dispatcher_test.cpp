@@ -1,0 +1,85 @@
+// Where commands run and how they answer: once, synchronously or from a task.
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+#include "tavro/commands/command_table.hpp"
+
+namespace tavro::commands {
+namespace {
+
+class Dispatcher : public testing::CommandFixture {};
+
+TEST_F(Dispatcher, UnknownNamesAreLeftToTheShell) {
+  bool replied = false;
+  EXPECT_FALSE(invoke_handler(*ctx, "no_such_command", Json::object(), "settings",
+                              [&](Result<Json, std::string>) { replied = true; }));
+  EXPECT_FALSE(invoke_handler(*ctx, "Get_App_Version", Json::object(), "settings",
+                              [&](Result<Json, std::string>) { replied = true; }));
+  EXPECT_FALSE(replied);
+
+  std::string text;
+  dispatch_command(*ctx, "Get_App_Version", Json::object(), "settings", [&](Result<Json, std::string> r) {
+    ASSERT_FALSE(r.ok());
+    text = r.error();
+  });
+  EXPECT_EQ(text, "Command Get_App_Version not found");
+}
+
+TEST_F(Dispatcher, SyncCommandsAnswerBeforeReturning) {
+  int replies = 0;
+  Json value;
+  EXPECT_TRUE(invoke_handler(*ctx, "get_app_version", Json::object(), "settings", [&](Result<Json, std::string> r) {
+    ++replies;
+    value = r.value();
+  }));
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(value, Json("0.5.1"));
+
+  // A decoding failure is answered the same way, and the body never runs.
+  std::string error;
+  EXPECT_TRUE(invoke_handler(*ctx, "set_bg_alpha", Json{{"value", "x"}}, "settings",
+                             [&](Result<Json, std::string> r) { error = r.error(); }));
+  EXPECT_EQ(error, "invalid args `value` for command `set_bg_alpha`: invalid type: string \"x\", expected f64");
+  EXPECT_TRUE(sink.events().empty());
+  EXPECT_FALSE(std::filesystem::exists(data.data() / ".bg-alpha"));
+}
+
+TEST_F(Dispatcher, AsyncCommandsAnswerFromTheirTask) {
+  auto a = call("get_setup_status");
+  ASSERT_TRUE(a.result.ok());
+  EXPECT_EQ(a.replies, 1);
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_EQ(a.result.value().size(), 3u);
+
+  // Bad keys of an asynchronous command are refused by its task, after the dispatcher has
+  // returned.
+  auto bad = call("set_gemini_key", Json{{"key", nullptr}});
+  EXPECT_NE(bad.thread, std::this_thread::get_id());
+  EXPECT_EQ(bad.replies, 1);
+  ASSERT_FALSE(bad.result.ok());
+  EXPECT_EQ(bad.result.error(),
+            "invalid args `key` for command `set_gemini_key`: invalid type: unit value, expected a string");
+}
+
+TEST_F(Dispatcher, SerialCommandsKeepTheirOrderOffTheCallersThread) {
+  // Two target-language changes land in the order they were invoked.
+  std::vector<std::string> order;
+  std::mutex m;
+  std::promise<void> done;
+  for (const char* code : {"de", "fr"}) {
+    ASSERT_TRUE(invoke_handler(*ctx, "set_target_lang", Json{{"code", code}}, "settings",
+                               [&, code](Result<Json, std::string> r) {
+                                 EXPECT_TRUE(r.ok());
+                                 std::lock_guard lock(m);
+                                 order.push_back(code);
+                                 if (order.size() == 2) done.set_value();
+                               }));
+  }
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<std::string>{"de", "fr"}));
+  EXPECT_EQ(testing::read_file(data.data() / ".target-lang"), "fr");
+  EXPECT_EQ(state.config_copy().lang_to, "fr");
+}
+
+}  // namespace
+}  // namespace tavro::commands

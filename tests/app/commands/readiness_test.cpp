@@ -1,0 +1,162 @@
+// The Home tab services: checklist, system analysis and opening addresses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "command_fixture.hpp"
+#include "tavro/commands/readiness.hpp"
+
+namespace tavro::commands {
+namespace {
+
+class Checklist : public testing::CommandFixture {};
+
+TEST_F(Checklist, WhisperItemLooksForAnyGgmlBinFile) {
+  struct Row {
+    const char* file;  // nullptr: empty folder
+    const char* status;
+  };
+  const Row rows[] = {{nullptr, "warn"}, {"ggml-base.part", "warn"}, {"ggml-base.bin.part", "warn"},
+                      {"ggml-anything.bin", "ok"}, {"GGML-base.bin", "warn"}};
+  for (const auto& r : rows) {
+    testing::ScopedDataDir dir;
+    if (r.file) dir.put(r.file, "x");
+    auto items = checklist_json(setup_checklist());
+    SCOPED_TRACE(r.file ? r.file : "(none)");
+    EXPECT_EQ(items[0]["id"], "whisper");
+    EXPECT_EQ(items[0]["status"], r.status);
+  }
+}
+
+TEST_F(Checklist, ItemsInOrderWithTheirActions) {
+  auto items = value_of("get_setup_status");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]["sub"],
+            "Nenhum modelo Whisper baixado. Sem ele a transcrição não inicia. Pra começar rápido, baixe o menor (Base).");
+  EXPECT_EQ(items[0]["action_label"], "Baixar");
+  EXPECT_EQ(items[0]["action"], "open-tab:audio");
+  // The default provider is the cloud: ready, no button, both action keys written as null.
+  EXPECT_EQ(items[1]["id"], "translator");
+  EXPECT_EQ(items[1]["status"], "ok");
+  EXPECT_TRUE(items[1].contains("action_label") && items[1]["action_label"].is_null());
+  EXPECT_TRUE(items[1]["action"].is_null());
+  EXPECT_EQ(items[2]["id"], "audio-perm");
+  EXPECT_EQ(items[2]["status"], "ok");
+  EXPECT_EQ(items[2]["action"], "open-url:settings:sound");
+
+  data.put("ggml-small.bin", "x");
+  EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (padrão).");
+  data.put(".active", " ggml-small.bin\n");
+  EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (ggml-small.bin).");
+}
+
+TEST_F(Checklist, TranslatorItemFollowsTheStoredProvider) {
+  // "gemini" stored by hand reads as the cloud.
+  data.put(".active-mt-provider", "gemini");
+  EXPECT_EQ(value_of("get_setup_status")[1]["status"], "ok");
+  // An unknown id depends on the local engine's model file, which is missing.
+  data.put(".active-mt-provider", "Gemini");
+  auto item = value_of("get_setup_status")[1];
+  EXPECT_EQ(item["status"], "warn");
+  EXPECT_EQ(item["sub"], "Baixe o tradutor offline (uma vez, ~2,5 GB) ou troque pra Tavro Cloud.");
+  EXPECT_EQ(item["action_label"], "Baixar tradutor");
+  EXPECT_EQ(item["action"], "open-tab:translator");
+  data.put(".active-mt-model-local", "tradutor.gguf");
+  data.put("tradutor.gguf", "x");
+  item = value_of("get_setup_status")[1];
+  EXPECT_EQ(item["status"], "ok");
+  EXPECT_EQ(item["sub"], "Tradutor offline instalado e pronto — roda no seu computador, sem nuvem.");
+}
+
+TEST(SystemAnalysis, MemoryDecidesTheRecommendation) {
+  constexpr std::uint64_t GiB = 1ull << 30;
+  struct Row {
+    std::uint64_t bytes;
+    unsigned ram_gb;
+    const char* level;
+  };
+  const Row rows[] = {{GiB * 159 / 10, 15, "constrained"}, {GiB * 16, 16, "good"}, {0, 16, "good"}, {GiB * 4, 4, "constrained"}};
+  for (const auto& r : rows) {
+    auto a = system_analysis_for(r.bytes);
+    EXPECT_EQ(a["info"]["ram_gb"], r.ram_gb);
+    EXPECT_EQ(a["recommendation"]["level"], r.level);
+  }
+  auto low = system_analysis_for(GiB * 8);
+  EXPECT_EQ(low.dump().substr(0, 9), R"({"info":{)");
+  EXPECT_EQ(low["info"]["chip"], "PC Linux");
+  EXPECT_EQ(low["info"]["is_apple_silicon"], false);
+  EXPECT_EQ(low["info"]["os_version"], "Linux");
+  EXPECT_EQ(low["recommendation"]["title"], "Linux — Cloud recomendado");
+  EXPECT_TRUE(low["recommendation"]["message"].get<std::string>().starts_with(
+      "8 GB de RAM com o local em CPU: modelos pequenos funcionam"));
+  auto high = system_analysis_for(GiB * 32);
+  EXPECT_EQ(high["recommendation"]["title"], "Linux pronto — local roda no seu PC");
+  EXPECT_TRUE(high["recommendation"]["message"].get<std::string>().starts_with(
+      "32 GB de RAM. Transcrição e tradução rodam local (em CPU por enquanto — modelos grandes ficam mais lentos; "
+      "aceleração por GPU vem em breve)."));
+}
+
+// A folder of stand-in programs that write their arguments to a file.
+class FakePrograms {
+ public:
+  void add(const std::string& name) {
+    const auto script = dir_.path() / name;
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (dir_.path() / (name + ".args")).string()
+                          << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  // The arguments the program received, waiting for it to run.
+  std::string args_of(const std::string& name) {
+    const auto file = dir_.path() / (name + ".args");
+    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return testing::read_file(file);
+  }
+  std::string path() const { return dir_.path().string(); }
+
+ private:
+  testing::TempDir dir_;
+};
+
+TEST(OpenExternal, OnlyWebAndSettingsAddresses) {
+  FakePrograms programs;
+  programs.add("xdg-open");
+  testing::ScopedEnv path("PATH", programs.path());
+  const char* refused[] = {"file:///C:/", "ms-settings:privacy-microphone", "javascript:alert(1)", " https://x",
+                           "httpx://a", ""};
+  for (const char* url : refused) {
+    auto r = open_external(url);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error(), std::string("scheme não permitido: ") + url);
+  }
+  // The scheme test ignores case; the address is handed on as given, as one argument.
+  ASSERT_TRUE(open_external("HTTPS://Example.com/A B;$(x)").ok());
+  EXPECT_EQ(programs.args_of("xdg-open"), "HTTPS://Example.com/A B;$(x)\n");
+}
+
+TEST(OpenExternal, SoundSettingsOpenTheDesktopsSettings) {
+  FakePrograms programs;
+  programs.add("pavucontrol");
+  testing::ScopedEnv path("PATH", programs.path());
+  ASSERT_TRUE(open_external("settings:sound").ok());
+  // Started without arguments (printf prints one empty line for none).
+  EXPECT_EQ(programs.args_of("pavucontrol"), "\n");
+
+  auto unknown = open_external("settings:display");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(unknown.error().starts_with("abrir link: ")) << unknown.error();
+}
+
+TEST(OpenExternal, MissingOpenerIsReported) {
+  testing::TempDir empty;
+  testing::ScopedEnv path("PATH", empty.path().string());
+  auto r = open_external("https://example.com");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "abrir link: No such file or directory");
+}
+
+}  // namespace
+}  // namespace tavro::commands

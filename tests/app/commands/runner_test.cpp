@@ -1,0 +1,146 @@
+// The headless runner as another process: JSON lines in, replies and events out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tavro/core/json.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+namespace tavro {
+namespace {
+
+struct Run {
+  std::vector<Json> lines;
+  int exit_code = -1;
+
+  // The reply carrying this id.
+  Json reply(int id) const {
+    for (const auto& l : lines)
+      if (l.contains("id") && l["id"] == id) return l;
+    ADD_FAILURE() << "no reply with id " << id;
+    return Json();
+  }
+  std::vector<Json> events() const {
+    std::vector<Json> out;
+    for (const auto& l : lines)
+      if (l.contains("event")) out.push_back(l);
+    return out;
+  }
+};
+
+// Starts the runner on the data home, writes the input, closes it and reads everything.
+Run run_commands(const std::filesystem::path& data_home, const std::vector<std::string>& input) {
+  int to_child[2], from_child[2];
+  EXPECT_EQ(::pipe(to_child), 0);
+  EXPECT_EQ(::pipe(from_child), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::execl(TAVRO_COMMAND_RUNNER, TAVRO_COMMAND_RUNNER, data_home.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  std::string text;
+  for (const auto& l : input) text += l + "\n";
+  // The runner reads everything before its last replies, so writing first cannot block
+  // for inputs this small.
+  EXPECT_EQ(::write(to_child[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(to_child[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(from_child[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+
+  Run run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    auto end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    auto j = parse_json(std::string_view(out).substr(start, end - start));
+    EXPECT_TRUE(j.has_value()) << out.substr(start, end - start);
+    if (j) run.lines.push_back(*j);
+    start = end + 1;
+  }
+  return run;
+}
+
+class Runner : public ::testing::Test {
+ protected:
+  Runner() {
+    // No usage events leave the test.
+    std::filesystem::create_directories(data());
+    std::ofstream(data() / "medicao-uso") << "0";
+  }
+  std::filesystem::path data() const { return home.path() / "Tavro" / "models"; }
+  testing::TempDir home;
+};
+
+TEST_F(Runner, AnswersEveryLineAndPrintsEvents) {
+  auto run = run_commands(home.path(), {
+                                           R"({"cmd":"set_bg_alpha","args":{"value":1.7},"id":1})",
+                                           R"({"cmd":"get_bg_alpha","id":2})",
+                                           R"({"cmd":"get_setup_status","id":3})",
+                                           R"({"cmd":"Get_bg_alpha","id":4})",
+                                           R"({"cmd":"set_bg_alpha","args":{"value":null},"id":5})",
+                                           R"(not json)",
+                                           R"({"cmd":"get_app_version"})",
+                                       });
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 8u);
+  // A synchronous command's event comes before its reply.
+  EXPECT_EQ(run.lines[0], Json::parse(R"({"event":"overlay:bg-alpha","payload":1.0})"));
+  EXPECT_EQ(run.lines[1], Json::parse(R"({"ok":true,"value":null,"id":1})"));
+  EXPECT_EQ(run.reply(2), Json::parse(R"({"ok":true,"value":1.0,"id":2})"));
+  EXPECT_EQ(run.reply(3)["value"].size(), 3u);
+  EXPECT_EQ(run.reply(4), Json::parse(R"({"ok":false,"error":"Command Get_bg_alpha not found","id":4})"));
+  EXPECT_EQ(run.reply(5)["error"],
+            "invalid args `value` for command `set_bg_alpha`: invalid type: unit value, expected f64");
+  // A line without an id is answered all the same (the asynchronous checklist may answer
+  // after it).
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), Json::parse(R"({"ok":true,"value":"0.5.1"})")), 1);
+  EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                          [](const Json& l) { return l.value("error", "").starts_with("linha inválida: not json"); }),
+            1);
+}
+
+TEST_F(Runner, StateLivesInTheDataFolder) {
+  auto first = run_commands(home.path(), {
+                                             R"({"cmd":"set_target_lang","args":{"code":" DE "},"id":1})",
+                                             R"({"cmd":"set_active_lang","args":{"code":"auto"},"id":2})",
+                                             R"({"cmd":"history_list_sessions","id":3})",
+                                         });
+  EXPECT_EQ(first.reply(1)["ok"], true);
+  EXPECT_EQ(first.reply(2)["ok"], true);
+  // The history database opened in the data folder, empty.
+  EXPECT_EQ(first.reply(3), Json::parse(R"({"ok":true,"value":[],"id":3})"));
+  EXPECT_TRUE(std::filesystem::exists(data() / "tavro.db"));
+  ASSERT_EQ(first.events().size(), 1u);
+  EXPECT_EQ(first.events()[0], Json::parse(R"({"event":"target:lang","payload":"de"})"));
+
+  auto second = run_commands(home.path(), {R"({"cmd":"get_status","id":1})", R"({"cmd":"get_target_lang","id":2})"});
+  EXPECT_EQ(second.reply(1)["value"]["config_summary"], "AUTO → DE · Whisper Tiny · Tavro Cloud");
+  EXPECT_EQ(second.reply(2)["value"], "de");
+}
+
+TEST_F(Runner, StartWithoutAModelIsRefused) {
+  auto run = run_commands(home.path(), {R"({"cmd":"start_pipeline","id":1})", R"({"cmd":"get_status","id":2})"});
+  EXPECT_EQ(run.reply(1), Json::parse(R"({"ok":false,"error":"modelo `ggml-tiny.bin` não baixado — baixe em Settings","id":1})"));
+  EXPECT_EQ(run.reply(2)["value"]["running"], false);
+  EXPECT_TRUE(run.events().empty());
+}
+
+}  // namespace
+}  // namespace tavro

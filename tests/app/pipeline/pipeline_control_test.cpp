@@ -1,0 +1,380 @@
+#include "tavro/app/pipeline_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tavro/app/app_state.hpp"
+#include "tavro/core/prefs.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+#if TAVRO_HAVE_STORE
+#include "tavro/store/history_store.hpp"
+#include "tavro/store/queries.hpp"
+#include "tavro/store/writes.hpp"
+#endif
+
+namespace tavro::app {
+namespace {
+
+using tavro::testing::ScopedDataDir;
+
+// A worker that waits for its stop flag and records the jobs it was given.
+struct FakeWorker {
+  std::mutex mutex;
+  std::vector<PipelineJob> jobs;
+  WorkerEnd end_by_itself = WorkerEnd::Stopped;
+  bool wait_for_stop = true;
+
+  WorkerEnd operator()(PipelineJob& job) {
+    {
+      std::lock_guard lock(mutex);
+      jobs.push_back(job);
+    }
+    if (!wait_for_stop) return end_by_itself;
+    while (!job.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return WorkerEnd::Stopped;
+  }
+  // The jobs seen so far, once at least n arrived (or after a generous wait).
+  std::vector<PipelineJob> wait_jobs(std::size_t n) {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (jobs.size() >= n) return jobs;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex);
+    return jobs;
+  }
+};
+
+struct Calls {
+  std::vector<std::string> log;
+  std::vector<std::pair<std::string, Json>> usage;
+};
+
+class PipelineControlTest : public ::testing::Test {
+ protected:
+  PipelineControlTest() : state(base_config(), nullptr, sink, shell) {
+    data.put("ggml-base.bin", "x");
+    install();
+  }
+  ~PipelineControlTest() override { stop_pipeline(state); }
+
+  static PipelineConfig base_config() {
+    PipelineConfig cfg;
+    cfg.source = "system";
+    cfg.whisper_model_id = "ggml-base.bin";
+    cfg.mt_provider = "tavro-cloud";
+    cfg.mt_model = "tavro-cloud";
+    cfg.lang_to = "pt";
+    return cfg;
+  }
+
+  void install() {
+    PipelineServices svc;
+    svc.overlay_exists = [this] { return overlay_present; };
+    svc.show_overlay = [this](bool v) { calls.log.push_back(v ? "show" : "hide"); };
+    svc.report_event = [this](std::string_view name, Json props) {
+      calls.usage.emplace_back(std::string(name), std::move(props));
+    };
+    svc.has_gemini_key = [this] { return gemini_key; };
+    svc.worker = [this](PipelineJob& job) { return worker(job); };
+    install_pipeline_control(state, std::move(svc));
+  }
+
+  void set_config(const std::function<void(PipelineConfig&)>& edit) {
+    std::lock_guard lock(state.config_mutex);
+    edit(state.config);
+  }
+
+  ScopedDataDir data;
+  RecordingSink sink;
+  ShellOps shell;
+  AppState state;
+  FakeWorker worker;
+  Calls calls;
+  bool overlay_present = true;
+  bool gemini_key = false;
+};
+
+Json running(bool on) { return Json{{"running", on}}; }
+
+TEST_F(PipelineControlTest, StartThenStopEmitsInOrderAndTogglesOverlay) {
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  EXPECT_TRUE(get_status(state).running);
+  stop_pipeline(state);
+  EXPECT_FALSE(state.pipeline_running());
+
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload, running(true));
+  EXPECT_EQ(events[1].payload, running(false));
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"show", "hide"}));
+  auto jobs = worker.wait_jobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].model_path, data.data() / "ggml-base.bin");
+  EXPECT_FALSE(jobs[0].automatic);
+  EXPECT_FALSE(jobs[0].store);
+}
+
+TEST_F(PipelineControlTest, StopWithNothingRunningEmitsNothing) {
+  stop_pipeline(state);
+  EXPECT_TRUE(sink.events().empty());
+  EXPECT_TRUE(calls.log.empty());
+}
+
+TEST_F(PipelineControlTest, SecondStartStopsTheFirstWorker) {
+  ASSERT_TRUE(start_pipeline(state, true).ok());
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].payload, running(true));
+  EXPECT_EQ(events[1].payload, running(false));
+  EXPECT_EQ(events[2].payload, running(true));
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"show", "hide", "show"}));
+  auto jobs = worker.wait_jobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_TRUE(jobs[0].automatic);
+  EXPECT_FALSE(jobs[1].automatic);
+}
+
+// The checks fail in a fixed order; only the model and Gemini checks send a usage event, and
+// only when the user asked for the start.
+TEST_F(PipelineControlTest, StartChecksFailInOrderWithUsageEventsOnUserStartsOnly) {
+  struct Case {
+    const char* name;
+    bool overlay;
+    const char* model;
+    const char* provider;
+    const char* mt_model;
+    bool no_translate;
+    std::string error;
+    const char* motivo;  // nullptr: no usage event
+  };
+  const std::vector<Case> cases = {
+      {"overlay first", false, "missing.bin", "gemini", "m", false, "janela overlay não encontrada", nullptr},
+      {"model", true, "missing.bin", "gemini", "m", false, "modelo `missing.bin` não baixado — baixe em Settings",
+       "sem_modelo_de_audio"},
+      {"model outside the data folder", true, "../ggml-base.bin", "tavro-cloud", "m", false,
+       "modelo `../ggml-base.bin` não baixado — baixe em Settings", "sem_modelo_de_audio"},
+      {"gemini key", true, "ggml-base.bin", "gemini", "gemini-2.5-flash", false,
+       "Adicione a chave do Gemini em Settings antes de iniciar.", "sem_chave_gemini"},
+      {"local model", true, "ggml-base.bin", "local", "tg.Q2_K.gguf", false,
+       "Baixe o tradutor local em Ajustes → Tradução (ou troque pro Tavro Cloud) antes de iniciar.", nullptr},
+  };
+  for (const auto& c : cases) {
+    for (bool automatic : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (automatic ? " (automatic)" : " (user)"));
+      calls.usage.clear();
+      overlay_present = c.overlay;
+      set_config([&](PipelineConfig& cfg) {
+        cfg.whisper_model_id = c.model;
+        cfg.mt_provider = c.provider;
+        cfg.mt_model = c.mt_model;
+        cfg.no_translate = c.no_translate;
+      });
+      auto r = start_pipeline(state, automatic);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+      if (c.motivo && !automatic) {
+        ASSERT_EQ(calls.usage.size(), 1u);
+        EXPECT_EQ(calls.usage[0].first, "sessao_falhou");
+        EXPECT_EQ(calls.usage[0].second.dump(), Json({{"motivo", c.motivo}, {"so", "linux"}}).dump());
+      } else {
+        EXPECT_TRUE(calls.usage.empty());
+      }
+    }
+  }
+  EXPECT_TRUE(worker.wait_jobs(0).empty());
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(PipelineControlTest, TranslationOffNeedsNoKeyAndNoLocalModel) {
+  for (const char* provider : {"gemini", "local"}) {
+    set_config([&](PipelineConfig& cfg) {
+      cfg.mt_provider = provider;
+      cfg.mt_model = "absent.gguf";
+      cfg.no_translate = true;
+    });
+    EXPECT_TRUE(start_pipeline(state, false).ok()) << provider;
+  }
+  set_config([&](PipelineConfig& cfg) {
+    cfg.mt_provider = "gemini";
+    cfg.no_translate = false;
+  });
+  gemini_key = true;
+  EXPECT_TRUE(start_pipeline(state, false).ok());
+  data.put("tg.Q4_K_M.gguf", "x");
+  set_config([&](PipelineConfig& cfg) {
+    cfg.mt_provider = "local";
+    cfg.mt_model = "tg.Q4_K_M.gguf";
+  });
+  EXPECT_TRUE(start_pipeline(state, false).ok());
+}
+
+TEST_F(PipelineControlTest, FailedStartStillStopsTheRunningPipeline) {
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-small.bin"; });
+  EXPECT_FALSE(start_pipeline(state, false).ok());
+  EXPECT_FALSE(state.pipeline_running());
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].payload, running(false));
+}
+
+// A run that ends by itself is reported as not running straight away, and the next stop
+// still joins it.
+TEST_F(PipelineControlTest, WorkerEndingByItselfReportsNotRunning) {
+  worker.wait_for_stop = false;
+  worker.end_by_itself = WorkerEnd::EndedEarly;
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  for (int i = 0; i < 2000 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].payload, running(false));
+  EXPECT_FALSE(get_status(state).running);
+
+  sink.clear();
+  ui_ready(state);
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_EQ(sink.events()[0].payload, running(false));
+  stop_pipeline(state);
+  EXPECT_FALSE(state.pipeline_running());
+}
+
+TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
+  install();
+  PipelineServices svc;
+  svc.worker = [](PipelineJob&) -> WorkerEnd { throw std::runtime_error("boom"); };
+  install_pipeline_control(state, std::move(svc));
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  for (int i = 0; i < 2000 && sink.events().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto names = sink.names();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[1], "overlay:status");
+  EXPECT_EQ(sink.events()[2].payload, running(false));
+}
+
+TEST_F(PipelineControlTest, UiReadyReportsTheCurrentState) {
+  ui_ready(state);
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  ui_ready(state);
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].payload, running(false));
+  EXPECT_EQ(events[2].payload, running(true));
+}
+
+TEST_F(PipelineControlTest, PauseToggleFlipsAndSurvivesRestarts) {
+  PAUSED = false;
+  toggle_pause(sink);
+  EXPECT_TRUE(PAUSED.load());
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  stop_pipeline(state);
+  EXPECT_TRUE(PAUSED.load());
+  toggle_pause(sink);
+  EXPECT_FALSE(PAUSED.load());
+  auto events = sink.events();
+  EXPECT_EQ(events.front().payload, Json({{"status", "pausado"}}));
+  EXPECT_EQ(events.back().payload, Json({{"status", "ao vivo"}}));
+}
+
+TEST(ConfigSummary, DescribesModelAndTranslator) {
+  struct Case {
+    std::optional<std::string> from;
+    const char* model;
+    const char* provider;
+    const char* mt_model;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "ggml-base.bin", "tavro-cloud", "tavro-cloud", "AUTO → PT · Whisper Base · Tavro Cloud"},
+      {"en", "ggml-tiny.bin", "gemini", "gemini-2.5-flash", "EN → PT · Whisper Tiny · Cloud · gemini-2.5-flash"},
+      {"en", "ggml-large-v3-turbo.bin", "ollama", "translategemma:4b",
+       "EN → PT · Whisper Large-v3 Turbo · Local · TranslateGemma 4b"},
+      {"en", "ggml-small.bin", "ollama", "library/gemma2:9b-instruct-q4_K_M",
+       "EN → PT · Whisper Small · Local · Gemma 2 9b"},
+      {"en", "x.bin", "ollama", "towerinstruct", "EN → PT · x.bin · Local · TowerInstruct"},
+      {"ja", "ggml-base.bin", "local", "translategemma-4b-it.Q4_K_M.gguf",
+       "JA → PT · Whisper Base · Local · TranslateGemma 4B · Q4_K_M"},
+      {"ja", "ggml-base.bin", "local", "plain.gguf", "JA → PT · Whisper Base · Local · TranslateGemma 4B"},
+      {"de", "ggml-base.bin", "other", "m1", "DE → PT · Whisper Base · other · m1"},
+  };
+  for (const auto& c : cases) {
+    PipelineConfig cfg;
+    cfg.whisper_lang = c.from;
+    cfg.whisper_model_id = c.model;
+    cfg.mt_provider = c.provider;
+    cfg.mt_model = c.mt_model;
+    cfg.lang_to = "pt";
+    EXPECT_EQ(config_summary(cfg), c.expected);
+  }
+}
+
+TEST_F(PipelineControlTest, GetStatusWritesAllThreeKeys) {
+  auto j = to_json(get_status(state));
+  EXPECT_EQ(j.dump(), R"({"running":false,"active_model":"ggml-base.bin","config_summary":"AUTO → PT · Whisper Base · Tavro Cloud"})");
+}
+
+#if TAVRO_HAVE_STORE
+// Sessions with a real database: opened on start when history is on, closed on stop, none
+// when history is off.
+TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
+  ScopedDataDir data;
+  data.put("ggml-base.bin", "x");
+  auto opened = store::open_store(data.data() / "tavro.db");
+  ASSERT_TRUE(opened) << opened.error();
+  auto db = *opened;
+  RecordingSink sink;
+  ShellOps shell;
+  PipelineConfig cfg;
+  cfg.whisper_model_id = "ggml-base.bin";
+  cfg.mt_provider = "tavro-cloud";
+  cfg.lang_to = "pt";
+  cfg.whisper_lang = "en";
+  AppState state(cfg, db, sink, shell);
+  FakeWorker worker;
+  auto svc = default_pipeline_services();
+  svc.worker = [&worker](PipelineJob& job) { return worker(job); };
+  install_pipeline_control(state, svc);
+
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  auto jobs = worker.wait_jobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_TRUE(jobs[0].store);
+  const auto id = jobs[0].session_id;
+  {
+    std::lock_guard lock(state.session_mutex);
+    EXPECT_EQ(state.current_session, id);
+  }
+  store::NewCapture cap{id, "audio", "hello", "olá", "en", "pt", "tavro-cloud", now_epoch_ms()};
+  ASSERT_TRUE(store::save_caption(*db, cap));
+  stop_pipeline(state);
+  {
+    std::lock_guard lock(state.session_mutex);
+    EXPECT_FALSE(state.current_session);
+  }
+  auto sessions = store::list_sessions(*db, 10, 0);
+  ASSERT_TRUE(sessions);
+  ASSERT_EQ(sessions->size(), 1u);
+  EXPECT_EQ((*sessions)[0].id, id);
+  EXPECT_TRUE((*sessions)[0].ended_at.has_value());
+  EXPECT_EQ((*sessions)[0].from_lang, "en");
+
+  ASSERT_TRUE(write_pref(".history-enabled", "0"));
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  jobs = worker.wait_jobs(2);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_FALSE(jobs[1].store);
+  stop_pipeline(state);
+}
+#endif
+
+}  // namespace
+}  // namespace tavro::app

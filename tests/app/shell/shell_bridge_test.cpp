@@ -1,0 +1,208 @@
+// The page bridge with real WebKit windows on a private X server: commands reach the
+// dispatcher with their window's label and answer the page's promise, events reach the
+// page's listeners, the page's policy blocks injected inline scripts, navigation off the
+// application origin is refused, and the settings window's close only hides it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "gtk/app.hpp"
+#include "gtk/web_window.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/shell/shell.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+namespace tavro::shell {
+
+struct ShellAccess {
+  static WebKitWebView* view(Shell& s, const std::string& label) { return s.windows_.at(label)->view; }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (done()) return true;
+    g_usleep(10000);
+  }
+  return done();
+}
+
+// Runs a script in the page and answers its value as text.
+std::optional<std::string> eval(WebKitWebView* view, const std::string& script) {
+  struct Box {
+    bool done = false;
+    std::optional<std::string> value;
+  } box;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* b = static_cast<Box*>(data);
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        if (v) {
+          char* s = jsc_value_to_string(v);
+          b->value = s ? s : "";
+          g_free(s);
+          g_object_unref(v);
+        }
+        b->done = true;
+      },
+      &box);
+  spin_until([&] { return box.done; }, 10s);
+  return box.value;
+}
+
+class ShellBridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init(nullptr, nullptr);
+    mark_main_thread();
+  }
+
+  ShellBridgeTest() {
+    shell.set_dispatcher([this](std::string cmd, Json args, std::string label, CommandReply reply) {
+      {
+        std::lock_guard lock(mutex);
+        calls.insert(label + " " + cmd);
+      }
+      if (cmd == "echo") {
+        reply(args);
+      } else if (cmd == "ui_ready") {
+        reply(Json(nullptr));
+      } else {
+        reply(fail("sem comando " + cmd));
+      }
+    });
+  }
+
+  bool called(const std::string& what) {
+    std::lock_guard lock(mutex);
+    return calls.count(what) > 0;
+  }
+  std::string poll_global(WebKitWebView* view, const std::string& name) {
+    std::string value;
+    spin_until(
+        [&] {
+          value = eval(view, "String(window." + name + ")").value_or("");
+          return value != "undefined";
+        },
+        10s);
+    return value;
+  }
+
+  tavro::testing::ScopedDataDir data;
+  Shell shell;
+  std::mutex mutex;
+  std::set<std::string> calls;
+};
+
+TEST_F(ShellBridgeTest, PagesCallCommandsAndHearEvents) {
+  ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  ASSERT_TRUE(shell.create_window(overlay_window_spec()));
+  ASSERT_TRUE(shell.create_window(settings_window_spec()));
+  ASSERT_TRUE(spin_until([&] { return called("overlay ui_ready") && called("settings ui_ready"); }, 30s));
+
+  WebKitWebView* view = ShellAccess::view(shell, "settings");
+  // Commands resolve with their value and reject with the plain text.
+  eval(view,
+       "window.__TAVRO__.core.invoke('echo', {a: [1, 'é']}).then(v => window.__echo = JSON.stringify(v));"
+       "window.__TAVRO__.core.invoke('nada').catch(e => window.__err = (typeof e) + ':' + e); 0");
+  EXPECT_EQ(poll_global(view, "__echo"), R"({"a":[1,"é"]})");
+  EXPECT_EQ(poll_global(view, "__err"), "string:sem comando nada");
+
+  // Events reach every listener with {event, payload}; an unlisten stops them.
+  eval(view,
+       "window.__got = [];"
+       "window.__TAVRO__.event.listen('test:ping', e => window.__got.push(e.event + '=' + JSON.stringify(e.payload)))"
+       ".then(un => { window.__un = un; window.__ready = 1; }); 0");
+  ASSERT_EQ(poll_global(view, "__ready"), "1");
+  shell.emit("test:ping", Json{{"text", "linha \u2028 <b>"}});
+  EXPECT_TRUE(spin_until([&] { return eval(view, "window.__got.length").value_or("") == "1"; }, 10s));
+  EXPECT_EQ(eval(view, "window.__got[0]").value_or(""), "test:ping={\"text\":\"linha \u2028 <b>\"}");
+  eval(view, "window.__un(); 0");
+  shell.emit("test:ping", Json(1));
+  spin_until([] { return false; }, 300ms);
+  EXPECT_EQ(eval(view, "window.__got.length").value_or(""), "1");
+
+  // The page's policy carries its script hash, so an inserted inline script does not run.
+  eval(view,
+       "var s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+       "document.body.appendChild(s); 0");
+  spin_until([] { return false; }, 300ms);
+  EXPECT_EQ(eval(view, "String(window.__inline)").value_or(""), "undefined");
+
+  // Navigation away from the application origin is refused.
+  eval(view, "location.href = 'https://example.invalid/'; 0");
+  spin_until([] { return false; }, 500ms);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)).rfind("tavro-app://app/", 0), 0u);
+}
+
+TEST_F(ShellBridgeTest, SettingsCloseHidesAndWindowOperationsAreChecked) {
+  ASSERT_TRUE(shell.create_window(settings_window_spec()));
+  ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, 30s));
+  WebKitWebView* view = ShellAccess::view(shell, "settings");
+
+  eval(view, "window.__TAVRO__.window.close().then(() => window.__closed = 1); 0");
+  EXPECT_EQ(poll_global(view, "__closed"), "1");
+  EXPECT_TRUE(shell.has_window("settings"));
+  EXPECT_FALSE(shell.window_visible("settings"));
+  shell.show_window("settings", true, true);
+  EXPECT_TRUE(shell.window_visible("settings"));
+
+  // A window outside the capability may run commands but no window operation.
+  WindowSpec other = settings_window_spec();
+  other.label = "snipx";
+  other.close_hides = false;
+  ASSERT_TRUE(shell.create_window(other));
+  ASSERT_TRUE(spin_until([&] { return called("snipx ui_ready"); }, 30s));
+  WebKitWebView* snipx = ShellAccess::view(shell, "snipx");
+  eval(snipx, "window.__TAVRO__.window.close().catch(e => window.__denied = e); 0");
+  EXPECT_EQ(poll_global(snipx, "__denied"), "Command window.close not allowed by ACL");
+  EXPECT_TRUE(shell.window_visible("snipx"));
+}
+
+// The tutor window opens once at its declared size and is only brought forward afterwards;
+// the tray's tutor item refuses while the tutor is switched off.
+TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
+  app::AppState state(app::PipelineConfig{}, nullptr, shell, shell);
+  App app(state, shell, ShellHooks{});
+  std::vector<std::string> lines;
+  set_diag_sink([&](std::string_view l) { lines.emplace_back(l); });
+
+  {
+    tavro::testing::ScopedEnv off("TAVRO_TUTOR", std::nullopt);
+    app.on_tray_menu_event("open-tutor");
+    EXPECT_FALSE(shell.has_window("tutor"));
+  }
+  ASSERT_TRUE(app.open_tutor_window());
+  ASSERT_TRUE(shell.has_window("tutor"));
+  ASSERT_TRUE(spin_until([&] { return shell.window_visible("tutor"); }, 5s));
+  shell.hide_window("tutor");
+  {
+    tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
+    app.on_tray_menu_event("open-tutor");
+  }
+  EXPECT_TRUE(shell.window_visible("tutor"));
+  set_diag_sink({});
+  EXPECT_EQ(lines, (std::vector<std::string>{"[tray] Modo Professor desabilitado nesta build"}));
+
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), &w, &h);
+  EXPECT_EQ(w, 760);
+  EXPECT_EQ(h, 860);
+}
+
+}  // namespace
+}  // namespace tavro::shell

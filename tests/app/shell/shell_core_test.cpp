@@ -1,0 +1,266 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tavro/core/diag.hpp"
+#include "tavro/shell/asset_server.hpp"
+#include "tavro/shell/content_policy.hpp"
+#include "tavro/shell/shortcuts.hpp"
+#include "tavro/shell/single_instance.hpp"
+#include "tavro/shell/tray_icon.hpp"
+#include "tavro/shell/tray_menu.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+namespace tavro::shell {
+namespace {
+
+using tavro::testing::ScopedEnv;
+using tavro::testing::TempDir;
+
+std::string compress(const std::string& s) {
+  size_t n = BrotliEncoderMaxCompressedSize(s.size()) + 16;
+  std::string out(n, '\0');
+  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, s.size(), reinterpret_cast<const uint8_t*>(s.data()),
+                                    &n, reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(n);
+  return out;
+}
+
+// A small table shaped like the generated one (sorted keys, Brotli streams).
+class AssetTableTest : public ::testing::Test {
+ protected:
+  AssetTableTest()
+      : index_(compress("<html>index</html>")),
+        settings_(compress("<html>settings \xff</html>")),
+        webp_(compress(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16))),
+        broken_("not brotli at all") {
+    entries_ = {
+        {"/assets/a.webp", u(webp_), webp_.size(), ""},
+        {"/broken.html", u(broken_), broken_.size(), ""},
+        {"/index.html", u(index_), index_.size(), "'sha256-AAA='"},
+        {"/settings.html", u(settings_), settings_.size(), "'sha256-BBB='"},
+    };
+  }
+  static const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+  std::optional<AssetResponse> get(std::string_view path) { return serve_asset_from(entries_, path); }
+
+  std::string index_, settings_, webp_, broken_;
+  std::vector<AssetEntry> entries_;
+};
+
+TEST_F(AssetTableTest, ResolvesPathsLikeTheWebViewAsksForThem) {
+  struct Case {
+    const char* path;
+    const char* expected_body_start;
+  };
+  const Case cases[] = {
+      {"", "<html>index"},
+      {"/", "<html>index"},
+      {"/settings.html", "<html>settings"},
+      {"/settings", "<html>settings"},       // without its ending
+      {"/settings.html/", "<html>settings"},  // one trailing slash dropped
+      {"/%73ettings.html", "<html>settings"},  // percent-escaped
+      {"/favicon.ico", "<html>index"},         // unknown files fall back to the overlay page
+  };
+  for (const auto& c : cases) {
+    auto r = get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->body.rfind(c.expected_body_start, 0), 0u) << c.path;
+    EXPECT_EQ(r->content_type, "text/html") << c.path;
+    ASSERT_TRUE(r->content_security_policy) << c.path;
+  }
+}
+
+TEST_F(AssetTableTest, PagesCarryThePolicyWithTheirHashAndValidUtf8) {
+  auto a = get("/settings.html");
+  auto b = get("/settings.html");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a->content_security_policy, *b->content_security_policy);
+  EXPECT_NE(a->content_security_policy->find("script-src 'self' 'unsafe-inline' 'sha256-BBB='"), std::string::npos);
+  EXPECT_NE(a->body.find("\xEF\xBF\xBD"), std::string::npos);  // the invalid byte became U+FFFD
+}
+
+TEST_F(AssetTableTest, PicturesAreRecognisedFromTheirBytes) {
+  auto r = get("/assets/a.webp");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->content_type, "image/webp");
+  EXPECT_FALSE(r->content_security_policy);
+}
+
+TEST_F(AssetTableTest, NotFoundWhenNothingResolves) {
+  EXPECT_FALSE(serve_asset_from({}, "/index.html"));
+  EXPECT_FALSE(get("/broken.html"));  // a stream that does not decode counts as missing
+}
+
+// The table built from ui/: every page is there, and its stored hash is the one of its script.
+TEST(AssetTable, EmbeddedPagesAreServed) {
+  for (const char* page : {"/index.html", "/settings.html", "/tutor.html", "/snip.html", "/vision-card.html"}) {
+    auto r = serve_asset(page);
+    ASSERT_TRUE(r) << page;
+    EXPECT_NE(r->body.find("<script"), std::string::npos) << page;
+    EXPECT_NE(r->content_security_policy->find("'sha256-"), std::string::npos) << page;
+  }
+}
+
+TEST(ContentPolicy, AddsHashesToScriptSrcOnly) {
+  EXPECT_EQ(policy_for_page(content_security_policy(), "'sha256-X=' 'sha256-Y='"),
+            "default-src 'self' tavro-app: http://tavro-app.localhost; "
+            "script-src 'self' 'unsafe-inline' 'sha256-X=' 'sha256-Y='; "
+            "style-src 'self' 'unsafe-inline'; "
+            "connect-src 'self' tavro-app: http://tavro-app.localhost; img-src 'self' data:");
+  EXPECT_EQ(policy_for_page("script-src 'unsafe-inline'", "'sha256-X='"), "script-src 'unsafe-inline' 'self' 'sha256-X='");
+  EXPECT_EQ(policy_for_page(content_security_policy(), ""), content_security_policy());
+}
+
+TEST(ContentPolicy, WindowOperationsAreCheckedByLabelAndOrigin) {
+  EXPECT_TRUE(check_window_op("window.close", "vision-card", true));
+  EXPECT_TRUE(check_window_op("window.start_dragging", "snip-12", true));
+  EXPECT_EQ(check_window_op("window.close", "snipx", true).error(), "Command window.close not allowed by ACL");
+  EXPECT_EQ(check_window_op("window.close", "overlay", false).error(), "Command window.close not allowed by ACL");
+  EXPECT_EQ(check_window_op("window.fly", "overlay", true).error(), "Command window.fly not found");
+  EXPECT_TRUE(label_matches("snip-*", "snip-"));
+  EXPECT_FALSE(label_matches("snip", "snip-1"));
+}
+
+TEST(AppUrls, OnlyTheApplicationOriginHasAPath) {
+  EXPECT_EQ(app_url("snip.html?mx=0"), "tavro-app://app/snip.html?mx=0");
+  EXPECT_EQ(app_path_of("tavro-app://app/snip.html?mx=0#x"), "/snip.html");
+  EXPECT_EQ(app_path_of("tavro-app://app"), "");
+  EXPECT_FALSE(app_path_of("tavro-app://application/x"));
+  EXPECT_FALSE(app_path_of("https://tavro-app://app/"));
+  EXPECT_FALSE(app_path_of("file:///etc/passwd"));
+}
+
+class TrayMenuTest : public ::testing::Test {
+ protected:
+  TrayMenuTest() {
+    set_diag_sink([this](std::string_view l) { lines.emplace_back(l); });
+  }
+  ~TrayMenuTest() override { set_diag_sink({}); }
+  static std::vector<std::string> labels(const std::vector<TrayEntry>& m) {
+    std::vector<std::string> out;
+    for (const auto& e : m) out.push_back(e.separator() ? "---" : e.label);
+    return out;
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(TrayMenuTest, SpanishWithoutTutorHasFiveItemsAndTwoSeparators) {
+  auto m = build_tray_entries("es", false, std::nullopt);
+  EXPECT_EQ(labels(m), (std::vector<std::string>{"Mostrar / ocultar overlay", "---", "Empezar a traducir",
+                                                 "Pausar la traducción", "---", "Abrir Ajustes…", "Salir"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[tray] Modo Professor oculto (TAVRO_TUTOR=1 para habilitar)"}));
+  EXPECT_EQ(m[0].accelerator, "Ctrl+Alt+L");
+  EXPECT_EQ(m.back().accelerator, "Ctrl+Q");
+}
+
+TEST_F(TrayMenuTest, TutorAndPendingUpdatePlacement) {
+  auto m = build_tray_entries("en", true, std::string("0.6.0"));
+  std::vector<std::string> ids;
+  for (const auto& e : m) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"update-open", "", "toggle-overlay", "", "pipeline-start", "pipeline-stop",
+                                           "open-tutor", "", "open-settings", "quit"}));
+  EXPECT_EQ(m[0].label, "Update to 0.6.0…");
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(build_tray_entries("pt-br", false, std::nullopt)[0].label, "Mostrar / esconder overlay");
+}
+
+TEST(Shortcuts, TranslateToAcceleratorsOrSayWhy) {
+  EXPECT_EQ(*to_accelerator("Control+Alt+KeyL"), "<Control><Alt>l");
+  EXPECT_EQ(*to_accelerator("CmdOrCtrl+Shift+Digit5"), "<Control><Shift>5");
+  EXPECT_EQ(to_accelerator("Hyper+KeyL").error(), "modificador desconhecido: Hyper");
+  EXPECT_EQ(to_accelerator("Control+Alt+F99").error(), "tecla desconhecida: F99");
+  for (const auto& s : kShortcuts) EXPECT_TRUE(to_accelerator(s.text)) << s.text;
+  EXPECT_EQ(fill(kShortcuts[2].registered_line, kShortcuts[2].label), "Ctrl+Alt+T ativa Vision snip");
+}
+
+TEST(TrayIcon, IsA44PixelRgbaPng) {
+  const std::string png = tray_icon_png();
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 44u);
+  EXPECT_EQ(be32(20), 44u);
+  EXPECT_EQ(png[24], 8);  // bit depth
+  EXPECT_EQ(png[25], 6);  // RGBA
+  TempDir dir;
+  ASSERT_TRUE(write_tray_icon(dir.path() / "icons"));
+  EXPECT_EQ(tavro::testing::read_file(dir.path() / "icons" / "tavro-tray.png"), png);
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
+  auto first = claim_single_instance({}, "/");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_FALSE(first->handed_over);
+  ASSERT_GE(first->listen_fd, 0);
+
+  struct stat st{};
+  ASSERT_EQ(::stat(instance_socket_path().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(instance_socket_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto second = claim_single_instance({"tavro://auth?token=abc", "x y"}, "/home");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->handed_over);
+
+  int client = -1;
+  for (int i = 0; i < 100 && client < 0; ++i) {
+    client = ::accept(first->listen_fd, nullptr, nullptr);
+    if (client < 0) ::usleep(10000);
+  }
+  ASSERT_GE(client, 0);
+  EXPECT_TRUE(peer_is_same_user(client));
+  std::string data;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(client, buf, sizeof buf)) > 0) data.append(buf, n);
+  ::close(client);
+  auto h = parse_handover(data);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->args, (std::vector<std::string>{"tavro://auth?token=abc", "x y"}));
+  EXPECT_EQ(h->cwd, "/home");
+  ::close(first->listen_fd);
+}
+
+TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndUnsafeFolderRefused) {
+  auto first = claim_single_instance({}, "/");
+  ASSERT_TRUE(first);
+  ::close(first->listen_fd);  // the first run ended without cleaning up
+  auto again = claim_single_instance({}, "/");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->handed_over);
+  ::close(again->listen_fd);
+
+  // A folder that is a link to somewhere else is refused.
+  std::filesystem::remove_all(dir.path() / "tavro");
+  std::filesystem::create_directory(dir.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "tavro");
+  EXPECT_FALSE(claim_single_instance({}, "/"));
+}
+
+TEST(Handover, RejectsWhatIsNotAHandover) {
+  EXPECT_FALSE(parse_handover(""));
+  EXPECT_FALSE(parse_handover("[1]"));
+  EXPECT_FALSE(parse_handover(R"({"args":[1]})"));
+  EXPECT_TRUE(parse_handover(handover_message({"a"}, "/")));
+  EXPECT_TRUE(parse_handover(handover_message({std::string("bad \xff byte")}, "/")));
+}
+
+}  // namespace
+}  // namespace tavro::shell

@@ -1,0 +1,172 @@
+// Launches the real program on a private X server (tests/tools/with-xvfb) with its own data
+// and runtime folders: the overlay maps, the pages reach the native side through the bridge,
+// a second launch hands over and ends with 0, and the tray's quit item ends the first with 0.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavro/testing/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavro::testing::read_file;
+using tavro::testing::TempDir;
+
+const char* kProgram = TAVRO_BINARY_DIR "/app/tavro";
+
+class Program {
+ public:
+  Program(const std::vector<std::string>& env, const std::string& err_file) {
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    char* argv[] = {const_cast<char*>(kProgram), nullptr};
+    if (posix_spawn(&pid_, kProgram, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit code once the program ended within the time, else nullopt (-1 for a signal).
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = ::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+bool eventually(const std::function<bool()>& check, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (check()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return check();
+}
+
+std::vector<std::string> program_env(const TempDir& root) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
+        v.rfind("TAVRO_", 0) == 0 || v.rfind("WHISPER_MODEL_ID=", 0) == 0) {
+      continue;
+    }
+    env.push_back(v);
+  }
+  env.push_back("HOME=" + root.path().string());
+  env.push_back("XDG_DATA_HOME=" + (root.path() / "data").string());
+  env.push_back("XDG_RUNTIME_DIR=" + (root.path() / "run").string());
+  env.push_back("TAVRO_TEST_HOOKS=1");
+  return env;
+}
+
+TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
+  ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  TempDir root;
+  ::mkdir((root.path() / "run").c_str(), 0700);
+  const auto env = program_env(root);
+  const std::string err = (root.path() / "first.err").string();
+
+  Program first(env, err);
+  ASSERT_GT(first.pid(), 0);
+
+  // The overlay: its own title, mapped, at its declared size.
+  std::string overlay;
+  ASSERT_TRUE(eventually(
+      [&] {
+        overlay = run("xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null | head -n1");
+        return !overlay.empty();
+      },
+      30s))
+      << read_file(err);
+  overlay.erase(overlay.find_last_not_of("\n") + 1);
+  const std::string info = run("xwininfo -id " + overlay);
+  EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+  EXPECT_NE(info.find("Width: 720"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 180"), std::string::npos) << info;
+
+  // Both pages ran their scripts under the policy and were answered through the bridge.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string lines = read_file(err);
+        return lines.find("[bridge] overlay ui_ready ok") != std::string::npos &&
+               lines.find("[bridge] settings ui_ready ok") != std::string::npos;
+      },
+      30s))
+      << read_file(err);
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[overlay] auto-start pulou: modelo `ggml-tiny.bin`") != std::string::npos; }, 10s))
+      << read_file(err);
+  const std::string lines = read_file(err);
+  EXPECT_NE(lines.find("[shortcut] Ctrl+Alt+L liga/desliga o overlay"), std::string::npos) << lines;
+  EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "Tavro" / "models" / "tavro-tray.png"));
+
+  // The global shortcuts: Ctrl+Alt+L hides the overlay and shows it again, Ctrl+Alt+P pauses.
+  auto overlay_visible = [] { return !run("xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null").empty(); };
+  run("xdotool key ctrl+alt+l");
+  EXPECT_TRUE(eventually([&] { return !overlay_visible(); }, 10s));
+  run("xdotool key ctrl+alt+l");
+  EXPECT_TRUE(eventually(overlay_visible, 10s));
+  run("xdotool key ctrl+alt+p");
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[shortcut] captura PAUSADA") != std::string::npos; }, 10s))
+      << read_file(err);
+
+  // A second launch hands over and ends; the first keeps running.
+  Program second(env, (root.path() / "second.err").string());
+  ASSERT_GT(second.pid(), 0);
+  EXPECT_EQ(second.wait_exit(20s), 0) << read_file(root.path() / "second.err");
+  EXPECT_FALSE(first.wait_exit(500ms));
+
+  // The tray's quit item, driven through its handler.
+  ASSERT_EQ(::kill(first.pid(), SIGUSR1), 0);
+  EXPECT_EQ(first.wait_exit(10s), 0) << read_file(err);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// libFuzzer target for the command argument decoder: any bytes, read as a JSON body, must
+// decode or be refused with a well-formed rejection, never crash or throw.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "tavro/commands/decode.hpp"
+
+using namespace tavro;
+using namespace tavro::commands;
+
+namespace {
+
+// One argument of every kind, in the order a command could list them.
+constexpr ArgSpec kEveryKind[] = {
+    {"", ArgKind::State}, {"t", ArgKind::Text},   {"ot", ArgKind::OptText}, {"b", ArgKind::Bool},
+    {"f", ArgKind::F64},  {"i", ArgKind::I32},    {"u", ArgKind::U32},      {"l", ArgKind::I64},
+    {"ol", ArgKind::OptI64}, {"r", ArgKind::Region}, {"", ArgKind::Window},
+};
+
+void check_rejection(const std::string& text) {
+  if (!std::string_view(text).starts_with("invalid args `")) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto json = parse_json(text);
+  if (!json) return 0;
+
+  auto all = decode_args("fuzz_command", kEveryKind, InvokeBody(*json));
+  if (!all) check_rejection(all.error());
+
+  // Every kind against the whole value, and a region from it.
+  for (const auto& spec : kEveryKind) {
+    if (is_injected(spec.kind)) continue;
+    auto v = decode_value(*json, spec.kind);
+    if (!v && v.error().empty()) std::abort();
+  }
+  auto region = decode_region(*json);
+  if (!region && region.error().empty()) std::abort();
+  (void)describe_found(*json);
+  if (json->is_object()) {
+    for (const auto& [key, value] : json->items()) (void)describe_found(value);
+  }
+  return 0;
+}

@@ -1,0 +1,112 @@
+// command-runner [DATA_HOME]
+//
+// Builds the application state on the data folder under DATA_HOME (else $XDG_DATA_HOME),
+// with no windows, and runs page commands read as JSON lines on stdin:
+//   {"cmd": "set_bg_alpha", "args": {"value": 0.4}, "window": "settings", "id": 7}
+// ("args", "window" and "id" may be left out). It prints one JSON line per reply,
+//   {"ok": true, "value": ...} or {"ok": false, "error": "..."}  (with "id" when one was given)
+// and one per emitted event, {"event": name, "payload": ...}. At the end of the input it
+// waits for every command still running, then exits 0.
+#include <stdlib.h>
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline_config.hpp"
+#include "tavro/commands/context.hpp"
+#include "tavro/commands/dispatcher.hpp"
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/json.hpp"
+#include "tavro/store/history_store.hpp"
+#if TAVRO_HAVE_PIPELINE
+#include "tavro/app/pipeline_control.hpp"
+#endif
+
+namespace {
+
+std::mutex out_mutex;
+
+void print_line(const tavro::Json& j) {
+  // Replies and events come from several threads; each line is written whole.
+  const std::string text = j.dump(-1, ' ', false, tavro::Json::error_handler_t::replace);
+  std::lock_guard lock(out_mutex);
+  std::cout << text << '\n' << std::flush;
+}
+
+class PrintingSink final : public tavro::EventSink {
+ public:
+  void emit(std::string_view name, const tavro::Json& payload) override {
+    tavro::Json line;
+    line["event"] = std::string(name);
+    line["payload"] = payload;
+    print_line(line);
+  }
+};
+
+tavro::Json reply_line(const tavro::Result<tavro::Json, std::string>& r, const tavro::Json& id) {
+  tavro::Json line;
+  line["ok"] = r.ok();
+  if (r.ok()) {
+    line["value"] = r.value();
+  } else {
+    line["error"] = r.error();
+  }
+  if (!id.is_null()) line["id"] = id;
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) ::setenv("XDG_DATA_HOME", argv[1], 1);
+
+  PrintingSink sink;
+  tavro::app::ShellOps shell_ops;
+  tavro::commands::WindowOps windows;
+
+  std::shared_ptr<tavro::store::HistoryStore> store;
+  auto opened = tavro::store::open_store(tavro::model_path("tavro.db"));
+  if (opened) {
+    store = *opened;
+  } else {
+    std::cerr << "[store] não abriu (" << opened.error() << ") — histórico desativado nesta sessão\n";
+  }
+
+  tavro::app::AppState state(tavro::app::load_pipeline_config(), store, sink, shell_ops);
+#if TAVRO_HAVE_PIPELINE
+  tavro::app::install_pipeline_control(state, tavro::app::default_pipeline_services());
+#endif
+  auto ctx = std::make_unique<tavro::commands::CommandContext>(state, windows);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = tavro::parse_json(line);
+    const bool valid = request && request->is_object() && request->contains("cmd") &&
+                       (*request)["cmd"].is_string() &&
+                       (!request->contains("window") || (*request)["window"].is_string());
+    if (!valid) {
+      print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + line}});
+      continue;
+    }
+    const tavro::Json id = request->contains("id") ? (*request)["id"] : tavro::Json(nullptr);
+    const std::string cmd = (*request)["cmd"].get<std::string>();
+    const tavro::Json args = request->contains("args") ? (*request)["args"] : tavro::Json::object();
+    const std::string window =
+        request->contains("window") ? (*request)["window"].get<std::string>() : std::string("settings");
+    tavro::commands::dispatch_command(*ctx, cmd, args, window,
+                                      [id](tavro::Result<tavro::Json, std::string> r) { print_line(reply_line(r, id)); });
+  }
+
+  // Every command still running answers before the state goes away.
+  ctx->serial.wait_idle();
+  ctx->tasks.wait_idle();
+#if TAVRO_HAVE_PIPELINE
+  tavro::app::stop_pipeline(state);
+#endif
+  ctx.reset();
+  return 0;
+}
