@@ -1,11 +1,6 @@
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform_texts.hpp"
@@ -13,28 +8,8 @@
 #include "tavro/core/unicode.hpp"
 #include "tavro/platform/system.hpp"
 
-extern char** environ;
-
 namespace tavro::commands {
 namespace {
-
-// Starts a program found on the search path with the given arguments, directly (no shell),
-// without waiting for it; the child is reaped in the background.
-Status<> spawn_detached(const std::vector<std::string>& argv_in) {
-  std::vector<std::string> args = argv_in;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return fail(std::string(std::strerror(rc)));
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
-}
 
 // The desktop's sound settings: the first settings program that starts.
 Status<> open_sound_settings() {
@@ -45,7 +20,7 @@ Status<> open_sound_settings() {
   };
   std::string last_error;
   for (const auto& argv : kCandidates) {
-    auto r = spawn_detached(argv);
+    auto r = tavro::spawn_detached(argv);
     if (r) return {};
     last_error = r.error();
   }

@@ -40,6 +40,22 @@ std::string text_or_unknown(const char* s) {
   return (s && *s) ? std::string(s) : std::string(texts::kUnknownDevice);
 }
 
+// Sinks and sources answer with different structs of the same shape; record_name is the
+// source to record: the sink's monitor, or the source itself.
+template <class Info>
+void collect_device_info(pa_context* c, const Info* i, int eol, void* ud, const char* record_name) {
+  auto* d = static_cast<DeviceInfo*>(ud);
+  if (eol < 0) d->error = pa_strerror(pa_context_errno(c));
+  if (i && !d->found) {
+    d->found = true;
+    d->spec = i->sample_spec;
+    d->map = i->channel_map;
+    d->description = text_or_unknown(i->description);
+    d->record_name = record_name ? record_name : "";
+  }
+  if (eol != 0) d->done = true;
+}
+
 class PulseCaptureDevice final : public CaptureDevice {
  public:
   ~PulseCaptureDevice() override { close(); }
@@ -129,32 +145,14 @@ Result<DeviceFormat> PulseCaptureDevice::open(AudioSource source, const std::ato
     op = pa_context_get_sink_info_by_name(
         ctx_, name.c_str(),
         [](pa_context* c, const pa_sink_info* i, int eol, void* ud) {
-          auto* d = static_cast<DeviceInfo*>(ud);
-          if (eol < 0) d->error = pa_strerror(pa_context_errno(c));
-          if (i && !d->found) {
-            d->found = true;
-            d->spec = i->sample_spec;
-            d->map = i->channel_map;
-            d->description = text_or_unknown(i->description);
-            d->record_name = i->monitor_source_name ? i->monitor_source_name : "";
-          }
-          if (eol != 0) d->done = true;
+          collect_device_info(c, i, eol, ud, i ? i->monitor_source_name : nullptr);
         },
         &info);
   } else {
     op = pa_context_get_source_info_by_name(
         ctx_, name.c_str(),
         [](pa_context* c, const pa_source_info* i, int eol, void* ud) {
-          auto* d = static_cast<DeviceInfo*>(ud);
-          if (eol < 0) d->error = pa_strerror(pa_context_errno(c));
-          if (i && !d->found) {
-            d->found = true;
-            d->spec = i->sample_spec;
-            d->map = i->channel_map;
-            d->description = text_or_unknown(i->description);
-            d->record_name = i->name ? i->name : "";
-          }
-          if (eol != 0) d->done = true;
+          collect_device_info(c, i, eol, ud, i ? i->name : nullptr);
         },
         &info);
   }

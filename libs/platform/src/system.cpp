@@ -5,6 +5,7 @@
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -19,13 +20,15 @@ std::uint64_t total_memory_bytes() {
   return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
 }
 
-Status<> open_url(const std::string& url) {
+Status<> spawn_detached(const std::vector<std::string>& argv_in) {
+  if (argv_in.empty()) return fail(std::string("nothing to start"));
+  std::vector<std::string> args = argv_in;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  std::string prog = "xdg-open";
-  char* argv[] = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
-  int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+  const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return fail(std::string(std::strerror(rc)));
-  // Reap the child in the background so it never lingers as a zombie.
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -33,5 +36,7 @@ Status<> open_url(const std::string& url) {
   }).detach();
   return {};
 }
+
+Status<> open_url(const std::string& url) { return spawn_detached({"xdg-open", url}); }
 
 }  // namespace tavro

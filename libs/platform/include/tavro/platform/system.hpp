@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tavro/core/result.hpp"
 
@@ -8,6 +9,10 @@ namespace tavro {
 
 // Total physical memory in bytes (0 when the system will not say).
 std::uint64_t total_memory_bytes();
+
+// Starts a program found on the search path with the given arguments, directly (no shell),
+// without waiting for it; the child is reaped in the background.
+Status<> spawn_detached(const std::vector<std::string>& argv);
 
 // Opens an address with the desktop's handler (xdg-open), spawned directly without a shell
 // so nothing in the address is ever interpreted. Does not wait for the handler.
