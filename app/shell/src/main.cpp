@@ -67,13 +67,14 @@ bool test_hooks_on() {
   return on && std::string(on) == "1";
 }
 
-// Test runs drive the tray's quit item without a tray host: with TAVRO_TEST_HOOKS=1, SIGUSR1
-// runs the item's handler on the main loop, and every page call is written as
+// Test runs drive the tray's quit item without a tray host: with TAVRO_TEST_HOOKS=1, SIGUSR2
+// runs the item's handler on the main loop (not SIGUSR1: the web engine's garbage collector
+// suspends threads with it, and a handler of ours would hang the first collection), and every page call is written as
 // "[bridge] {window} {command} ok|erro" once it is answered.
 void install_test_hooks(tavro::shell::App& app) {
   if (!test_hooks_on()) return;
   g_unix_signal_add(
-      SIGUSR1,
+      SIGUSR2,
       [](gpointer data) -> gboolean {
         static_cast<tavro::shell::App*>(data)->on_tray_menu_event("quit");
         return G_SOURCE_REMOVE;

@@ -165,7 +165,7 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   EXPECT_FALSE(first.wait_exit(500ms));
 
   // The tray's quit item, driven through its handler.
-  ASSERT_EQ(::kill(first.pid(), SIGUSR1), 0);
+  ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
   EXPECT_EQ(first.wait_exit(10s), 0) << read_file(err);
 }
 
