@@ -3,6 +3,7 @@
 #include "fake_service.hpp"
 #include "tavro/mt/gemini_key.hpp"
 #include "tavro/mt/translator_factory.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
 
 namespace tavro::mt {
@@ -29,7 +30,7 @@ TEST_F(TranslatorFactory, MissingSecretsAndUnknownIdsAreReportedByKind) {
     EXPECT_EQ(r.error().kind, k.kind) << k.provider;
     EXPECT_EQ(r.error().provider, k.provider);
   }
-  ASSERT_TRUE(store_->set(kSessionTokenAccount, "tok"));
+  ASSERT_TRUE(store_->set(cloud::kSessionTokenAccount, "tok"));
   store_->fail_with(SecretError{SecretError::Step::Get, "no bus"});
   auto r = make_translator("tavro-cloud", "m");
   ASSERT_FALSE(r);
@@ -38,7 +39,7 @@ TEST_F(TranslatorFactory, MissingSecretsAndUnknownIdsAreReportedByKind) {
 
 TEST_F(TranslatorFactory, BuildsEachProviderWithTheStoredSecretsAndGivenAddresses) {
   testing::FakeService svc;
-  ASSERT_TRUE(store_->set(kSessionTokenAccount, "tok"));
+  ASSERT_TRUE(store_->set(cloud::kSessionTokenAccount, "tok"));
   ASSERT_TRUE(store_gemini_key("key"));
   TranslatorEndpoints ep{svc.base(), svc.base() + "/models", svc.base()};
   const TranslateRequest req{"a", {}, "en", "pt", std::nullopt};

@@ -1,24 +1,20 @@
 #include "tavro/mt/translator_factory.hpp"
 
 #include "tavro/build_config.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/mt/cloud_client.hpp"
 #include "tavro/mt/gemini_key.hpp"
-#include "tavro/platform/secret_store.hpp"
 
 namespace tavro::mt {
-
-std::optional<std::string> stored_session_token() {
-  auto r = secret_store()->get(kSessionTokenAccount);
-  if (!r) return std::nullopt;
-  return *r;
-}
 
 Result<std::unique_ptr<Translator>, TranslatorBuildError> make_translator(
     std::string_view provider, std::string_view model, const TranslatorEndpoints& endpoints) {
   using Kind = TranslatorBuildError::Kind;
   const std::string id(provider);
   if (provider == "tavro-cloud") {
-    auto token = stored_session_token();
+    // An unreadable keyring counts like a missing token: the cloud provider is not built.
+    auto stored = cloud::load_session_token();
+    std::optional<std::string> token = stored ? std::move(stored).value() : std::nullopt;
     if (!token) return fail(TranslatorBuildError{Kind::NoSessionToken, id});
     std::string base = endpoints.api_base.empty() ? std::string(build::kApiBase) : endpoints.api_base;
     return std::unique_ptr<Translator>(std::make_unique<CloudClient>(std::move(*token), std::move(base)));

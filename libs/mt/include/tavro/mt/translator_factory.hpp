@@ -13,12 +13,6 @@
 
 namespace tavro::mt {
 
-// The account of the cloud session token in the secret store (service "Tavro").
-inline constexpr std::string_view kSessionTokenAccount = "Tavro session token";
-
-// The stored session token; nullopt when none is stored or the store cannot be read.
-std::optional<std::string> stored_session_token();
-
 struct TranslatorEndpoints {
   std::string api_base;  // empty: the build's vendor API base
   std::string gemini_models_base = kGeminiModelsBase;
