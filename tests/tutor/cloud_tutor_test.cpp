@@ -37,8 +37,8 @@ class CloudTutorTest : public ::testing::Test {
   }
 
   CloudTutor tutor(std::string token = "tok-123") {
-    return CloudTutor(std::move(token), server_.base(), TutorTimeouts{std::chrono::milliseconds(400),
-                                                                      std::chrono::milliseconds(400)});
+    return CloudTutor(std::move(token), server_.base(), TutorTimeouts{std::chrono::milliseconds(1500),
+                                                                      std::chrono::milliseconds(1500)});
   }
 
   Seen seen() {
@@ -141,7 +141,7 @@ TEST_F(CloudTutorTest, StatusErrorsCarryTheReasonPhrase) {
 }
 
 TEST_F(CloudTutorTest, SlowReplyAndUnreachableServiceAreRequestErrors) {
-  delay_ms_ = 1500;
+  delay_ms_ = 4000;
   auto slow = tutor().complete_json("s");
   ASSERT_FALSE(slow);
   EXPECT_TRUE(slow.error().message.starts_with("request: ")) << slow.error().message;

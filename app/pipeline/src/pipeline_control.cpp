@@ -37,6 +37,8 @@ void worker_thread(std::function<WorkerEnd(PipelineJob&)> worker, PipelineJob jo
                    std::shared_future<void> announced) {
   auto stop = job.stop;
   EventSink* events = job.events;
+  // The pages must hear "running" before anything this run says, however fast it fails.
+  announced.wait();
   try {
     if (worker) (void)worker(job);
   } catch (const std::exception& e) {
@@ -46,8 +48,6 @@ void worker_thread(std::function<WorkerEnd(PipelineJob&)> worker, PipelineJob jo
     diag("pipeline", "falha inesperada");
     emit_overlay_status(*events, std::string(texts::kWorkerFailed));
   }
-  // The pages must hear "running" before they hear that this run ended, however fast it ended.
-  announced.wait();
   // Setting the flag ourselves marks the run as over for get_status and ui_ready; when a
   // stop had already set it, the stop reports the end itself.
   if (!stop->exchange(true)) {

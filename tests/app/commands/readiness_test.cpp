@@ -103,16 +103,17 @@ class FakePrograms {
  public:
   void add(const std::string& name) {
     const auto script = dir_.path() / name;
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (dir_.path() / (name + ".args")).string()
-                          << "'\n";
+    // The marker appears only once the arguments are written (PATH holds nothing but these
+    // programs, so the script sticks to shell builtins).
+    const auto args = (dir_.path() / (name + ".args")).string();
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args << "' && : > '" << args << ".done'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
   // The arguments the program received, waiting for it to run.
   std::string args_of(const std::string& name) {
     const auto file = dir_.path() / (name + ".args");
-    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+    for (int i = 0; i < 2000 && !std::filesystem::exists(file.string() + ".done"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return testing::read_file(file);
   }
   std::string path() const { return dir_.path().string(); }

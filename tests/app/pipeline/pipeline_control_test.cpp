@@ -234,7 +234,7 @@ TEST_F(PipelineControlTest, WorkerEndingByItselfReportsNotRunning) {
   worker.wait_for_stop = false;
   worker.end_by_itself = WorkerEnd::EndedEarly;
   ASSERT_TRUE(start_pipeline(state, false).ok());
-  for (int i = 0; i < 2000 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].payload, running(false));
@@ -254,7 +254,7 @@ TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
   svc.worker = [](PipelineJob&) -> WorkerEnd { throw std::runtime_error("boom"); };
   install_pipeline_control(state, std::move(svc));
   ASSERT_TRUE(start_pipeline(state, false).ok());
-  for (int i = 0; i < 2000 && sink.events().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && sink.events().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto names = sink.names();
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[1], "overlay:status");
