@@ -12,18 +12,6 @@ Result<std::int64_t> insert(sqlite3* db, std::string_view op, Status<> r) {
   return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
 }
 
-// Prepares, binds each value as ?1, ?2, ... and reads every row through map.
-template <class T, class Map, class... Args>
-Result<std::vector<T>> rows(sqlite3* db, std::string_view text, Map map, const Args&... args) {
-  auto st = sql::Stmt::prepare(db, text);
-  if (!st) return fail(std::move(st).error());
-  [[maybe_unused]] int idx = 0;
-  Status<> bound;
-  ((bound.ok() ? (void)(bound = st->bind(++idx, args)) : (void)0), ...);
-  if (!bound) return fail(bound.error());
-  return st->collect<T>(map);
-}
-
 }  // namespace
 
 Result<std::int64_t> start_lesson(HistoryStore& store, const NewLesson& l) {
@@ -76,7 +64,7 @@ Status<> save_lesson_recap(HistoryStore& store, std::int64_t lesson_id, std::str
 
 Result<std::optional<std::string>> get_lesson_recap(HistoryStore& store, std::int64_t lesson_id) {
   return store.locked([&](sqlite3* db) -> Result<std::optional<std::string>> {
-    auto r = rows<std::optional<std::string>>(
+    auto r = sql::rows<std::optional<std::string>>(
         db, "SELECT recap_json FROM lessons WHERE id = ?1",
         [](sql::Row& row) { return row.opt_text(0); }, lesson_id);
     if (!r) return fail("get_lesson_recap: " + r.error());
@@ -87,7 +75,7 @@ Result<std::optional<std::string>> get_lesson_recap(HistoryStore& store, std::in
 
 Result<std::int64_t> count_lessons(HistoryStore& store, std::string_view target_lang) {
   return store.locked([&](sqlite3* db) -> Result<std::int64_t> {
-    auto r = rows<std::int64_t>(db, "SELECT COUNT(*) FROM lessons WHERE target_lang = ?1",
+    auto r = sql::rows<std::int64_t>(db, "SELECT COUNT(*) FROM lessons WHERE target_lang = ?1",
                                 [](sql::Row& row) { return row.i64(0); }, target_lang);
     if (!r) return fail(std::move(r).error());
     return r->empty() ? 0 : r->front();
@@ -97,7 +85,7 @@ Result<std::int64_t> count_lessons(HistoryStore& store, std::string_view target_
 Result<std::vector<std::int64_t>> lesson_start_times(HistoryStore& store, std::int64_t limit,
                                                      std::string_view target_lang) {
   return store.locked([&](sqlite3* db) {
-    return rows<std::int64_t>(
+    return sql::rows<std::int64_t>(
         db, "SELECT started_at FROM lessons WHERE target_lang = ?2 ORDER BY created_at DESC LIMIT ?1",
         [](sql::Row& row) { return row.i64(0); }, limit, target_lang);
   });
@@ -105,7 +93,7 @@ Result<std::vector<std::int64_t>> lesson_start_times(HistoryStore& store, std::i
 
 Result<std::vector<LessonTurnRow>> list_lesson_turns(HistoryStore& store, std::int64_t lesson_id) {
   return store.locked([&](sqlite3* db) {
-    return rows<LessonTurnRow>(
+    return sql::rows<LessonTurnRow>(
         db, "SELECT id, role, text, stage, ts FROM lesson_turns WHERE lesson_id = ?1 ORDER BY id",
         [](sql::Row& row) {
           LessonTurnRow t;
@@ -123,7 +111,7 @@ Result<std::vector<LessonTurnRow>> list_lesson_turns(HistoryStore& store, std::i
 Result<std::vector<LessonRow>> list_lessons(HistoryStore& store, std::int64_t limit,
                                             std::int64_t offset) {
   return store.locked([&](sqlite3* db) {
-    return rows<LessonRow>(
+    return sql::rows<LessonRow>(
         db,
         "SELECT id, started_at, ended_at, target_lang, l1, cefr_level, mood_id, theme_id, mode, "
         "status, success_met, recap_json IS NOT NULL, created_at FROM lessons "
@@ -152,7 +140,7 @@ Result<std::vector<LessonRow>> list_lessons(HistoryStore& store, std::int64_t li
 Result<std::vector<std::string>> recent_recaps(HistoryStore& store, std::int64_t limit,
                                                std::string_view target_lang) {
   return store.locked([&](sqlite3* db) {
-    return rows<std::string>(db,
+    return sql::rows<std::string>(db,
                              "SELECT recap_json FROM lessons WHERE recap_json IS NOT NULL AND "
                              "target_lang = ?2 ORDER BY created_at DESC LIMIT ?1",
                              [](sql::Row& row) { return row.text(0); }, limit, target_lang);

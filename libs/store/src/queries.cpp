@@ -40,10 +40,7 @@ Result<std::vector<CaptureRow>> captures(sqlite3* db, const std::string& text,
                                          std::string_view bind_prefix, const Args&... args) {
   auto st = sql::Stmt::prepare(db, text);
   if (!st) return fail(std::move(st).error());
-  [[maybe_unused]] int idx = 0;
-  Status<> bound;
-  ((bound.ok() ? (void)(bound = st->bind(++idx, args)) : (void)0), ...);
-  if (!bound) return fail(std::string(bind_prefix) + bound.error());
+  if (auto bound = sql::bind_all(*st, args...); !bound) return fail(std::string(bind_prefix) + bound.error());
   return st->collect<CaptureRow>(read_capture);
 }
 
@@ -61,12 +58,8 @@ Result<std::vector<SessionRow>> list_sessions(HistoryStore& store, std::int64_t 
       "(SELECT c.translated FROM captures c WHERE c.session_id = s.id "
       "ORDER BY length(c.translated) DESC LIMIT 1)) AS assunto "
       "FROM sessions s WHERE s.caption_count > 0 ORDER BY s.started_at DESC LIMIT ?1 OFFSET ?2";
-  return store.locked([&](sqlite3* db) -> Result<std::vector<SessionRow>> {
-    auto st = sql::Stmt::prepare(db, kSql);
-    if (!st) return fail(std::move(st).error());
-    if (auto b = st->bind(1, limit); !b) return fail(b.error());
-    if (auto b = st->bind(2, offset); !b) return fail(b.error());
-    return st->collect<SessionRow>([](sql::Row& r) {
+  return store.locked([&](sqlite3* db) {
+    return sql::rows<SessionRow>(db, kSql, [](sql::Row& r) {
       SessionRow s;
       s.id = r.i64(0);
       s.started_at = r.i64(1);
@@ -78,7 +71,7 @@ Result<std::vector<SessionRow>> list_sessions(HistoryStore& store, std::int64_t 
       s.has_summary = r.flag(7);
       if (auto raw = r.opt_text(8)) s.assunto = shorten_subject(*raw);
       return s;
-    });
+    }, limit, offset);
   });
 }
 

@@ -93,16 +93,31 @@ class Stmt {
   bool cached_;
 };
 
-// Prepares, binds each value in order as ?1, ?2, ... and runs a statement without rows.
+// Binds each value in order as ?1, ?2, ..., stopping at the first failure.
+template <class... Args>
+Status<> bind_all(Stmt& st, const Args&... args) {
+  [[maybe_unused]] int idx = 0;
+  Status<> bound;
+  ((bound.ok() ? (void)(bound = st.bind(++idx, args)) : (void)0), ...);
+  return bound;
+}
+
+// Prepares, binds each value in order and runs a statement without rows.
 template <class... Args>
 Status<> run(sqlite3* db, std::string_view text, const Args&... args) {
   auto st = Stmt::prepare(db, text);
   if (!st) return fail(std::move(st).error());
-  [[maybe_unused]] int idx = 0;
-  Status<> bound;
-  ((bound.ok() ? (void)(bound = st->bind(++idx, args)) : (void)0), ...);
-  if (!bound) return bound;
+  if (auto bound = bind_all(*st, args...); !bound) return bound;
   return st->run();
+}
+
+// Prepares, binds each value in order and reads every row through map.
+template <class T, class Map, class... Args>
+Result<std::vector<T>> rows(sqlite3* db, std::string_view text, Map map, const Args&... args) {
+  auto st = Stmt::prepare(db, text);
+  if (!st) return fail(std::move(st).error());
+  if (auto bound = bind_all(*st, args...); !bound) return fail(bound.error());
+  return st->collect<T>(map);
 }
 
 }  // namespace tavro::store::sql

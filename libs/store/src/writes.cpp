@@ -27,14 +27,8 @@ int insert_capture(sqlite3* db, const NewCapture& c, std::optional<std::int64_t>
     error = st.error();
     return sqlite3_errcode(db);
   }
-  Status<> b = st->bind(1, session_id);
-  if (b) b = st->bind(2, c.kind);
-  if (b) b = st->bind(3, c.original);
-  if (b) b = st->bind(4, c.translated);
-  if (b) b = st->bind(5, c.from_lang);
-  if (b) b = st->bind(6, c.to_lang);
-  if (b) b = st->bind(7, c.provider);
-  if (b) b = st->bind(8, c.created_at);
+  Status<> b = sql::bind_all(*st, session_id, c.kind, c.original, c.translated, c.from_lang, c.to_lang,
+                             c.provider, c.created_at);
   if (!b) {
     error = b.error();
     return SQLITE_ERROR;
