@@ -170,15 +170,7 @@ Status<> App::open_tutor_window() {
     shell_.show_window("tutor", /*focus=*/true, /*unminimize=*/false);
     return {};
   }
-  WindowSpec spec;
-  spec.label = "tutor";
-  spec.page = "tutor.html";
-  spec.title = "Tavro — Professor";
-  spec.width = 760;
-  spec.height = 860;
-  spec.min_width = 420;
-  spec.min_height = 600;
-  if (auto made = shell_.create_window(spec); !made) return fail("abrir janela do tutor: " + made.error());
+  if (auto made = shell_.create_window(tutor_window_spec()); !made) return fail("abrir janela do tutor: " + made.error());
   return {};
 }
 

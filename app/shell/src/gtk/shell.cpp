@@ -75,6 +75,18 @@ WindowSpec settings_window_spec() {
   return s;
 }
 
+WindowSpec tutor_window_spec() {
+  WindowSpec s;
+  s.label = "tutor";
+  s.page = "tutor.html";
+  s.title = "Tavro — Professor";
+  s.width = 760;
+  s.height = 860;
+  s.min_width = 420;
+  s.min_height = 600;
+  return s;
+}
+
 std::string event_script(std::string_view name, const Json& payload) {
   // ASCII-only JSON is a valid JavaScript expression whatever the text holds.
   const std::string n = Json(std::string(name)).dump(-1, ' ', true, Json::error_handler_t::replace);

@@ -39,9 +39,10 @@ struct WindowSpec {
   bool close_hides = false;
 };
 
-// The two windows that exist from the start.
+// The two windows that exist from the start, and the tutor's, made when first asked for.
 WindowSpec overlay_window_spec();
 WindowSpec settings_window_spec();
+WindowSpec tutor_window_spec();
 
 // Runs fn on the main thread: at once when called there, else queued (never waited for).
 void post_to_main(std::function<void()> fn);
