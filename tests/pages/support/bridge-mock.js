@@ -8,7 +8,8 @@
 //   other value than "", "true" or "false" also its children, up to a clickable one) starts
 //   dragging the window, a double press toggles maximize.
 //
-// Tests steer it through window.__TAVRO_MOCK_CONFIG__ (set just before this script runs):
+// Tests steer it through window.__TAVRO_MOCK_CONFIG__ (set just before this script runs, with
+// window.__TAVRO_MOCK_DRAG_REGION__, the shell's drag-region script):
 //   responses:  { cmd: {value: any} | {error: "text"} }   unlisted commands answer null
 //   failListen: { eventName: "text" }                     listen() rejects with that text
 //   api:        "present" (default) | "absent" | "no-listen" | "no-invoke" | {afterMs: n}
@@ -106,27 +107,8 @@
     listenerCount(name) { return handlers.has(name) ? handlers.get(name).size : 0; },
   };
 
-  const DRAG = 'data-tavro-drag-region';
-  const CLICKABLE = ['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'];
-  const ROLES = ['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'option'];
-  const clickable = (el) => CLICKABLE.includes(el.tagName) || el.isContentEditable
-    || (el.getAttribute('tabindex') !== null && el.getAttribute('tabindex') !== '-1')
-    || ROLES.includes(el.getAttribute('role'));
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || (e.detail !== 1 && e.detail !== 2)) return;
-    for (let el = e.target; el && el.nodeType === 1; el = el.parentElement) {
-      const mark = el.getAttribute(DRAG);
-      if (mark === null) {
-        if (clickable(el)) return;
-        continue;
-      }
-      if (mark === 'false') return;
-      if ((mark === '' || mark === 'true') && el !== e.target) return;
-      e.preventDefault();
-      (e.detail === 2 ? api.window.toggleMaximize : api.window.startDragging)();
-      return;
-    }
-  }, true);
+  // The shell's own drag-region handler (app/shell/js/drag_region.js), handed over by the harness.
+  window.__TAVRO_MOCK_DRAG_REGION__(api.window.startDragging, api.window.toggleMaximize);
 
   const install = () => {
     Object.defineProperty(window, '__TAVRO__', { value: Object.freeze(api), configurable: false });

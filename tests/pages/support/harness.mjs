@@ -14,6 +14,7 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const uiDir = path.resolve(here, '../../../ui');
 const mockSource = readFileSync(path.join(here, 'bridge-mock.js'), 'utf8');
+const dragRegionSource = readFileSync(path.resolve(here, '../../../app/shell/js/drag_region.js'), 'utf8');
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -155,7 +156,8 @@ export async function openPage(env, file, options = {}) {
     }, options.storage);
   }
   await page.addInitScript({
-    content: `window.__TAVRO_MOCK_CONFIG__ = ${JSON.stringify(options.mock || {})};\n${mockSource}`,
+    content: `window.__TAVRO_MOCK_CONFIG__ = ${JSON.stringify(options.mock || {})};\n`
+      + `window.__TAVRO_MOCK_DRAG_REGION__ = ${dragRegionSource};\n${mockSource}`,
   });
   if (options.clock) {
     // Paused, so page time moves only when a test moves it.

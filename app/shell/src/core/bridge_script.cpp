@@ -1,11 +1,15 @@
 #include "tavro/shell/bridge_script.hpp"
 
+#include <string>
+
+#include "drag_region_js.hpp"
+
 namespace tavro::shell {
 
 // Replies arrive as JSON text {ok, value} or {ok:false, error}; a failure rejects with the
 // plain error text. Events arrive through __TAVRO__.__emit, called by the native side.
 std::string_view bridge_script() {
-  return R"JS((function () {
+  static const std::string script = R"JS((function () {
   'use strict';
   if (window.__TAVRO__) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavro;
@@ -51,34 +55,12 @@ std::string_view bridge_script() {
   Object.defineProperty(api, '__emit', { value: emit });
   Object.defineProperty(window, '__TAVRO__', { value: Object.freeze(api), writable: false, configurable: false });
 
-  var ATTR = 'data-tavro-drag-region';
-  var CLICKABLE = ['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'];
-  var ROLES = ['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'option'];
-  function clickable(el) {
-    if (CLICKABLE.indexOf(el.tagName) >= 0 || el.isContentEditable) return true;
-    var ti = el.getAttribute('tabindex');
-    if (ti !== null && ti !== '-1') return true;
-    var role = el.getAttribute('role');
-    return role !== null && ROLES.indexOf(role) >= 0;
-  }
-  document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || (e.detail !== 1 && e.detail !== 2)) return;
-    for (var el = e.target; el && el.nodeType === 1; el = el.parentElement) {
-      var mark = el.getAttribute(ATTR);
-      if (mark === null) {
-        if (clickable(el)) return;
-        continue;
-      }
-      if (mark === 'false') return;
-      if ((mark === '' || mark === 'true') && el !== e.target) return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      windowOp(e.detail === 2 ? 'window.toggle_maximize' : 'window.start_dragging').catch(function () {});
-      return;
-    }
-  }, true);
+  )JS" + std::string(kDragRegionJs) + R"JS((
+    function () { return windowOp('window.start_dragging'); },
+    function () { return windowOp('window.toggle_maximize'); });
 })();
 )JS";
+  return script;
 }
 
 }  // namespace tavro::shell
