@@ -5,18 +5,9 @@
 #include "sql.hpp"
 
 namespace tavro::store {
-namespace {
-
-Result<std::int64_t> insert(sqlite3* db, std::string_view op, Status<> r) {
-  if (!r) return fail(std::string(op) + ": " + r.error());
-  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
-}
-
-}  // namespace
-
 Result<std::int64_t> start_lesson(HistoryStore& store, const NewLesson& l) {
   return store.locked([&](sqlite3* db) {
-    return insert(db, "start_lesson",
+    return sql::inserted(db, "start_lesson",
                   sql::run(db,
                            "INSERT INTO lessons (started_at, target_lang, l1, cefr_level, mood_id, "
                            "theme_id, mode, duration_target_min, provider, created_at) "
@@ -32,7 +23,7 @@ Result<std::int64_t> append_lesson_turn(HistoryStore& store, std::int64_t lesson
                                         std::string_view role, std::string_view text,
                                         const std::optional<std::string>& stage, std::int64_t ts) {
   return store.locked([&](sqlite3* db) {
-    return insert(db, "append_lesson_turn",
+    return sql::inserted(db, "append_lesson_turn",
                   sql::run(db,
                            "INSERT INTO lesson_turns (lesson_id, role, text, stage, ts) "
                            "VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -44,21 +35,19 @@ Status<> end_lesson(HistoryStore& store, std::int64_t lesson_id, std::int64_t en
                     std::string_view status, std::optional<bool> success_met) {
   std::optional<std::int64_t> met;
   if (success_met) met = *success_met ? 1 : 0;
-  return store.locked([&](sqlite3* db) -> Status<> {
-    auto r = sql::run(db, "UPDATE lessons SET ended_at = ?2, status = ?3, success_met = ?4 WHERE id = ?1",
-                      lesson_id, ended_at, status, met);
-    if (!r) return fail("end_lesson: " + r.error());
-    return {};
+  return store.locked([&](sqlite3* db) {
+    return sql::named("end_lesson",
+                      sql::run(db, "UPDATE lessons SET ended_at = ?2, status = ?3, success_met = ?4 WHERE id = ?1",
+                               lesson_id, ended_at, status, met));
   });
 }
 
 Status<> save_lesson_recap(HistoryStore& store, std::int64_t lesson_id, std::string_view recap_json,
                            std::int64_t recap_at) {
-  return store.locked([&](sqlite3* db) -> Status<> {
-    auto r = sql::run(db, "UPDATE lessons SET recap_json = ?2, recap_at = ?3 WHERE id = ?1", lesson_id,
-                      recap_json, recap_at);
-    if (!r) return fail("save_lesson_recap: " + r.error());
-    return {};
+  return store.locked([&](sqlite3* db) {
+    return sql::named("save_lesson_recap",
+                      sql::run(db, "UPDATE lessons SET recap_json = ?2, recap_at = ?3 WHERE id = ?1", lesson_id,
+                               recap_json, recap_at));
   });
 }
 

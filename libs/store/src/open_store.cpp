@@ -28,10 +28,10 @@ Status<> pragma(sqlite3* db, const char* text, const char* prefix) {
 }
 
 Result<std::int64_t> user_version(sqlite3* db) {
-  auto st = sql::Stmt::prepare(db, "PRAGMA user_version");
-  if (!st) return fail(std::move(st).error());
-  if (st->step() != SQLITE_ROW) return fail(sql::errmsg(db));
-  return static_cast<std::int64_t>(sqlite3_column_int64(st->raw(), 0));
+  auto rows = sql::rows<std::int64_t>(db, "PRAGMA user_version", [](sql::Row& r) { return r.i64(0); });
+  if (!rows) return fail(std::move(rows).error());
+  if (rows->empty()) return fail(sql::errmsg(db));
+  return rows->front();
 }
 
 // Closes the sessions an earlier run never closed, at the time of their last caption (or at

@@ -33,8 +33,7 @@ CaptureRow read_capture(sql::Row& r) {
   return c;
 }
 
-// Prepares, binds each value as ?1, ?2, ... and reads every row as a capture. Binding
-// failures carry bind_prefix.
+// Search's form of sql::rows for captures: a binding failure carries bind_prefix.
 template <class... Args>
 Result<std::vector<CaptureRow>> captures(sqlite3* db, const std::string& text,
                                          std::string_view bind_prefix, const Args&... args) {
@@ -77,18 +76,18 @@ Result<std::vector<SessionRow>> list_sessions(HistoryStore& store, std::int64_t 
 
 Result<std::vector<CaptureRow>> list_captures(HistoryStore& store, std::int64_t session_id) {
   static const std::string kSql = capture_sql("WHERE session_id = ?1 ORDER BY created_at ASC");
-  return store.locked([&](sqlite3* db) { return captures(db, kSql, "", session_id); });
+  return store.locked([&](sqlite3* db) { return sql::rows<CaptureRow>(db, kSql, read_capture, session_id); });
 }
 
 Result<std::vector<CaptureRow>> list_kind(HistoryStore& store, std::string_view kind,
                                           std::int64_t limit) {
   static const std::string kSql = capture_sql("WHERE kind = ?1 ORDER BY created_at DESC LIMIT ?2");
-  return store.locked([&](sqlite3* db) { return captures(db, kSql, "", kind, limit); });
+  return store.locked([&](sqlite3* db) { return sql::rows<CaptureRow>(db, kSql, read_capture, kind, limit); });
 }
 
 Result<std::vector<CaptureRow>> list_starred(HistoryStore& store, std::int64_t limit) {
   static const std::string kSql = capture_sql("WHERE starred = 1 ORDER BY created_at DESC LIMIT ?1");
-  return store.locked([&](sqlite3* db) { return captures(db, kSql, "", limit); });
+  return store.locked([&](sqlite3* db) { return sql::rows<CaptureRow>(db, kSql, read_capture, limit); });
 }
 
 Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view query,

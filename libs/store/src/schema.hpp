@@ -9,8 +9,6 @@
 
 namespace tavro::store::schema {
 
-inline constexpr std::int64_t kNewest = 2;
-
 // Runs the scripts that take a file from `from` to the newest version, each as one
 // transaction that also writes user_version. Errors read "migração v1: {}" / "migração v2: {}".
 Status<> migrate(sqlite3* db, std::int64_t from);

@@ -84,14 +84,24 @@ class Stmt {
     }
   }
 
-  sqlite3_stmt* raw() { return s_; }
-
  private:
   Stmt(sqlite3* db, sqlite3_stmt* s, bool cached) : db_(db), s_(s), cached_(cached) {}
   sqlite3* db_;
   sqlite3_stmt* s_;
   bool cached_;
 };
+
+// A write's failure, prefixed by the name of the operation that made it.
+inline Status<> named(std::string_view op, Status<> r) {
+  if (r) return r;
+  return fail(std::string(op) + ": " + r.error());
+}
+
+// An insert's new row id, or its failure prefixed by the operation's name.
+inline Result<std::int64_t> inserted(sqlite3* db, std::string_view op, Status<> r) {
+  if (!r) return fail(std::string(op) + ": " + r.error());
+  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+}
 
 // Binds each value in order as ?1, ?2, ..., stopping at the first failure.
 template <class... Args>

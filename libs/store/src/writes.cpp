@@ -10,11 +10,6 @@
 namespace tavro::store {
 namespace {
 
-Status<> named(std::string_view op, Status<> r) {
-  if (r) return r;
-  return fail(std::string(op) + ": " + r.error());
-}
-
 constexpr std::string_view kInsertCapture =
     "INSERT INTO captures (session_id, kind, original, translated, from_lang, to_lang, provider, "
     "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
@@ -43,17 +38,16 @@ int insert_capture(sqlite3* db, const NewCapture& c, std::optional<std::int64_t>
 
 Result<std::int64_t> open_session(HistoryStore& store, std::int64_t started_at,
                                   std::string_view from_lang, std::string_view to_lang) {
-  return store.locked([&](sqlite3* db) -> Result<std::int64_t> {
-    auto r = sql::run(db, "INSERT INTO sessions (started_at, from_lang, to_lang) VALUES (?1, ?2, ?3)",
-                      started_at, from_lang, to_lang);
-    if (!r) return fail("open_session: " + r.error());
-    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+  return store.locked([&](sqlite3* db) {
+    return sql::inserted(db, "open_session",
+                         sql::run(db, "INSERT INTO sessions (started_at, from_lang, to_lang) VALUES (?1, ?2, ?3)",
+                                  started_at, from_lang, to_lang));
   });
 }
 
 Status<> close_session(HistoryStore& store, std::int64_t session_id, std::int64_t ended_at) {
   return store.locked([&](sqlite3* db) {
-    return named("close_session",
+    return sql::named("close_session",
                  sql::run(db, "UPDATE sessions SET ended_at = ?2 WHERE id = ?1", session_id, ended_at));
   });
 }
@@ -85,13 +79,13 @@ Result<std::int64_t> save_caption(HistoryStore& store, const NewCapture& c) {
 
 Status<> clear_session(HistoryStore& store, std::int64_t session_id) {
   return store.locked([&](sqlite3* db) {
-    return named("clear_session", sql::run(db, "DELETE FROM sessions WHERE id = ?1", session_id));
+    return sql::named("clear_session", sql::run(db, "DELETE FROM sessions WHERE id = ?1", session_id));
   });
 }
 
 Status<> set_starred(HistoryStore& store, std::int64_t capture_id, bool starred) {
   return store.locked([&](sqlite3* db) {
-    return named("set_starred", sql::run(db, "UPDATE captures SET starred = ?2 WHERE id = ?1",
+    return sql::named("set_starred", sql::run(db, "UPDATE captures SET starred = ?2 WHERE id = ?1",
                                          capture_id, std::int64_t{starred ? 1 : 0}));
   });
 }
@@ -99,7 +93,7 @@ Status<> set_starred(HistoryStore& store, std::int64_t capture_id, bool starred)
 Status<> set_summary(HistoryStore& store, std::int64_t session_id, std::string_view summary,
                      std::int64_t summary_at) {
   return store.locked([&](sqlite3* db) {
-    return named("set_summary",
+    return sql::named("set_summary",
                  sql::run(db, "UPDATE sessions SET summary = ?2, summary_at = ?3 WHERE id = ?1",
                           session_id, summary, summary_at));
   });
