@@ -3,36 +3,14 @@
 //   asr_transcribe_once MODEL WAV LANG
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "tavro/asr/thread_count.hpp"
 #include "tavro/asr/whisper_local.hpp"
 #include "tavro/core/diag.hpp"
+#include "tavro/testing/wav.hpp"
 
 namespace {
-
-std::vector<std::int16_t> read_pcm16(const char* path, std::uint32_t& rate) {
-  std::ifstream f(path, std::ios::binary);
-  std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> out;
-  rate = 0;
-  for (std::size_t at = 12; at + 8 <= b.size();) {
-    std::uint32_t len;
-    std::memcpy(&len, b.data() + at + 4, 4);
-    if (b.compare(at, 4, "fmt ") == 0) std::memcpy(&rate, b.data() + at + 12, 4);
-    if (b.compare(at, 4, "data") == 0) {
-      out.resize(std::min<std::size_t>(len, b.size() - at - 8) / 2);
-      std::memcpy(out.data(), b.data() + at + 8, out.size() * 2);
-      break;
-    }
-    at += 8 + len + (len & 1);
-  }
-  return out;
-}
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -46,8 +24,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   tavro::set_diag_sink([](std::string_view) {});  // as whisper-cli -np: no library log
-  std::uint32_t rate = 0;
-  auto samples = read_pcm16(argv[2], rate);
+  const auto wav = tavro::testing::read_wav(argv[2]);
+  if (!wav) {
+    std::fprintf(stderr, "%s is not a 16-bit PCM WAV file\n", argv[2]);
+    return 1;
+  }
 
   auto t0 = std::chrono::steady_clock::now();
   auto w = tavro::asr::WhisperLocal::create(argv[1], std::string(argv[3]));
@@ -57,7 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto t1 = std::chrono::steady_clock::now();
-  auto t = w->transcribe(samples, rate);
+  auto t = w->transcribe(wav->samples, wav->rate);
   const double transcribe_ms = ms_since(t1);
   if (!t) {
     std::fprintf(stderr, "%s\n", t.error().display().c_str());

@@ -9,60 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "tavro/audio/normalizer.hpp"
 #include "tavro/audio/speech_segmenter.hpp"
-
-namespace {
-
-struct Wav {
-  std::uint32_t rate = 0;
-  unsigned channels = 0;
-  std::vector<float> samples;  // interleaved, [-1, 1]
-};
-
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-// 16-bit PCM RIFF/WAVE, the form espeak-ng and sox write. A data size of 0 or past the end
-// (streamed writers leave it unset) reads to the end of the file.
-std::optional<Wav> read_wav(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
-    return std::nullopt;
-  Wav w;
-  unsigned bits = 0;
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    const std::uint32_t size = le32(&b[at + 4]);
-    const std::size_t body = at + 8;
-    if (std::memcmp(&b[at], "fmt ", 4) == 0 && body + 16 <= b.size()) {
-      if (le16(&b[body]) != 1) return std::nullopt;  // PCM only
-      w.channels = le16(&b[body + 2]);
-      w.rate = le32(&b[body + 4]);
-      bits = le16(&b[body + 14]);
-    } else if (std::memcmp(&b[at], "data", 4) == 0) {
-      if (bits != 16 || w.channels == 0) return std::nullopt;
-      std::size_t end = (size == 0 || body + size > b.size()) ? b.size() : body + size;
-      for (std::size_t i = body; i + 1 < end; i += 2)
-        w.samples.push_back(static_cast<float>(static_cast<std::int16_t>(le16(&b[i]))) / 32768.0f);
-      return w;
-    }
-    at = body + size + (size & 1);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
+#include "tavro/testing/wav.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 5) {
@@ -72,7 +23,7 @@ int main(int argc, char** argv) {
   const float rms = argc == 5 ? std::strtof(argv[2], nullptr) : 300.0f;
   const auto end_sil = static_cast<std::uint32_t>(argc == 5 ? std::strtoul(argv[3], nullptr, 10) : 700);
   const auto max_seg = static_cast<std::uint32_t>(argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 6000);
-  auto wav = read_wav(argv[1]);
+  const auto wav = tavro::testing::read_wav(argv[1]);
   if (!wav) {
     std::fprintf(stderr, "e2e-segment-spans: %s is not a 16-bit PCM WAV file\n", argv[1]);
     return 1;
@@ -85,7 +36,9 @@ int main(int argc, char** argv) {
   // fills the pre-roll as it would be filled live and lets the last utterance end.
   std::vector<float> silence(std::size_t(wav->rate) * wav->channels, 0.0f);
   normalizer.process(silence, chunks);
-  normalizer.process(wav->samples, chunks);
+  std::vector<float> samples(wav->samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(wav->samples[i]) / 32768.0f;
+  normalizer.process(samples, chunks);
   normalizer.process(silence, chunks);
 
   SpeechSegmenter segmenter(EnergyVad(VadConfig{rms, 3, end_sil}), AudioSource::SystemOutput, max_seg);

@@ -14,6 +14,7 @@
 
 #include "tavro/audio/capture.hpp"
 #include "tavro/audio/speech_segmenter.hpp"
+#include "tavro/testing/espeak.hpp"
 
 namespace tavro::audio::testing {
 
@@ -25,7 +26,7 @@ inline int run(const std::string& cmd) {
 
 // Writes a speech WAV; its length in seconds (from the data size), or nothing on failure.
 inline std::optional<double> make_speech_wav(const std::filesystem::path& wav, const std::string& text) {
-  if (run("espeak-ng -w '" + wav.string() + "' '" + text + "'") != 0) return std::nullopt;
+  if (tavro::testing::speak_to_wav(wav, text) != 0) return std::nullopt;
   std::error_code ec;
   const auto size = std::filesystem::file_size(wav, ec);
   if (ec || size <= 44) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 
 namespace tavro::cloud {
 namespace {
@@ -67,9 +68,7 @@ TEST(ReadReply, AuthResponseAndCharsets) {
 
 class SecretStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { install_secret_store(secrets_); }
-  void TearDown() override { install_secret_store(std::make_shared<MemorySecretStore>()); }
-  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+  tavro::testing::ScopedSecretStore secrets_;
 };
 
 TEST_F(SecretStoreTest, SessionTokenEntryAndItsErrors) {

@@ -12,6 +12,7 @@
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::app {
@@ -20,7 +21,6 @@ namespace {
 class HistoryCloudTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    install_secret_store(secrets_);
     ASSERT_TRUE(cloud::save_session_token("tok-123").ok());
     auto s = store::open_store(data_.data() / "tavro.db");
     ASSERT_TRUE(s.ok()) << s.error();
@@ -36,7 +36,6 @@ class HistoryCloudTest : public ::testing::Test {
     }
     srv_.start();
   }
-  void TearDown() override { install_secret_store(std::make_shared<MemorySecretStore>()); }
 
   std::int64_t session_with_text() {
     auto sid = *store::open_session(*store_, 1, "en", "pt");
@@ -50,7 +49,7 @@ class HistoryCloudTest : public ::testing::Test {
   }
 
   tavro::testing::ScopedDataDir data_;
-  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+  tavro::testing::ScopedSecretStore secrets_;
   std::shared_ptr<store::HistoryStore> store_;
   RecordingSink sink_;
   ShellOps shell_;

@@ -35,5 +35,13 @@ TEST(DataDir, PlainFileNames) {
     EXPECT_FALSE(is_plain_file_name(bad)) << bad;
 }
 
+TEST(DataDir, OnlyPlainNamesBecomeDataFiles) {
+  testing::ScopedDataDir data;
+  EXPECT_EQ(data_file("ggml-tiny.bin"), data.data() / "ggml-tiny.bin");
+  for (std::string_view bad : {"", ".", "..", "../ggml-tiny.bin", "/etc/passwd", "a/b"})
+    EXPECT_FALSE(data_file(bad)) << bad;
+  EXPECT_FALSE(data_file(std::string_view("a\0b", 3)));
+}
+
 }  // namespace
 }  // namespace tavro

@@ -59,6 +59,15 @@ TEST_F(HttpTest, JsonPostCarriesBodyBearerAndAgent) {
   EXPECT_EQ(r->header("content-type"), "application/json");
 }
 
+TEST(JsonPost, InvalidUtf8InTheBodyIsReplacedNotThrown) {
+  const Json body = {{"text", "a\xff\xC3"}, {"ok", true}};
+  HttpRequest req;
+  ASSERT_NO_THROW(req = json_post("http://127.0.0.1:1/x", body, 5s));
+  EXPECT_EQ(req.body, "{\"text\":\"a\uFFFD\uFFFD\",\"ok\":true}");
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.timeout, 5s);
+}
+
 TEST_F(HttpTest, StatusesAreAnswersNotErrors) {
   HttpClient client(srv_.base());
   HttpRequest req;

@@ -54,6 +54,9 @@ TEST(Prefs, WriteIntoAFileWhereTheFolderShouldBe) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().step, PrefWriteError::Step::CreateFolder);
   EXPECT_FALSE(r.error().message.empty());
+  auto saved = save_pref("x", "1", "salvar: ");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "salvar: " + r.error().message);
 }
 
 TEST(Prefs, Booleans) {

@@ -47,6 +47,26 @@ TEST(Unicode, Validation) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.s), c.valid) << c.s;
 }
 
+TEST(Unicode, RepairReplacesEachBadByte) {
+  const std::string R = "\uFFFD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"ação 😀", "ação 😀"},
+      {"\uFFFD", R},
+      {"a\xff" "b", "a" + R + "b"},
+      {"\xE2\x82", R + R},                 // a character cut short
+      {"x\xC0\x80", "x" + R + R},          // overlong
+      {"\xED\xA0\x80!", R + R + R + "!"},  // surrogate
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = to_valid_utf8(c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(out)) << c.in;
+  }
+}
+
 TEST(Unicode, CodePointCountsAndPrefixes) {
   EXPECT_EQ(code_point_count("ação"), 4u);
   EXPECT_EQ(code_point_count("😀x"), 2u);

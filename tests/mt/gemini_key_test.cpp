@@ -4,6 +4,7 @@
 #include "tavro/mt/gemini_key.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/secret_store.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::mt {
@@ -14,11 +15,9 @@ using namespace std::chrono_literals;
 
 class GeminiKey : public ::testing::Test {
  protected:
-  void SetUp() override { install_secret_store(store_); }
-  void TearDown() override { install_secret_store(nullptr); }
   GeminiProbeOptions to(const FakeService& svc) { return {svc.base() + "/v1beta/models", 8000ms}; }
 
-  std::shared_ptr<MemorySecretStore> store_ = std::make_shared<MemorySecretStore>();
+  testing::ScopedSecretStore store_;
   testing::ScopedDataDir data_;
 };
 

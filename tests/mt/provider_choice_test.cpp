@@ -4,6 +4,7 @@
 #include "tavro/app/provider_choice.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/secret_store.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::app {
@@ -13,10 +14,7 @@ using namespace std::chrono_literals;
 
 class ProviderChoice : public ::testing::Test {
  protected:
-  void SetUp() override { install_secret_store(store_); }
-  void TearDown() override { install_secret_store(nullptr); }
-
-  std::shared_ptr<MemorySecretStore> store_ = std::make_shared<MemorySecretStore>();
+  testing::ScopedSecretStore store_;
   testing::ScopedDataDir data_;
   RecordingSink sink_;
   ShellOps shell_;

@@ -5,6 +5,7 @@
 #include "tavro/mt/translator_factory.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 
 namespace tavro::mt {
 namespace {
@@ -13,9 +14,7 @@ using Kind = TranslatorBuildError::Kind;
 
 class TranslatorFactory : public ::testing::Test {
  protected:
-  void SetUp() override { install_secret_store(store_); }
-  void TearDown() override { install_secret_store(nullptr); }
-  std::shared_ptr<MemorySecretStore> store_ = std::make_shared<MemorySecretStore>();
+  testing::ScopedSecretStore store_;
 };
 
 TEST_F(TranslatorFactory, MissingSecretsAndUnknownIdsAreReportedByKind) {

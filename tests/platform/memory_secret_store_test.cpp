@@ -25,6 +25,14 @@ TEST(MemorySecretStore, InjectedFailure) {
   EXPECT_EQ(r.error().message, "locked");
 }
 
+TEST(SecretStore, ErrorTextNamesTheStepUnlessTheStoreNeverOpened) {
+  using Step = SecretError::Step;
+  EXPECT_EQ(secret_error_text({Step::Open, "no bus"}, "salvar chave: "), "keyring: no bus");
+  EXPECT_EQ(secret_error_text({Step::Get, "locked"}, "keyring get: "), "keyring get: locked");
+  EXPECT_EQ(secret_error_text({Step::Set, "locked"}, "salvar chave: "), "salvar chave: locked");
+  EXPECT_EQ(secret_error_text({Step::Delete, ""}, "remover chave: "), "remover chave: ");
+}
+
 TEST(SecretStore, ProcessStoreDefaultsToMemoryAndCanBeReplaced) {
   auto first = secret_store();
   ASSERT_TRUE(first);

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/tutor/cloud_tutor.hpp"
 
 namespace tavro::tutor {
@@ -161,25 +163,23 @@ TEST_F(CloudTutorTest, TokenThatIsNoHeaderValueIsNeverSent) {
 }
 
 TEST_F(CloudTutorTest, FromSecretStore) {
-  auto store = std::make_shared<MemorySecretStore>();
-  install_secret_store(store);
-  auto none = cloud_tutor_from_store("session", server_.base());
+  testing::ScopedSecretStore store;
+  auto none = cloud_tutor_from_store(server_.base());
   ASSERT_TRUE(none);
   EXPECT_EQ(none->get(), nullptr);
 
-  ASSERT_TRUE(store->set("session", "stored-token"));
-  auto engine = cloud_tutor_from_store("session", server_.base());
+  ASSERT_TRUE(store->set(cloud::kSessionTokenAccount, "stored-token"));
+  auto engine = cloud_tutor_from_store(server_.base());
   ASSERT_TRUE(engine && *engine);
   ASSERT_TRUE((*engine)->complete_json("s"));
   EXPECT_EQ(seen().authorization, "Bearer stored-token");
 
   store->fail_with(SecretError{SecretError::Step::Get, "locked"});
-  auto failed = cloud_tutor_from_store("session", server_.base());
+  auto failed = cloud_tutor_from_store(server_.base());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "keyring get: locked");
   store->fail_with(SecretError{SecretError::Step::Open, "no bus"});
-  EXPECT_EQ(cloud_tutor_from_store("session", server_.base()).error(), "keyring: no bus");
-  install_secret_store(std::make_shared<MemorySecretStore>());
+  EXPECT_EQ(cloud_tutor_from_store(server_.base()).error(), "keyring: no bus");
 }
 
 }  // namespace

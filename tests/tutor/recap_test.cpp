@@ -88,7 +88,7 @@ TEST(Recap, AbsurdNestingFailsInsteadOfExhaustingTheStack) {
 }
 
 TEST(ChatTurn, WritesRoleThenText) {
-  EXPECT_EQ(compact(chat_turn_json({"tutor", "Hi \"you\""})), "{\"role\":\"tutor\",\"text\":\"Hi \\\"you\\\"\"}");
+  EXPECT_EQ(dump_compact(chat_turn_json({"tutor", "Hi \"you\""})), "{\"role\":\"tutor\",\"text\":\"Hi \\\"you\\\"\"}");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "segment_text.hpp"
 #include "tavro/asr/thread_count.hpp"
 #include "tavro/asr/whisper_log.hpp"
 #include "tavro/core/unicode.hpp"
@@ -32,15 +33,13 @@ std::string load_error_text(const std::string& path) {
   return "whisper_init_from_file_with_params_no_state falhou: " + path;
 }
 
-std::string valid_utf8(const char* text) {
-  std::string_view in(text);
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) append_utf8(out, next_code_point(in, i));
-  return out;
-}
-
 }  // namespace
+
+std::string join_segment_texts(std::span<const std::string_view> segments) {
+  std::string joined;
+  for (std::string_view seg : segments) joined += seg;
+  return std::string(trim(to_valid_utf8(joined)));
+}
 
 void WhisperLocal::StateDeleter::operator()(whisper_state* s) const {
   if (s) whisper_free_state(s);
@@ -129,14 +128,13 @@ Result<Transcription, AsrError> WhisperLocal::transcribe(std::span<const std::in
     return fail(AsrError::failed("full: " + why));
   }
 
-  std::string text;
+  std::vector<std::string_view> segments;
   const int n = whisper_full_n_segments_from_state(state_.get());
   for (int i = 0; i < n; ++i) {
     const char* seg = whisper_full_get_segment_text_from_state(state_.get(), i);
-    if (!seg) continue;
-    text += valid_utf8(seg);
+    if (seg) segments.emplace_back(seg);
   }
-  return Transcription{std::string(trim(text)), language_};
+  return Transcription{join_segment_texts(segments), language_};
 }
 
 }  // namespace tavro::asr

@@ -35,14 +35,11 @@ std::vector<SegmentEvent> SpeechSegmenter::push(const AudioChunk& chunk) {
 
   if (event == VadEvent::SpeechStarted) {
     in_utterance_ = true;
-    start_pending_ = false;
     buffer_.clear();
-    const AudioChunk& first = preroll_.empty() ? chunk : preroll_.front();
-    start_seq_ = first.seq;
-    start_ = first.captured_at;
-    if (preroll_.empty()) {
-      buffer_.insert(buffer_.end(), chunk.samples.begin(), chunk.samples.end());
-    }
+    // The detector only starts speech again after it ended, which always leaves the
+    // utterance, so this chunk was just added to the pre-roll.
+    start_seq_ = preroll_.front().seq;
+    start_ = preroll_.front().captured_at;
     for (const AudioChunk& c : preroll_) buffer_.insert(buffer_.end(), c.samples.begin(), c.samples.end());
     end_seq_ = chunk.seq;
     preroll_.clear();
@@ -60,17 +57,15 @@ std::vector<SegmentEvent> SpeechSegmenter::push(const AudioChunk& chunk) {
     return out;
   }
 
+  if (buffer_.empty()) {  // the first chunk after a length cut
+    start_ = chunk.captured_at;
+    start_seq_ = chunk.seq;
+  }
   buffer_.insert(buffer_.end(), chunk.samples.begin(), chunk.samples.end());
   end_seq_ = chunk.seq;
-  if (start_pending_) {
-    start_ = chunk.captured_at;
-    start_pending_ = false;
-  }
   if (buffer_.size() >= max_samples_) {
     out.push_back({SegmentEvent::Kind::Segment, take_segment(SegmentReason::MaxLength)});
     out.push_back({SegmentEvent::Kind::SpeechStart, {}});
-    start_seq_ = chunk.seq + 1;
-    start_pending_ = true;
   }
   return out;
 }

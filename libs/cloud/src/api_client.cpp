@@ -6,13 +6,7 @@ namespace tavro::cloud {
 
 Result<HttpResponse, CloudError> ApiClient::post_json(std::string_view path, const Json& body,
                                                       const std::optional<std::string>& bearer) const {
-  HttpRequest req;
-  req.method = "POST";
-  req.url = http_.url(path);
-  req.headers.emplace_back("Content-Type", "application/json");
-  // Replacing bad bytes keeps a stray invalid string from throwing out of the dump.
-  req.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-  req.timeout = kApiTimeout;
+  HttpRequest req = json_post(http_.url(path), body, kApiTimeout);
   req.user_agent = kApiUserAgent;
   req.bearer = bearer;
   auto reply = http_.send(req);
@@ -97,15 +91,13 @@ CloudError http_error(const HttpResponse& reply, const std::string& text) {
 
 std::string reply_text(const HttpResponse& reply) {
   const std::string& raw = reply.body;
-  std::string out;
-  out.reserve(raw.size());
   if (is_latin1(charset_of(reply))) {
+    std::string out;
+    out.reserve(raw.size());
     for (unsigned char ch : raw) append_utf8(out, ch);
     return out;
   }
-  if (is_valid_utf8(raw)) return raw;
-  for (std::size_t i = 0; i < raw.size();) append_utf8(out, next_code_point(raw, i));
-  return out;
+  return to_valid_utf8(raw);
 }
 
 Result<TextResponse, CloudError> read_text_response(const HttpResponse& reply) {

@@ -3,30 +3,22 @@
 #include "tavro/platform/secret_store.hpp"
 
 namespace tavro::cloud {
-namespace {
-
-std::string keyring_text(const SecretError& e, const char* step_prefix) {
-  return (e.step == SecretError::Step::Open ? std::string("keyring: ") : std::string(step_prefix)) +
-         e.message;
-}
-
-}  // namespace
 
 Result<std::optional<std::string>> load_session_token() {
   auto r = secret_store()->get(kSessionTokenAccount);
-  if (!r) return fail(keyring_text(r.error(), "keyring get: "));
+  if (!r) return fail(secret_error_text(r.error(), "keyring get: "));
   return std::move(r).value();
 }
 
 Status<> save_session_token(std::string_view token) {
   auto r = secret_store()->set(kSessionTokenAccount, token);
-  if (!r) return fail(keyring_text(r.error(), "keyring set: "));
+  if (!r) return fail(secret_error_text(r.error(), "keyring set: "));
   return {};
 }
 
 Status<> delete_session_token() {
   auto r = secret_store()->remove(kSessionTokenAccount);
-  if (!r) return fail(keyring_text(r.error(), "keyring delete: "));
+  if (!r) return fail(secret_error_text(r.error(), "keyring delete: "));
   return {};
 }
 

@@ -57,10 +57,12 @@ std::string whisper_download_base() {
 
 std::optional<std::string> active_whisper_model() { return read_pref_nonempty(".active"); }
 
-Status<> write_active_whisper(std::string_view id) {
-  auto r = write_pref(".active", id);
-  if (!r) return fail(std::move(r).error().message);
-  return {};
+Status<> write_active_whisper(std::string_view id) { return save_pref(".active", id); }
+
+std::optional<std::string_view> whisper_model_name(std::string_view id) {
+  for (const auto& r : kRows)
+    if (id == r.id) return r.name;
+  return std::nullopt;
 }
 
 std::vector<WhisperModelInfo> whisper_catalogue() {

@@ -23,4 +23,9 @@ bool is_plain_file_name(std::string_view name) {
   return true;
 }
 
+std::optional<std::filesystem::path> data_file(std::string_view name) {
+  if (!is_plain_file_name(name)) return std::nullopt;
+  return model_path(name);
+}
+
 }  // namespace tavro

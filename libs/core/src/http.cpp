@@ -206,7 +206,7 @@ HttpRequest json_post(std::string url, const Json& body, std::chrono::millisecon
   r.method = "POST";
   r.url = std::move(url);
   r.headers.emplace_back("Content-Type", "application/json");
-  r.body = body.dump();
+  r.body = dump_compact(body);
   r.timeout = timeout;
   return r;
 }

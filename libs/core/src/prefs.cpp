@@ -68,10 +68,15 @@ Status<PrefWriteError> write_pref(std::string_view name, std::string_view text) 
   return {};
 }
 
-bool pref_on_unless_zero(std::string_view name, bool missing_default) {
+Status<> save_pref(std::string_view name, std::string_view text, std::string_view error_prefix) {
+  auto r = write_pref(name, text);
+  if (!r) return fail(std::string(error_prefix) + r.error().message);
+  return {};
+}
+
+bool pref_on_unless_zero(std::string_view name) {
   auto v = read_pref(name);
-  if (!v) return missing_default;
-  return *v != "0";
+  return !v || *v != "0";
 }
 
 bool pref_off_unless_one(std::string_view name) {

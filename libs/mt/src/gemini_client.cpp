@@ -11,20 +11,6 @@ bool unreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
-Json translation_body(const std::string& prompt) {
-  Json part = Json::object();
-  part["text"] = prompt;
-  Json content = Json::object();
-  content["parts"] = Json::array({part});
-  Json body = Json::object();
-  body["contents"] = Json::array({content});
-  Json config = Json::object();
-  config["temperature"] = 0.2;
-  config["maxOutputTokens"] = 256;
-  body["generationConfig"] = config;
-  return body;
-}
-
 Status<> require_array(const Json& obj, const char* key, const std::string& where) {
   if (!obj.is_object()) return fail(where + ": esperado um objeto");
   auto it = obj.find(key);
@@ -50,6 +36,22 @@ std::string gemini_generate_url(std::string_view models_base, std::string_view m
   }
   url += ":generateContent";
   return url;
+}
+
+HttpRequest gemini_generate_request(std::string_view models_base, std::string_view model,
+                                    std::string_view api_key, std::string_view text,
+                                    Json generation_config, std::chrono::milliseconds timeout) {
+  Json part = Json::object();
+  part["text"] = std::string(text);
+  Json content = Json::object();
+  content["parts"] = Json::array({part});
+  Json body = Json::object();
+  body["contents"] = Json::array({content});
+  body["generationConfig"] = std::move(generation_config);
+  HttpRequest http = json_post(gemini_generate_url(models_base, model), body, timeout);
+  // Never in the address: addresses end up in proxies' and servers' logs.
+  http.headers.emplace_back("x-goog-api-key", std::string(api_key));
+  return http;
 }
 
 Result<std::string, std::string> decode_gemini_reply(const std::string& body) {
@@ -87,10 +89,9 @@ GeminiClient::GeminiClient(std::string api_key, std::string model, std::string m
       timeout_(timeout) {}
 
 Result<std::string, MtError> GeminiClient::translate(const TranslateRequest& req) {
-  HttpRequest http = json_post(gemini_generate_url(client_.base(), model_),
-                               translation_body(build_translation_prompt(req)), timeout_);
-  http.headers.emplace_back("x-goog-api-key", api_key_);
-  auto r = client_.send(http);
+  const Json config = {{"temperature", 0.2}, {"maxOutputTokens", 256}};
+  auto r = client_.send(
+      gemini_generate_request(client_.base(), model_, api_key_, build_translation_prompt(req), config, timeout_));
   if (!r) return fail(MtError::unavailable("Gemini HTTP: " + r.error().message));
   if (!r->success()) return fail(MtError::failed("Gemini status " + status_with_reason(r->status)));
   auto text = decode_gemini_reply(r->body);

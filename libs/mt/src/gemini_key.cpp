@@ -6,22 +6,6 @@
 #include "tavro/platform/secret_store.hpp"
 
 namespace tavro::mt {
-namespace {
-
-Json probe_body() {
-  Json part = Json::object();
-  part["text"] = "hi";
-  Json content = Json::object();
-  content["parts"] = Json::array({part});
-  Json body = Json::object();
-  body["contents"] = Json::array({content});
-  Json config = Json::object();
-  config["maxOutputTokens"] = 1;
-  body["generationConfig"] = config;
-  return body;
-}
-
-}  // namespace
 
 std::optional<std::string> gemini_api_key() {
   auto r = secret_store()->get(kGeminiKeyAccount);
@@ -32,15 +16,13 @@ std::optional<std::string> gemini_api_key() {
 Status<> store_gemini_key(std::string_view key) {
   auto r = secret_store()->set(kGeminiKeyAccount, key);
   if (r) return {};
-  const SecretError& e = r.error();
-  return fail((e.step == SecretError::Step::Open ? "keyring: " : "salvar chave: ") + e.message);
+  return fail(secret_error_text(r.error(), "salvar chave: "));
 }
 
 Status<> delete_gemini_key() {
   auto r = secret_store()->remove(kGeminiKeyAccount);
   if (r) return {};
-  const SecretError& e = r.error();
-  return fail((e.step == SecretError::Step::Open ? "keyring: " : "remover chave: ") + e.message);
+  return fail(secret_error_text(r.error(), "remover chave: "));
 }
 
 Status<> set_gemini_key(std::string_view raw_key, const GeminiProbeOptions& options) {
@@ -49,10 +31,9 @@ Status<> set_gemini_key(std::string_view raw_key, const GeminiProbeOptions& opti
 
   const std::string model = mt_model_for("gemini");
   HttpClient client(options.models_base);
-  HttpRequest http = json_post(gemini_generate_url(client.base(), model), probe_body(), options.timeout);
-  // In the header, as every Gemini request: an address ends up in proxies' and servers' logs.
-  http.headers.emplace_back("x-goog-api-key", key);
-  auto r = client.send(http);
+  // One token is enough to tell a working key from a refused one.
+  const Json config = {{"maxOutputTokens", 1}};
+  auto r = client.send(gemini_generate_request(client.base(), model, key, "hi", config, options.timeout));
   if (!r) return fail("Sem conexão com o Gemini: " + r.error().message);
 
   if (r->success()) return store_gemini_key(key);

@@ -7,10 +7,6 @@ namespace {
 std::string model_pref_name(std::string_view provider) {
   return ".active-mt-model-" + std::string(provider);
 }
-Status<> as_status(Status<PrefWriteError> r) {
-  if (!r) return fail(std::move(r).error().message);
-  return {};
-}
 }  // namespace
 
 std::string active_mt_provider() {
@@ -38,13 +34,13 @@ std::filesystem::path mt_model_pref_path(std::string_view provider) {
 }
 
 Status<> write_active_mt_provider(std::string_view provider) {
-  return as_status(write_pref(kProviderPref, provider));
+  return save_pref(kProviderPref, provider);
 }
 
 Status<> write_mt_model_pref(std::string_view provider, std::string_view model) {
   if (!is_plain_file_name(model_pref_name(provider)))
     return fail("nome de provider inválido: " + std::string(provider));
-  return as_status(write_pref(model_pref_name(provider), model));
+  return save_pref(model_pref_name(provider), model);
 }
 
 }  // namespace tavro::mt

@@ -1,6 +1,5 @@
 #include "tavro/mt/translator_factory.hpp"
 
-#include "tavro/build_config.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/mt/cloud_client.hpp"
 #include "tavro/mt/gemini_key.hpp"
@@ -16,8 +15,7 @@ Result<std::unique_ptr<Translator>, TranslatorBuildError> make_translator(
     auto stored = cloud::load_session_token();
     std::optional<std::string> token = stored ? std::move(stored).value() : std::nullopt;
     if (!token) return fail(TranslatorBuildError{Kind::NoSessionToken, id});
-    std::string base = endpoints.api_base.empty() ? std::string(build::kApiBase) : endpoints.api_base;
-    return std::unique_ptr<Translator>(std::make_unique<CloudClient>(std::move(*token), std::move(base)));
+    return std::unique_ptr<Translator>(std::make_unique<CloudClient>(std::move(*token), endpoints.api_base));
   }
   if (provider == "gemini") {
     auto key = gemini_api_key();

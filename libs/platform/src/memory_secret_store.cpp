@@ -2,6 +2,12 @@
 
 namespace tavro {
 
+std::string secret_error_text(const SecretError& e, std::string_view step_prefix) {
+  std::string out(e.step == SecretError::Step::Open ? std::string_view("keyring: ") : step_prefix);
+  out += e.message;
+  return out;
+}
+
 Result<std::optional<std::string>, SecretError> MemorySecretStore::get(std::string_view account) {
   std::lock_guard lock(mutex_);
   if (fail_) return fail(*fail_);

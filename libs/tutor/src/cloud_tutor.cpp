@@ -1,8 +1,8 @@
 #include "tavro/tutor/cloud_tutor.hpp"
 
 #include "strict_json.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/core/json.hpp"
-#include "tavro/platform/secret_store.hpp"
 
 namespace tavro::tutor {
 namespace {
@@ -19,7 +19,7 @@ bool valid_header_value(std::string_view v) {
 
 }  // namespace
 
-std::string tutor_request_body(const TutorRequest& request) {
+Json tutor_request_body(const TutorRequest& request) {
   Json messages = Json::array();
   for (const auto& m : request.messages) {
     Json msg = Json::object();
@@ -31,7 +31,7 @@ std::string tutor_request_body(const TutorRequest& request) {
   body["system"] = request.system;
   body["messages"] = std::move(messages);
   body["locale"] = std::string(request.locale);
-  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return body;
 }
 
 Result<std::string> read_tutor_reply(std::string_view body) {
@@ -85,14 +85,10 @@ Result<std::string, TutorError> CloudTutor::complete_json(std::string_view syste
 Result<std::string, TutorError> CloudTutor::post_tutor(const TutorRequest& request) const {
   if (!valid_header_value(token_))
     return fail(TutorError{"request: the session token is not a valid header value"});
-  HttpRequest http;
-  http.method = "POST";
-  http.url = client_.url("/v1/tutor");
-  http.headers.emplace_back("Content-Type", "application/json");
-  http.bearer = token_;
-  http.body = tutor_request_body(request);
   // The client bounds the whole exchange: the wait for the reply plus the read of its body.
-  http.timeout = timeouts_.reply + timeouts_.body;
+  HttpRequest http =
+      json_post(client_.url("/v1/tutor"), tutor_request_body(request), timeouts_.reply + timeouts_.body);
+  http.bearer = token_;
   auto resp = client_.send(http);
   if (!resp) return fail(TutorError{"request: " + resp.error().message});
   if (!resp->success()) return fail(TutorError{"HTTP " + status_with_reason(resp->status)});
@@ -101,12 +97,9 @@ Result<std::string, TutorError> CloudTutor::post_tutor(const TutorRequest& reque
   return std::move(text).value();
 }
 
-Result<std::unique_ptr<CloudTutor>> cloud_tutor_from_store(std::string_view token_account, std::string api_base) {
-  auto token = secret_store()->get(token_account);
-  if (!token) {
-    const auto& e = token.error();
-    return fail((e.step == SecretError::Step::Open ? "keyring: " : "keyring get: ") + e.message);
-  }
+Result<std::unique_ptr<CloudTutor>> cloud_tutor_from_store(std::string api_base) {
+  auto token = cloud::load_session_token();
+  if (!token) return fail(std::move(token).error());
   if (!token->has_value()) return std::unique_ptr<CloudTutor>();
   return std::make_unique<CloudTutor>(std::move(**token), std::move(api_base));
 }

@@ -1,5 +1,3 @@
-#include <array>
-
 #include "tavro/tutor/placement.hpp"
 
 namespace tavro::tutor {
@@ -13,13 +11,13 @@ std::optional<CefrLevel> parse_examiner_level(std::string_view reply) {
   std::string upper(reply);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  static constexpr std::array<std::string_view, 6> kCodes{"A1", "A2", "B1", "B2", "C1", "C2"};
-  for (std::size_t level = 0; level < kCodes.size(); ++level) {
-    const auto at = upper.find(kCodes[level]);
+  for (CefrLevel level = 0; level <= 5; ++level) {
+    const std::string_view code = cefr_code(level);
+    const auto at = upper.find(code);
     if (at == std::string::npos) continue;
     const bool clear_before = at == 0 || !ascii_alnum(upper[at - 1]);
-    const bool clear_after = at + 2 >= upper.size() || !ascii_alnum(upper[at + 2]);
-    if (clear_before && clear_after) return static_cast<CefrLevel>(level);
+    const bool clear_after = at + code.size() >= upper.size() || !ascii_alnum(upper[at + code.size()]);
+    if (clear_before && clear_after) return level;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "key_path.hpp"
 #include "strict_json.hpp"
 
 namespace tavro::tutor {
@@ -20,12 +21,6 @@ std::string invalid(const Node& n, std::string_view expected, const std::string&
   return at("invalid type: " + strict_json::describe(n) + ", expected " + std::string(expected), path);
 }
 
-std::string child(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
-}
-
-std::string index(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
-
 Status<> read_text(const Node& n, const std::string& path, std::string& out) {
   if (n.kind != Kind::String) return fail(invalid(n, "a string", path));
   out = n.text;
@@ -38,7 +33,7 @@ Status<> read_text_list(const Node& n, const std::string& path, std::vector<std:
   list.reserve(n.items.size());
   for (std::size_t i = 0; i < n.items.size(); ++i) {
     std::string s;
-    if (auto st = read_text(n.items[i], index(path, i), s); !st) return st;
+    if (auto st = read_text(n.items[i], index_path(path, i), s); !st) return st;
     list.push_back(std::move(s));
   }
   out = std::move(list);
@@ -59,10 +54,10 @@ Status<> read_correction(const Node& n, const std::string& path, Correction& out
                          ", expected struct Correction with 2 or 3 elements",
                      path));
     }
-    if (auto st = read_text(n.items[0], index(path, 0), c.original); !st) return st;
-    if (auto st = read_text(n.items[1], index(path, 1), c.improved); !st) return st;
+    if (auto st = read_text(n.items[0], index_path(path, 0), c.original); !st) return st;
+    if (auto st = read_text(n.items[1], index_path(path, 1), c.improved); !st) return st;
     if (n.items.size() == 3)
-      if (auto st = read_text(n.items[2], index(path, 2), c.note); !st) return st;
+      if (auto st = read_text(n.items[2], index_path(path, 2), c.note); !st) return st;
     out = std::move(c);
     return {};
   }
@@ -76,7 +71,7 @@ Status<> read_correction(const Node& n, const std::string& path, Correction& out
     if (seen[f]) return fail(at("duplicate field `" + key + "`", path));
     seen[f] = true;
     std::string& dest = f == 0 ? c.original : f == 1 ? c.improved : c.note;
-    if (auto st = read_text(value, child(path, key), dest); !st) return st;
+    if (auto st = read_text(value, child_path(path, key), dest); !st) return st;
   }
   if (!seen[0]) return fail(at("missing field `original`", path));
   if (!seen[1]) return fail(at("missing field `improved`", path));
@@ -90,7 +85,7 @@ Status<> read_corrections(const Node& n, const std::string& path, std::vector<Co
   list.reserve(n.items.size());
   for (std::size_t i = 0; i < n.items.size(); ++i) {
     Correction c;
-    if (auto st = read_correction(n.items[i], index(path, i), c); !st) return st;
+    if (auto st = read_correction(n.items[i], index_path(path, i), c); !st) return st;
     list.push_back(std::move(c));
   }
   out = std::move(list);
@@ -114,8 +109,6 @@ Status<> read_recap_field(std::size_t f, const Node& n, const std::string& path,
 
 }  // namespace
 
-std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 Json recap_json(const Recap& r) {
   Json corrections = Json::array();
   for (const auto& c : r.corrections) {
@@ -136,7 +129,7 @@ Json recap_json(const Recap& r) {
   return j;
 }
 
-std::string write_recap(const Recap& recap) { return compact(recap_json(recap)); }
+std::string write_recap(const Recap& recap) { return dump_compact(recap_json(recap)); }
 
 Result<Recap> read_recap(std::string_view text) {
   auto tree = strict_json::parse(text);
@@ -148,7 +141,7 @@ Result<Recap> read_recap(std::string_view text) {
       return fail("invalid length " + std::to_string(root.items.size()) + ", expected struct Recap with 7 elements");
     }
     for (std::size_t i = 0; i < root.items.size(); ++i)
-      if (auto st = read_recap_field(i, root.items[i], index("", i), r); !st) return fail(std::move(st).error());
+      if (auto st = read_recap_field(i, root.items[i], index_path("", i), r); !st) return fail(std::move(st).error());
     return r;
   }
   if (root.kind != Kind::Object) return fail(invalid(root, "struct Recap", ""));

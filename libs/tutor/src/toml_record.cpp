@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace tavro::tutor::toml_read {
+namespace tavro::tutor {
 
 std::string child_path(const std::string& path, std::string_view key) {
   if (path.empty()) return std::string(key);
@@ -16,6 +16,10 @@ std::string child_path(const std::string& path, std::string_view key) {
 std::string index_path(const std::string& path, std::size_t i) {
   return path + "[" + std::to_string(i) + "]";
 }
+
+}  // namespace tavro::tutor
+
+namespace tavro::tutor::toml_read {
 
 std::string located(std::string_view message, const std::string& path) {
   std::string out(message);

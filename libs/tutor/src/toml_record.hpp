@@ -11,12 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "key_path.hpp"
 #include "tavro/core/result.hpp"
 
 namespace tavro::tutor::toml_read {
 
-std::string child_path(const std::string& path, std::string_view key);
-std::string index_path(const std::string& path, std::size_t i);
 // The message with the key it arose under, when there is one.
 std::string located(std::string_view message, const std::string& path);
 

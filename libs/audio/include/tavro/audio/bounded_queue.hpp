@@ -41,7 +41,6 @@ class BoundedQueueState {
     std::lock_guard lock(mu_);
     return items_.size();
   }
-  std::size_t capacity() const { return capacity_; }
 
   void close_sender() {
     std::lock_guard lock(mu_);

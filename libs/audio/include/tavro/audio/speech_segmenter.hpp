@@ -56,7 +56,6 @@ class SpeechSegmenter {
   std::vector<std::int16_t> buffer_;
   std::deque<AudioChunk> preroll_;
   bool in_utterance_ = false;
-  bool start_pending_ = false;  // after a length cut, the next appended chunk sets `start_`
   std::chrono::steady_clock::time_point start_;
   std::uint64_t start_seq_ = 0;
   std::uint64_t end_seq_ = 0;

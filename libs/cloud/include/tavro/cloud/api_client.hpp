@@ -14,7 +14,7 @@
 
 namespace tavro::cloud {
 
-inline constexpr const char* kApiUserAgent = "Tavro/0.5.1";
+inline constexpr const char* kApiUserAgent = build::kUserAgent;
 inline constexpr std::chrono::milliseconds kApiTimeout{15000};
 
 // The success bodies.

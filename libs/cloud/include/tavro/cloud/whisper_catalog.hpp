@@ -36,6 +36,10 @@ std::optional<std::string> active_whisper_model();
 // Writes `.active` (creating the data folder); the system's error text on failure.
 Status<> write_active_whisper(std::string_view id);
 
+// The catalogue's name for a model id ("Whisper Base"), without reading the disk; nullopt for
+// an id outside the catalogue.
+std::optional<std::string_view> whisper_model_name(std::string_view id);
+
 // The four rows in catalogue order, with `downloaded` and `active` read from disk now.
 std::vector<WhisperModelInfo> whisper_catalogue();
 

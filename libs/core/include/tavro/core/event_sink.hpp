@@ -48,10 +48,4 @@ class RecordingSink final : public EventSink {
   std::vector<Event> events_;
 };
 
-// Drops everything; for code paths that run without any window.
-class NullSink final : public EventSink {
- public:
-  void emit(std::string_view, const Json&) override {}
-};
-
 }  // namespace tavro

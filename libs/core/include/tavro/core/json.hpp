@@ -17,6 +17,10 @@ Json opt(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
+// The compact text of j. Bytes of a string that are not UTF-8 become U+FFFD: a plain dump()
+// throws on them, and a stray byte from outside must not turn into an exception.
+std::string dump_compact(const Json& j);
+
 // Parses text without throwing; nullopt when the text is not JSON.
 std::optional<Json> parse_json(std::string_view text);
 

@@ -23,10 +23,12 @@ struct PrefWriteError {
 
 // Creates the data folder with its parents, then replaces the file with text (no line end).
 Status<PrefWriteError> write_pref(std::string_view name, std::string_view text);
+// write_pref for callers that answer only a text: error_prefix then the system's error text.
+Status<> save_pref(std::string_view name, std::string_view text, std::string_view error_prefix = {});
 
 // Booleans: "on unless zero" reads true unless the trimmed text is exactly "0" (a missing
-// file gives the default); "off unless one" reads true only for exactly "1".
-bool pref_on_unless_zero(std::string_view name, bool missing_default = true);
+// file reads true); "off unless one" reads true only for exactly "1".
+bool pref_on_unless_zero(std::string_view name);
 bool pref_off_unless_one(std::string_view name);
 inline const char* bool_text(bool on) { return on ? "1" : "0"; }
 

@@ -76,6 +76,4 @@ class [[nodiscard]] Result<void, E> {
 template <class E = std::string>
 using Status = Result<void, E>;
 
-inline Status<> ok_status() { return {}; }
-
 }  // namespace tavro

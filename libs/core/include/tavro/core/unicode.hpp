@@ -11,6 +11,8 @@ namespace tavro {
 
 bool is_white_space(char32_t cp);
 bool is_valid_utf8(std::string_view s);
+// s with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
 
 // Decodes the code point at s[i], advancing i; U+FFFD for a malformed byte (i moves by one).
 char32_t next_code_point(std::string_view s, std::size_t& i);

@@ -35,6 +35,12 @@ class GeminiClient final : public Translator {
 // name can never reach another path or add a query.
 std::string gemini_generate_url(std::string_view models_base, std::string_view model);
 
+// A generateContent POST of one user text: {"contents":[{"parts":[{"text":…}]}],
+// "generationConfig":…}, with the key in the x-goog-api-key header.
+HttpRequest gemini_generate_request(std::string_view models_base, std::string_view model,
+                                    std::string_view api_key, std::string_view text,
+                                    Json generation_config, std::chrono::milliseconds timeout);
+
 // The first candidate's first part's text; empty when there is no candidate or no part.
 // Every level must decode (candidates/content/parts/text), else the decoder's error text.
 Result<std::string, std::string> decode_gemini_reply(const std::string& body);

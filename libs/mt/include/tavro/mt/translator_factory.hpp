@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavro/build_config.hpp"
 #include "tavro/core/result.hpp"
 #include "tavro/mt/gemini_client.hpp"
 #include "tavro/mt/ollama_client.hpp"
@@ -14,7 +15,7 @@
 namespace tavro::mt {
 
 struct TranslatorEndpoints {
-  std::string api_base;  // empty: the build's vendor API base
+  std::string api_base = build::kApiBase;
   std::string gemini_models_base = kGeminiModelsBase;
   std::string ollama_base = kOllamaBase;
 };

@@ -18,6 +18,10 @@ struct SecretError {
   std::string message;
 };
 
+// The text the program shows for a store failure: "keyring: {message}" when the store could
+// not be opened at all, else step_prefix followed by the message.
+std::string secret_error_text(const SecretError& e, std::string_view step_prefix);
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;

@@ -25,8 +25,8 @@ struct TutorRequest {
   std::string_view locale;
 };
 
-// The compact JSON body: {"system":…,"messages":[{"role":…,"text":…}…],"locale":…}.
-std::string tutor_request_body(const TutorRequest& request);
+// The JSON body: {"system":…,"messages":[{"role":…,"text":…}…],"locale":…}.
+Json tutor_request_body(const TutorRequest& request);
 // The reply text from a 2xx body: {"text": "…"} (other members skipped) or ["…"].
 Result<std::string> read_tutor_reply(std::string_view body);
 
@@ -52,10 +52,9 @@ class CloudTutor final : public TutorEngine {
   TutorTimeouts timeouts_;
 };
 
-// A cloud tutor holding the session token stored under `token_account` in the process's
-// secret store; nullptr when no token is stored. A store failure reads "keyring: …" when the
-// store cannot be opened and "keyring get: …" otherwise.
-Result<std::unique_ptr<CloudTutor>> cloud_tutor_from_store(std::string_view token_account,
-                                                           std::string api_base = build::kApiBase);
+// A cloud tutor holding the account's session token (cloud::load_session_token); nullptr when
+// no token is stored. A store failure reads "keyring: …" when the store cannot be opened and
+// "keyring get: …" otherwise.
+Result<std::unique_ptr<CloudTutor>> cloud_tutor_from_store(std::string api_base = build::kApiBase);
 
 }  // namespace tavro::tutor

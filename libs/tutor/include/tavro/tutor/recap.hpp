@@ -44,7 +44,4 @@ struct ChatTurn {
 };
 Json chat_turn_json(const ChatTurn& turn);
 
-// Compact JSON writing shared by the tutor's records; invalid UTF-8 is replaced, never thrown.
-std::string compact(const Json& j);
-
 }  // namespace tavro::tutor
