@@ -1,6 +1,7 @@
 #pragma once
 // The body of every command, grouped by the area that owns it; each area's bodies live in
 // their own file (bodies_<area>.cpp), which can be replaced without touching the table.
+#include "tavro/app/payloads.hpp"
 #include "tavro/commands/command_table.hpp"
 
 namespace tavro::commands::bodies {
@@ -120,10 +121,6 @@ TAVRO_BODY(tutor_listen_finish)
 
 // The answer of a body whose subsystem is not in this build yet.
 inline CommandResult not_built(const Call& call) { return fail(not_built_text(call.command)); }
-// Turns a status into null or its error text.
-inline CommandResult null_or(Status<> s) {
-  if (!s) return fail(std::move(s).error());
-  return Json(nullptr);
-}
+using app::null_or;
 
 }  // namespace tavro::commands::bodies

@@ -49,9 +49,10 @@ CommandResult set_active_whisper(Call& call, const DecodedArgs& args) {
   const std::string& id = args.text("id");
   // The id becomes a path and the pipeline's model file: only a name directly inside the
   // data folder may be made active.
-  if (!is_plain_file_name(id)) return fail("modelo `" + id + "` não é um nome de arquivo válido");
+  const auto file = data_file(id);
+  if (!file) return fail("modelo `" + id + "` não é um nome de arquivo válido");
   std::error_code ec;
-  if (!std::filesystem::exists(model_path(id), ec)) return fail("modelo `" + id + "` ainda não baixado");
+  if (!std::filesystem::exists(*file, ec)) return fail("modelo `" + id + "` ainda não baixado");
   auto written = cloud::write_active_whisper(id);
   if (!written) return fail("salvar ativo: " + written.error());
   auto& state = call.state();

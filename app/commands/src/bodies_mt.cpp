@@ -13,10 +13,9 @@ CommandResult list_mt_providers(Call&, const DecodedArgs&) {
   return out;
 }
 
-CommandResult get_tradutor_pronto(Call&, const DecodedArgs&) { return Json(app::get_tradutor_pronto()); }
+CommandResult get_tradutor_pronto(Call&, const DecodedArgs&) { return Json(app::translator_ready()); }
 
-// There is no local translation engine on this platform, whatever the data folder holds.
-CommandResult mt_local_disponivel(Call&, const DecodedArgs&) { return Json(false); }
+CommandResult mt_local_disponivel(Call&, const DecodedArgs&) { return Json(app::mt_local_disponivel()); }
 
 CommandResult get_diagnostico(Call&, const DecodedArgs&) { return Json(app::get_diagnostico()); }
 

@@ -1,5 +1,6 @@
 #include "bodies.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/build_config.hpp"
 #include "tavro/commands/readiness.hpp"
 
 namespace tavro::commands::bodies {
@@ -16,7 +17,7 @@ CommandResult list_languages(Call&, const DecodedArgs&) {
   return out;
 }
 
-CommandResult get_app_version(Call&, const DecodedArgs&) { return Json("0.5.1"); }
+CommandResult get_app_version(Call&, const DecodedArgs&) { return Json(build::kVersion); }
 
 CommandResult get_global_shortcut_label(Call&, const DecodedArgs&) { return Json("Ctrl+Alt+L"); }
 
@@ -27,7 +28,7 @@ CommandResult abrir_ajustes(Call& call, const DecodedArgs& args) {
 
 CommandResult set_ui_lang(Call& call, const DecodedArgs& args) {
   const std::string& lang = args.text("lang");
-  if (lang != "pt-BR" && lang != "en" && lang != "es") return fail("idioma desconhecido: " + lang);
+  if (!app::is_ui_lang(lang)) return fail("idioma desconhecido: " + lang);
   if (lang == app::ui_lang()) return Json(nullptr);
   auto written = app::write_ui_lang(lang);
   if (!written) return fail(std::move(written).error());

@@ -1,22 +1,12 @@
-#include <cstdlib>
-#include <cstring>
-
 #include "bodies.hpp"
+#include "tavro/app/preferences.hpp"
 
 // The tutor's lessons, placement, voice and downloads are not in this build yet; the
 // window switch and the listening commands are.
 namespace tavro::commands::bodies {
-namespace {
-
-bool tutor_enabled() {
-  const char* v = std::getenv("TAVRO_TUTOR");
-  return v && std::strcmp(v, "1") == 0;
-}
-
-}  // namespace
 
 CommandResult tutor_open_window(Call& call, const DecodedArgs&) {
-  if (!tutor_enabled()) return fail("Modo Professor nao esta disponivel nesta versao");
+  if (!app::tutor_enabled()) return fail("Modo Professor nao esta disponivel nesta versao");
   return null_or(call.windows().open_tutor_window());
 }
 

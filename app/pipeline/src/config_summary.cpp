@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "tavro/app/pipeline_control.hpp"
+#include "tavro/cloud/whisper_catalog.hpp"
 
 namespace tavro::app {
 namespace {
@@ -14,13 +15,9 @@ std::string ascii_upper(std::string s) {
   return s;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 std::string local_model_label(std::string_view model) {
   std::string_view stem = model;
-  if (ends_with(stem, ".gguf")) stem.remove_suffix(5);
+  if (stem.ends_with(".gguf")) stem.remove_suffix(5);
   auto dot = stem.rfind('.');
   if (dot == std::string_view::npos) return "TranslateGemma 4B";
   return "TranslateGemma 4B · " + std::string(stem.substr(dot + 1));
@@ -47,11 +44,7 @@ std::string ollama_model_label(std::string_view model) {
 }  // namespace
 
 std::string whisper_model_display_name(const std::string& id) {
-  if (id == "ggml-tiny.bin") return "Whisper Tiny";
-  if (id == "ggml-base.bin") return "Whisper Base";
-  if (id == "ggml-small.bin") return "Whisper Small";
-  if (id == "ggml-large-v3-turbo.bin") return "Whisper Large-v3 Turbo";
-  return id;
+  return std::string(cloud::whisper_model_name(id).value_or(id));
 }
 
 std::string translator_description(const std::string& provider, const std::string& model) {

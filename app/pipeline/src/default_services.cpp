@@ -1,6 +1,6 @@
 #include "tavro/app/pipeline_control.hpp"
-#include "tavro/cloud/usage_events.hpp"
-#include "tavro/mt/gemini_key.hpp"
+#include "tavro/app/provider_choice.hpp"
+#include "usage.hpp"
 
 #if TAVRO_HAVE_STORE
 #include "tavro/store/writes.hpp"
@@ -11,10 +11,12 @@
 
 namespace tavro::app {
 
+void report_usage(std::string_view name, Json props) { (void)cloud::report_event(std::string(name), props); }
+
 PipelineServices default_pipeline_services() {
   PipelineServices svc;
-  svc.report_event = [](std::string_view name, Json props) { (void)cloud::report_event(std::string(name), props); };
-  svc.has_gemini_key = [] { return mt::gemini_api_key().has_value(); };
+  svc.report_event = report_usage;
+  svc.has_gemini_key = has_gemini_key;
 #if TAVRO_HAVE_STORE
   svc.open_session = [](store::HistoryStore& s, const std::string& from, const std::string& to, std::int64_t now) {
     return store::open_session(s, now, from, to);

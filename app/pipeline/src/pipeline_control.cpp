@@ -1,6 +1,5 @@
 #include "tavro/app/pipeline_control.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <future>
@@ -12,23 +11,16 @@
 #include "tavro/app/preferences.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
+#include "usage.hpp"
 
 namespace tavro::app {
 namespace {
 
-// A model id names a file inside the data folder; anything that could point elsewhere
-// counts as a file that is not there.
-bool data_file_present(const std::string& name) {
-  if (!is_plain_file_name(name)) return false;
+// A model id names a file inside the data folder; an id that could point elsewhere has no
+// file and counts as one that is not there.
+bool present(const std::optional<std::filesystem::path>& file) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(model_path(name), ec);
-}
-
-Json failure_props(std::string_view motivo) {
-  Json props;
-  props["motivo"] = motivo;
-  props["so"] = texts::kOs;
-  return props;
+  return file && std::filesystem::is_regular_file(*file, ec);
 }
 
 // The worker thread's body around the worker itself: catches everything, and when the run
@@ -59,14 +51,18 @@ void worker_thread(std::function<WorkerEnd(PipelineJob&)> worker, PipelineJob jo
 }
 
 void shutdown_locked(AppState& state, const PipelineServices& svc) {
+  PipelineHandle handle;
   {
     std::lock_guard lock(state.pipeline_mutex);
     if (!state.pipeline) return;
-    PipelineHandle handle = std::move(*state.pipeline);
+    handle = std::move(*state.pipeline);
     state.pipeline.reset();
     handle.stop->store(true);
-    if (handle.worker.joinable()) handle.worker.join();
   }
+  // A stopping worker still flushes its last utterance through Whisper and the translator;
+  // the main thread's status reads take pipeline_mutex, so the wait happens outside it.
+  // pipeline_lock, held by the caller, keeps any start out until the join is over.
+  if (handle.worker.joinable()) handle.worker.join();
   {
     std::lock_guard lock(state.session_mutex);
     auto id = std::exchange(state.current_session, std::nullopt);
@@ -82,22 +78,23 @@ Status<> start_locked(AppState& state, const PipelineServices& svc, bool automat
 
   if (!svc.overlay_exists()) return fail(std::string(texts::kOverlayMissing));
 
-  if (!data_file_present(cfg.whisper_model_id)) {
-    if (!automatic) svc.report_event("sessao_falhou", failure_props("sem_modelo_de_audio"));
+  const auto whisper_file = data_file(cfg.whisper_model_id);
+  if (!present(whisper_file)) {
+    if (!automatic) svc.report_event("sessao_falhou", usage_props("motivo", "sem_modelo_de_audio"));
     return fail(std::string(texts::kModelMissingBefore) + cfg.whisper_model_id +
                 std::string(texts::kModelMissingAfter));
   }
   if (cfg.mt_provider == "gemini" && !cfg.no_translate && !svc.has_gemini_key()) {
-    if (!automatic) svc.report_event("sessao_falhou", failure_props("sem_chave_gemini"));
+    if (!automatic) svc.report_event("sessao_falhou", usage_props("motivo", "sem_chave_gemini"));
     return fail(std::string(texts::kGeminiKeyMissing));
   }
-  if (cfg.mt_provider == "local" && !cfg.no_translate && !data_file_present(cfg.mt_model)) {
+  if (cfg.mt_provider == "local" && !cfg.no_translate && !present(data_file(cfg.mt_model))) {
     return fail(std::string(texts::kLocalModelMissing));
   }
 
   PipelineJob job;
   job.events = &state.events;
-  job.model_path = model_path(cfg.whisper_model_id);
+  job.model_path = *whisper_file;
   job.automatic = automatic;
 
   if (history_get_enabled() && state.history && svc.open_session) {
@@ -125,10 +122,6 @@ Status<> start_locked(AppState& state, const PipelineServices& svc, bool automat
   }
   {
     std::lock_guard lock(state.pipeline_mutex);
-    if (state.pipeline) {
-      state.pipeline->stop->store(true);
-      if (state.pipeline->worker.joinable()) state.pipeline->worker.join();
-    }
     state.pipeline = PipelineHandle{stop, std::move(worker)};
   }
   state.events.emit("pipeline:status", running_payload(true));
@@ -138,11 +131,6 @@ Status<> start_locked(AppState& state, const PipelineServices& svc, bool automat
 }
 
 }  // namespace
-
-std::int64_t now_epoch_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 void install_pipeline_control(AppState& state, PipelineServices services) {
   auto svc = std::make_shared<const PipelineServices>(std::move(services));

@@ -13,6 +13,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/core/unicode.hpp"
 #include "tavro/mt/rolling_context.hpp"
+#include "usage.hpp"
 
 #if TAVRO_HAVE_STORE
 #include "tavro/store/writes.hpp"
@@ -39,13 +40,6 @@ std::string clock_text() {
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(ms));
   return buf;
-}
-
-Json usage_props(std::string_view key, std::string_view value) {
-  Json p;
-  p[std::string(key)] = value;
-  p["so"] = texts::kOs;
-  return p;
 }
 
 // One run's state, all on the worker thread.
@@ -115,14 +109,9 @@ WorkerEnd Run::go() {
   }
   recogniser_ = std::move(*recogniser);
 
-  const audio::AudioSource source = cfg.source == "mic" ? audio::AudioSource::Microphone : audio::AudioSource::SystemOutput;
-  std::optional<audio::CaptureSources> sources;
-  if (parts_.capture_devices) {
-    sources.emplace(parts_.capture_devices);
-  } else {
-    sources.emplace();
-  }
-  auto started = audio::start_capture(*sources, source);
+  const audio::AudioSource source = audio::audio_source_from_config(cfg.source);
+  audio::CaptureSources sources(parts_.capture_devices);
+  auto started = audio::start_capture(sources, source);
   if (!started) {
     diag("pipeline", "captura: " + started.error().display());
     status(texts::kCaptureError);
@@ -158,7 +147,7 @@ WorkerEnd Run::go() {
     }
   }
 
-  audio::stop_capture(*sources, source);
+  audio::stop_capture(sources, source);
   status(texts::kStopped);
   diag("pipeline", "parado");
   if (capture_lost) {

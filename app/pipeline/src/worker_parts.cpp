@@ -1,6 +1,7 @@
 // The real pieces of a caption run.
 #include "tavro/app/pipeline_worker.hpp"
-#include "tavro/cloud/usage_events.hpp"
+#include "tavro/audio/pulse_capture_device.hpp"
+#include "usage.hpp"
 
 namespace tavro::app {
 namespace {
@@ -28,7 +29,8 @@ WorkerParts default_worker_parts() {
     if (!w) return fail(std::move(w).error());
     return std::unique_ptr<Recogniser>(new WhisperRecogniser(std::move(*w)));
   };
-  parts.report_event = [](std::string_view name, Json props) { (void)cloud::report_event(std::string(name), props); };
+  parts.capture_devices = audio::make_pulse_capture_device;
+  parts.report_event = report_usage;
   return parts;
 }
 

@@ -15,31 +15,18 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/app/pipeline_control.hpp"
-#include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/shell/single_instance.hpp"
 #include "tavro/shell/tray_icon.hpp"
 
-#if TAVRO_HAVE_STORE
-#include "tavro/store/history_store.hpp"
-#endif
 #if TAVRO_HAVE_COMMANDS
 #include "gtk/window_ops.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #endif
 
 namespace {
-
-std::shared_ptr<tavro::store::HistoryStore> open_history() {
-#if TAVRO_HAVE_STORE
-  auto opened = tavro::store::open_store(tavro::models_dir() / "tavro.db");
-  if (opened) return std::move(*opened);
-  tavro::diag("store", "não abriu (" + opened.error() + ") — histórico desativado nesta sessão");
-#endif
-  return nullptr;
-}
 
 std::string working_dir() {
   std::string buf(4096, '\0');
@@ -99,7 +86,7 @@ int main(int argc, char** argv) {
   }
   if (!claim) diag("overlay", "instância única indisponível: " + claim.error());
 
-  auto history = open_history();
+  auto history = app::open_history();
   app::PipelineConfig config = app::load_pipeline_config();
 
   gtk_init(&argc, &argv);

@@ -1,7 +1,25 @@
 #include "tavro/app/app_state.hpp"
 
+#include <chrono>
+
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/store/history_store.hpp"
+
 namespace tavro::app {
 
 std::atomic<bool> PAUSED{false};
+
+std::int64_t now_epoch_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::shared_ptr<store::HistoryStore> open_history() {
+  auto opened = store::open_store(model_path("tavro.db"));
+  if (opened) return std::move(*opened);
+  diag("store", "não abriu (" + opened.error() + ") — histórico desativado nesta sessão");
+  return nullptr;
+}
 
 }  // namespace tavro::app

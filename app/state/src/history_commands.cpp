@@ -1,8 +1,7 @@
 #include "tavro/app/history_commands.hpp"
 
-#include <chrono>
-
 #include "tavro/app/app_state.hpp"
+#include "tavro/app/payloads.hpp"
 #include "tavro/app/preferences.hpp"
 #include "tavro/cloud/api_client.hpp"
 #include "tavro/cloud/session_token.hpp"
@@ -19,16 +18,6 @@ template <class Rows>
 Result<Json, std::string> rows_json(Result<Rows> rows) {
   if (!rows) return fail(std::move(rows).error());
   return store::to_json_array(*rows);
-}
-
-Result<Json, std::string> null_or_error(Status<> r) {
-  if (!r) return fail(std::move(r).error());
-  return Json(nullptr);
-}
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // What summarize and ask share: the transcript, the token, one POST, the reply's text.
@@ -89,12 +78,12 @@ Result<Json, std::string> history_search(AppState& state, const std::string& que
 
 Result<Json, std::string> history_set_starred(AppState& state, std::int64_t id, bool starred) {
   if (!state.history) return Json(nullptr);
-  return null_or_error(store::set_starred(*state.history, id, starred));
+  return null_or(store::set_starred(*state.history, id, starred));
 }
 
 Result<Json, std::string> history_clear_session(AppState& state, std::int64_t session_id) {
   if (!state.history) return Json(nullptr);
-  return null_or_error(store::clear_session(*state.history, session_id));
+  return null_or(store::clear_session(*state.history, session_id));
 }
 
 Result<Json, std::string> history_clear(AppState& state) {
@@ -127,7 +116,7 @@ Result<Json, std::string> history_summarize(AppState& state, std::int64_t sessio
                         std::nullopt, show_account_tab, api_base);
   if (!text) return fail(std::move(text).error());
   // The summary is answered even when it cannot be kept.
-  (void)store::set_summary(*state.history, session_id, *text, now_ms());
+  (void)store::set_summary(*state.history, session_id, *text, now_epoch_ms());
   return Json(std::move(*text));
 }
 

@@ -1,7 +1,6 @@
 #include "tavro/app/pipeline_config.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -67,7 +66,6 @@ std::optional<float> parse_f32(const std::string& text) {
   }
   for (char c : body)
     if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == '+' || c == '-')) return std::nullopt;
-  errno = 0;
   char* end = nullptr;
   float v = std::strtof(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;

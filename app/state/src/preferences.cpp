@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "tavro/app/app_state.hpp"
@@ -13,9 +14,13 @@
 namespace tavro::app {
 namespace {
 
-Status<> write_or(std::string_view file, std::string_view text, std::string_view prefix) {
+// For the writes whose error also tells when the data folder could not be made.
+Status<> save_pref_naming_mkdir(std::string_view file, std::string_view text, std::string_view prefix) {
   auto r = write_pref(file, text);
-  if (!r) return fail(std::string(prefix) + r.error().message);
+  if (!r) {
+    const bool mkdir = r.error().step == PrefWriteError::Step::CreateFolder;
+    return fail(std::string(mkdir ? "mkdir: " : prefix) + r.error().message);
+  }
   return {};
 }
 
@@ -43,14 +48,14 @@ double get_bg_alpha() { return read_clamped(".bg-alpha", 0.55, 0.0, 1.0); }
 double get_text_alpha() { return read_clamped(".text-alpha", 1.0, 0.3, 1.0); }
 
 Status<> set_bg_alpha(EventSink& events, double value) {
-  auto r = write_or(".bg-alpha", shortest_decimal(std::clamp(value, 0.0, 1.0)), "salvar bg-alpha: ");
+  auto r = save_pref(".bg-alpha", shortest_decimal(std::clamp(value, 0.0, 1.0)), "salvar bg-alpha: ");
   if (!r) return r;
   events.emit("overlay:bg-alpha", get_bg_alpha());
   return {};
 }
 
 Status<> set_text_alpha(EventSink& events, double value) {
-  auto r = write_or(".text-alpha", shortest_decimal(std::clamp(value, 0.3, 1.0)), "salvar text-alpha: ");
+  auto r = save_pref(".text-alpha", shortest_decimal(std::clamp(value, 0.3, 1.0)), "salvar text-alpha: ");
   if (!r) return r;
   events.emit("overlay:text-alpha", get_text_alpha());
   return {};
@@ -67,7 +72,7 @@ std::string get_caption_size() {
 
 Status<> set_caption_size(EventSink& events, const std::string& size) {
   if (!valid_size(size)) return fail("tamanho inválido: " + size);
-  auto r = write_or(".caption-size", size, "salvar tamanho: ");
+  auto r = save_pref(".caption-size", size, "salvar tamanho: ");
   if (!r) return r;
   events.emit("caption:size", size);
   return {};
@@ -75,7 +80,7 @@ Status<> set_caption_size(EventSink& events, const std::string& size) {
 
 bool get_show_original() { return pref_on_unless_zero(".show-original"); }
 Status<> set_show_original(EventSink& events, bool on) {
-  auto r = write_or(".show-original", bool_text(on), "salvar pref: ");
+  auto r = save_pref(".show-original", bool_text(on), "salvar pref: ");
   if (!r) return r;
   events.emit("ui:show-original", Json{{"on", on}});
   return {};
@@ -83,7 +88,7 @@ Status<> set_show_original(EventSink& events, bool on) {
 
 bool get_click_through() { return pref_off_unless_one(".click-through"); }
 Status<> set_click_through(ShellOps& shell, bool on) {
-  auto r = write_or(".click-through", bool_text(on), "salvar pref: ");
+  auto r = save_pref(".click-through", bool_text(on), "salvar pref: ");
   if (!r) return r;
   shell.set_click_through(on);
   return {};
@@ -91,7 +96,7 @@ Status<> set_click_through(ShellOps& shell, bool on) {
 
 bool get_content_protected() { return pref_on_unless_zero(".content-protected"); }
 Status<> set_content_protected(ShellOps& shell, EventSink& events, bool on) {
-  auto r = write_or(".content-protected", bool_text(on), "salvar pref: ");
+  auto r = save_pref(".content-protected", bool_text(on), "salvar pref: ");
   if (!r) return r;
   shell.apply_content_protection(on);
   events.emit("overlay:content-protected", on);
@@ -99,31 +104,24 @@ Status<> set_content_protected(ShellOps& shell, EventSink& events, bool on) {
 }
 
 bool history_get_enabled() { return pref_on_unless_zero(".history-enabled"); }
-Status<> history_set_enabled(bool on) { return write_or(".history-enabled", bool_text(on), "salvar histórico: "); }
+Status<> history_set_enabled(bool on) { return save_pref(".history-enabled", bool_text(on), "salvar histórico: "); }
 
 bool get_medicao_uso() { return pref_on_unless_zero("medicao-uso"); }
-Status<> set_medicao_uso(bool on) {
-  auto r = write_pref("medicao-uso", bool_text(on));
-  if (!r) {
-    const bool mkdir = r.error().step == PrefWriteError::Step::CreateFolder;
-    return fail((mkdir ? "mkdir: " : "salvar: ") + r.error().message);
-  }
-  return {};
-}
+Status<> set_medicao_uso(bool on) { return save_pref_naming_mkdir("medicao-uso", bool_text(on), "salvar: "); }
+
+bool is_ui_lang(std::string_view lang) { return lang == "pt-BR" || lang == "en" || lang == "es"; }
 
 std::string ui_lang() {
   auto v = read_pref("ui-lang");
-  if (v && (*v == "pt-BR" || *v == "en" || *v == "es")) return *v;
+  if (v && is_ui_lang(*v)) return *v;
   return "pt-BR";
 }
 
-Status<> write_ui_lang(std::string_view lang) {
-  auto r = write_pref("ui-lang", lang);
-  if (!r) {
-    const bool mkdir = r.error().step == PrefWriteError::Step::CreateFolder;
-    return fail((mkdir ? "mkdir: " : "salvar idioma: ") + r.error().message);
-  }
-  return {};
+Status<> write_ui_lang(std::string_view lang) { return save_pref_naming_mkdir("ui-lang", lang, "salvar idioma: "); }
+
+bool tutor_enabled() {
+  const char* v = std::getenv("TAVRO_TUTOR");
+  return v && std::string_view(v) == "1";
 }
 
 std::string active_lang() { return read_pref_nonempty(".active-lang").value_or("en"); }
@@ -132,7 +130,7 @@ Status<> set_active_lang(AppState& state, const std::string& code) {
   bool known = std::any_of(std::begin(kLanguages), std::end(kLanguages),
                            [&](const LangRow& r) { return code == r.code; });
   if (!known) return fail("idioma `" + code + "` não está no catálogo");
-  auto r = write_or(".active-lang", code, "salvar idioma: ");
+  auto r = save_pref(".active-lang", code, "salvar idioma: ");
   if (!r) return r;
   std::lock_guard lock(state.config_mutex);
   if (code == "auto") {
@@ -148,26 +146,24 @@ std::string get_target_lang() { return read_pref_nonempty(".target-lang").value_
 Status<> set_target_lang(AppState& state, const std::string& raw) {
   const std::string code = ascii_lower(trim(raw));
   if (code.empty() || code.size() > 8) return fail("código inválido");
-  auto r = write_or(".target-lang", code, "salvar lang: ");
+  auto r = save_pref(".target-lang", code, "salvar lang: ");
   if (!r) return r;
   state.events.emit("target:lang", code);
 
   // A restart is a stop and a start: it must not interleave with another one.
   std::lock_guard restart(state.pipeline_lock);
-  const bool running = state.pipeline_running();
-  if (!running || !state.shutdown_pipeline_locked || !state.start_pipeline_locked) {
-    auto cfg = load_pipeline_config();
-    std::lock_guard lock(state.config_mutex);
-    state.config = std::move(cfg);
-    return {};
+  const bool restart_run =
+      state.pipeline_running() && state.shutdown_pipeline_locked && state.start_pipeline_locked;
+  if (restart_run) {
+    state.shutdown_pipeline_locked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
-  state.shutdown_pipeline_locked();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   {
     auto cfg = load_pipeline_config();
     std::lock_guard lock(state.config_mutex);
     state.config = std::move(cfg);
   }
+  if (!restart_run) return {};
   state.events.emit("pipeline:restarting", code);
   auto started = state.start_pipeline_locked(false);
   if (!started) {

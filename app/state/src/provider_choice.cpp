@@ -1,8 +1,11 @@
 #include "tavro/app/provider_choice.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
+#include "tavro/build_config.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
@@ -53,27 +56,20 @@ std::vector<MtProviderInfo> list_mt_providers() {
 bool translator_ready() {
   const std::string provider = mt::active_mt_provider();
   if (provider == "tavro-cloud") return true;
-  const std::string model = mt::mt_model_for("local");
   // The stored model name becomes a path: only a plain name may name a file in the folder.
-  if (!is_plain_file_name(model)) return false;
+  const auto file = data_file(mt::mt_model_for("local"));
   std::error_code ec;
-  return std::filesystem::exists(model_path(model), ec);
+  return file && std::filesystem::exists(*file, ec);
 }
 
 void emit_translator_ready(EventSink& events) { events.emit("mt:pronto", Json(translator_ready())); }
 
 Status<> set_active_mt(AppState& state, std::string_view provider, std::string_view model) {
   const std::string id(provider);
-  bool found = false;
-  bool is_available = false;
-  for (const auto& row : list_mt_providers()) {
-    if (row.id == id) {
-      found = true;
-      is_available = row.available;
-    }
-  }
-  if (!found) return fail("provider desconhecido: " + id);
-  if (!is_available) return fail("indisponivel: " + id + " ainda nao esta disponivel neste sistema");
+  const bool known = std::any_of(std::begin(kProviders), std::end(kProviders),
+                                 [&](const ProviderRow& row) { return id == row.id; });
+  if (!known) return fail("provider desconhecido: " + id);
+  if (!available(id)) return fail("indisponivel: " + id + " ainda nao esta disponivel neste sistema");
   if (auto r = mt::write_active_mt_provider(id); !r) return fail("salvar provider: " + r.error());
   if (auto r = mt::write_mt_model_pref(id, model); !r) return fail("salvar modelo: " + r.error());
   {
@@ -90,7 +86,7 @@ std::string get_diagnostico() {
   const std::uint64_t bytes = total_memory_bytes();
   const std::uint64_t gib = bytes == 0 ? 16 : (bytes >> 30);
   const std::string provider = mt::active_mt_provider();
-  std::string out = "Tavro 0.5.1\n";
+  std::string out = std::string("Tavro ") + build::kVersion + "\n";
   out += std::string(kSystemName) + " · " + std::to_string(gib) + " GB RAM\n";
   out += "Tradutor: " + provider + " (" + mt::mt_model_for(provider) + ")";
   if (!translator_ready()) out += " — NAO configurado";

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +30,10 @@ struct FakeWorker {
   std::vector<PipelineJob> jobs;
   WorkerEnd end_by_itself = WorkerEnd::Stopped;
   bool wait_for_stop = true;
+  // When valid, a stopped worker waits on it before ending, as one flushing its last
+  // utterance through Whisper and the translator does.
+  std::shared_future<void> finish_after_stop;
+  std::atomic<bool> stopping{false};
 
   WorkerEnd operator()(PipelineJob& job) {
     {
@@ -37,7 +42,12 @@ struct FakeWorker {
     }
     if (!wait_for_stop) return end_by_itself;
     while (!job.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopping = true;
+    if (finish_after_stop.valid()) finish_after_stop.wait();
     return WorkerEnd::Stopped;
+  }
+  void wait_stopping() {
+    for (int i = 0; i < 5000 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // The jobs seen so far, once at least n arrived (or after a generous wait).
   std::vector<PipelineJob> wait_jobs(std::size_t n) {
@@ -259,6 +269,29 @@ TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[1], "overlay:status");
   EXPECT_EQ(sink.events()[2].payload, running(false));
+}
+
+// The status reads run on the main thread: a stop waiting for its worker must not hold them.
+TEST_F(PipelineControlTest, StatusAnswersWhileAStoppingWorkerFinishes) {
+  std::promise<void> finish;
+  worker.finish_after_stop = finish.get_future().share();
+  ASSERT_TRUE(start_pipeline(state, false).ok());
+  std::thread stopper([this] { stop_pipeline(state); });
+  worker.wait_stopping();
+
+  auto reads = std::async(std::launch::async, [this] {
+    ui_ready(state);
+    return get_status(state);
+  });
+  // Only bounds how long a broken build hangs before the worker is let go.
+  const bool answered_while_blocked = reads.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  finish.set_value();
+  stopper.join();
+  EXPECT_TRUE(answered_while_blocked);
+  EXPECT_FALSE(reads.get().running);
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].payload, running(false));  // ui_ready's, before the stop's own
 }
 
 TEST_F(PipelineControlTest, UiReadyReportsTheCurrentState) {

@@ -18,9 +18,7 @@
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
-#include "tavro/core/data_dir.hpp"
 #include "tavro/core/json.hpp"
-#include "tavro/store/history_store.hpp"
 #if TAVRO_HAVE_PIPELINE
 #include "tavro/app/pipeline_control.hpp"
 #endif
@@ -67,15 +65,7 @@ int main(int argc, char** argv) {
   tavro::app::ShellOps shell_ops;
   tavro::commands::WindowOps windows;
 
-  std::shared_ptr<tavro::store::HistoryStore> store;
-  auto opened = tavro::store::open_store(tavro::model_path("tavro.db"));
-  if (opened) {
-    store = *opened;
-  } else {
-    std::cerr << "[store] não abriu (" << opened.error() << ") — histórico desativado nesta sessão\n";
-  }
-
-  tavro::app::AppState state(tavro::app::load_pipeline_config(), store, sink, shell_ops);
+  tavro::app::AppState state(tavro::app::load_pipeline_config(), tavro::app::open_history(), sink, shell_ops);
 #if TAVRO_HAVE_PIPELINE
   tavro::app::install_pipeline_control(state, tavro::app::default_pipeline_services());
 #endif

@@ -80,6 +80,4 @@ std::string config_summary(const PipelineConfig& cfg);
 std::string whisper_model_display_name(const std::string& id);
 std::string translator_description(const std::string& provider, const std::string& model);
 
-std::int64_t now_epoch_ms();
-
 }  // namespace tavro::app

@@ -5,9 +5,6 @@
 
 namespace tavro::app::texts {
 
-// Operating system named in usage events.
-inline constexpr std::string_view kOs = "linux";
-
 inline constexpr std::string_view kOverlayMissing = "janela overlay não encontrada";
 inline constexpr std::string_view kGeminiKeyMissing = "Adicione a chave do Gemini em Settings antes de iniciar.";
 inline constexpr std::string_view kLocalModelMissing =

@@ -35,7 +35,7 @@ struct WorkerParts {
   std::function<Result<std::unique_ptr<Recogniser>, AsrError>(const std::filesystem::path& model,
                                                               const std::optional<std::string>& language)>
       make_recogniser;
-  audio::CaptureDeviceFactory capture_devices;  // empty: the sound server
+  audio::CaptureDeviceFactory capture_devices;  // the sound server in the program
   std::function<void(std::string_view name, Json props)> report_event;
 };
 

@@ -33,6 +33,13 @@ class ShellOps {
   virtual void apply_content_protection(bool /*on*/) {}
 };
 
+// Wall-clock milliseconds since the epoch, the time stamp the history keeps.
+std::int64_t now_epoch_ms();
+
+// The history database in the data folder, or null (after a diagnostic line) when it does
+// not open: the program then runs without history.
+std::shared_ptr<store::HistoryStore> open_history();
+
 // Process-wide pause flag, set by the pause shortcut and read by the pipeline per chunk.
 extern std::atomic<bool> PAUSED;
 

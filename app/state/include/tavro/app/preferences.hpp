@@ -31,10 +31,15 @@ Status<> history_set_enabled(bool on);
 bool get_medicao_uso();
 Status<> set_medicao_uso(bool on);
 
-// "pt-BR", "en" or "es"; anything else reads "pt-BR".
+// The interface languages: "pt-BR", "en" and "es".
+bool is_ui_lang(std::string_view lang);
+// The stored interface language; anything but one of the three reads "pt-BR".
 std::string ui_lang();
 // Writes `ui-lang` ("mkdir: {}", "salvar idioma: {}"); the tray rebuild is the caller's.
 Status<> write_ui_lang(std::string_view lang);
+
+// The tutor is offered only while TAVRO_TUTOR is exactly "1".
+bool tutor_enabled();
 
 std::string active_lang();
 Status<> set_active_lang(AppState& state, const std::string& code);

@@ -37,9 +37,8 @@ void emit_translator_ready(EventSink& events);
 // Answers the page's error texts.
 Status<> set_active_mt(AppState& state, std::string_view provider, std::string_view model);
 
-// The page command `get_tradutor_pronto`.
-inline bool get_tradutor_pronto() { return translator_ready(); }
-// The page command `mt_local_disponivel`: there is no local engine on this platform.
+// The page command `mt_local_disponivel`: there is no local engine on this platform,
+// whatever the data folder holds.
 inline bool mt_local_disponivel() { return false; }
 
 // Four lines for the support e-mail, joined by LF.
