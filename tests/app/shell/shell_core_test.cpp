@@ -1,11 +1,13 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavro/core/diag.hpp"
@@ -158,6 +160,9 @@ TEST_F(TrayMenuTest, SpanishWithoutTutorHasFiveItemsAndTwoSeparators) {
   EXPECT_EQ(lines, (std::vector<std::string>{"[tray] Modo Professor oculto (TAVRO_TUTOR=1 para habilitar)"}));
   EXPECT_EQ(m[0].accelerator, "Ctrl+Alt+L");
   EXPECT_EQ(m.back().accelerator, "Ctrl+Q");
+  // The menu shows these through the same translation the global shortcuts use.
+  EXPECT_EQ(to_accelerator(m[0].accelerator).value_or(""), "<Control><Alt>l");
+  EXPECT_EQ(to_accelerator(m.back().accelerator).value_or(""), "<Control>q");
 }
 
 TEST_F(TrayMenuTest, TutorAndPendingUpdatePlacement) {
@@ -252,6 +257,27 @@ TEST_F(SingleInstanceTest, StaleSocketIsReplacedAndUnsafeFolderRefused) {
   std::filesystem::create_directory(dir.path() / "elsewhere");
   std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "tavro");
   EXPECT_FALSE(claim_single_instance({}, "/"));
+}
+
+TEST_F(SingleInstanceTest, LiveInstanceThatDropsTheMessageKeepsItsSocket) {
+  // A listener that accepts and hangs up without reading: connect succeeds, the write fails.
+  auto first = claim_single_instance({}, "/");
+  ASSERT_TRUE(first) << first.error();
+  struct stat before{};
+  ASSERT_EQ(::stat(instance_socket_path().c_str(), &before), 0);
+  std::thread peer([fd = first->listen_fd] {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) == 1) ::close(::accept(fd, nullptr, nullptr));
+  });
+  // Far more than the socket buffer holds, so the write is still going on when the peer hangs up.
+  auto second = claim_single_instance({std::string(1 << 20, 'x')}, "/");
+  peer.join();
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("instância única"), std::string::npos) << second.error();
+  struct stat after{};
+  ASSERT_EQ(::stat(instance_socket_path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ::close(first->listen_fd);
 }
 
 TEST(Handover, RejectsWhatIsNotAHandover) {

@@ -132,6 +132,10 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
   EXPECT_NE(info.find("Width: 720"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 180"), std::string::npos) << info;
+  // Kept above other windows and never shrunk below its minimum, both from its window spec.
+  const std::string props = run("xprop -id " + overlay + " _NET_WM_STATE WM_NORMAL_HINTS");
+  EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+  EXPECT_NE(props.find("minimum size: 360 by 110"), std::string::npos) << props;
 
   // Both pages ran their scripts under the policy and were answered through the bridge.
   EXPECT_TRUE(eventually(

@@ -17,21 +17,8 @@ const AssetEntry* find_entry(std::span<const AssetEntry> table, std::string_view
   return &*it;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-// Invalid UTF-8 becomes U+FFFD, as a page's text is always read as UTF-8.
-std::string valid_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_code_point(bytes, i));
-  return out;
-}
-
 std::string content_type_of(std::string_view key, const std::string& body) {
-  if (ends_with(key, ".html")) return "text/html";
+  if (key.ends_with(".html")) return "text/html";
   if (body.size() >= 12 && body.compare(0, 4, "RIFF") == 0 && body.compare(8, 4, "WEBP") == 0) return "image/webp";
   struct Ext {
     std::string_view ext, type;
@@ -41,7 +28,7 @@ std::string content_type_of(std::string_view key, const std::string& body) {
                                    {".css", "text/css"},    {".js", "text/javascript"}, {".json", "application/json"},
                                    {".txt", "text/plain"}};
   for (const auto& t : kTypes) {
-    if (ends_with(key, t.ext)) return std::string(t.type);
+    if (key.ends_with(t.ext)) return std::string(t.type);
   }
   return "application/octet-stream";
 }
@@ -69,7 +56,7 @@ std::string percent_decode(std::string_view s) {
     }
     out.push_back(s[i]);
   }
-  return valid_utf8(out);
+  return to_valid_utf8(out);
 }
 
 std::optional<std::string> brotli_decode(const unsigned char* data, std::size_t size) {
@@ -109,8 +96,9 @@ std::optional<AssetResponse> serve_asset_from(std::span<const AssetEntry> table,
 
   AssetResponse resp;
   resp.content_type = content_type_of(entry->key, *bytes);
-  if (ends_with(entry->key, ".html")) {
-    resp.body = valid_utf8(*bytes);
+  if (entry->key.ends_with(".html")) {
+    // A page's text is always read as UTF-8, so bad bytes become U+FFFD here.
+    resp.body = to_valid_utf8(*bytes);
     resp.content_security_policy = policy_for_page(content_security_policy(), entry->script_hashes);
   } else {
     resp.body = std::move(*bytes);

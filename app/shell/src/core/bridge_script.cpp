@@ -55,9 +55,7 @@ std::string_view bridge_script() {
   Object.defineProperty(api, '__emit', { value: emit });
   Object.defineProperty(window, '__TAVRO__', { value: Object.freeze(api), writable: false, configurable: false });
 
-  )JS" + std::string(kDragRegionJs) + R"JS((
-    function () { return windowOp('window.start_dragging'); },
-    function () { return windowOp('window.toggle_maximize'); });
+  )JS" + std::string(kDragRegionJs) + R"JS((api.window.startDragging, api.window.toggleMaximize);
 })();
 )JS";
   return script;

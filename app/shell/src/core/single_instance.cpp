@@ -36,7 +36,8 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
 bool write_all(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    // A peer that went away must come back as EPIPE, not end this launch by SIGPIPE.
+    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -53,7 +54,9 @@ int try_hand_over(const sockaddr_un& addr, const std::string& message) {
     return 0;
   }
   const bool sent = write_all(fd, message);
+  const int write_errno = errno;
   ::close(fd);
+  errno = write_errno;
   return sent ? 1 : -1;
 }
 
@@ -70,8 +73,7 @@ std::string handover_message(const std::vector<std::string>& args, const std::st
   Json j;
   j["args"] = args;
   j["cwd"] = cwd;
-  // Arguments may hold any bytes; replace what is not UTF-8 rather than fail.
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_compact(j);  // arguments may hold any bytes
 }
 
 std::optional<Handover> parse_handover(const std::string& text) {
@@ -105,6 +107,9 @@ Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args
   for (int attempt = 0; attempt < 2; ++attempt) {
     int handed = try_hand_over(addr, message);
     if (handed == 1) return InstanceClaim{-1, true};
+    // Someone answered but did not take the message: that is a live instance, whose socket
+    // must not be taken away.
+    if (handed < 0) return fail("instância única: falha ao entregar os argumentos: " + errno_text());
 
     // Nobody answers: a socket file left by an ended run is removed and we take its place.
     ::unlink(path.c_str());

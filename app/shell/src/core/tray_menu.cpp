@@ -1,8 +1,7 @@
 #include "tavro/shell/tray_menu.hpp"
 
-#include <cstdlib>
-
 #include "tavro/core/diag.hpp"
+#include "tavro/shell/shortcuts.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -26,16 +25,11 @@ constexpr Labels kEs{"Mostrar / ocultar overlay", "Empezar a traducir", "Pausar 
 
 }  // namespace
 
-bool tutor_enabled() {
-  const char* v = ::getenv("TAVRO_TUTOR");
-  return v && std::string_view(v) == "1";
-}
-
 std::vector<TrayEntry> build_tray_entries(std::string_view ui_lang, bool tutor_on,
                                           const std::optional<std::string>& pending_version) {
   const Labels& l = ui_lang == "en" ? kEn : ui_lang == "es" ? kEs : kPt;
   std::vector<TrayEntry> menu = {
-      {"toggle-overlay", l.toggle, "Ctrl+Alt+L"},
+      {"toggle-overlay", l.toggle, std::string(kShortcuts[0].label)},
       {"", "", ""},
       {"pipeline-start", l.start, ""},
       {"pipeline-stop", l.stop, ""},

@@ -59,9 +59,7 @@ void App::setup(const std::vector<std::string>& launch_args) {
   // X11 has no acrylic backdrop.
   shell_.emit("overlay:vibrancy", Json{{"on", false}});
   shell_.apply_content_protection(app::get_content_protected());
-  shell_.set_keep_above("overlay", true);
   shell_.set_click_through(app::get_click_through());
-  shell_.set_min_size("overlay", 360, 110);
 
   register_shortcuts();
 
@@ -127,7 +125,7 @@ void App::on_tray_menu_event(const std::string& id) {
   if (id == "quit") {
     quit();
   } else if (id == "open-tutor") {
-    if (!tutor_enabled()) {
+    if (!app::tutor_enabled()) {
       diag("tray", "Modo Professor desabilitado nesta build");
     } else if (auto r = open_tutor_window(); !r) {
       diag("tray", "open-tutor: " + r.error());

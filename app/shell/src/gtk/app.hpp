@@ -33,7 +33,6 @@ class App {
 
   app::AppState& state() { return state_; }
   Shell& shell() { return shell_; }
-  const ShellHooks& hooks() const { return hooks_; }
 
  private:
   void register_shortcuts();

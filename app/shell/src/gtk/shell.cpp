@@ -56,6 +56,8 @@ WindowSpec overlay_window_spec() {
   s.height = 180;
   s.transparent = true;
   s.decorated = false;
+  s.min_width = 360;
+  s.min_height = 110;
   s.always_on_top = true;
   s.skip_taskbar = true;
   s.focus_on_create = false;
@@ -148,7 +150,7 @@ void Shell::forget_window(const std::string& label) {
   windows_.erase(it);
   g_idle_add(
       [](gpointer p) -> gboolean {
-        destroy_window_record(static_cast<Window*>(p));
+        delete static_cast<Window*>(p);
         return G_SOURCE_REMOVE;
       },
       raw);
@@ -180,35 +182,12 @@ void Shell::set_keep_above(const std::string& label, bool on) {
   if (it != windows_.end()) gtk_window_set_keep_above(window_widget(*it->second), on);
 }
 
-void Shell::set_min_size(const std::string& label, int w, int h) {
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  GdkGeometry g{};
-  g.min_width = w;
-  g.min_height = h;
-  gtk_window_set_geometry_hints(window_widget(*it->second), nullptr, &g, GDK_HINT_MIN_SIZE);
-}
-
-void Shell::close_window(const std::string& label) {
-  auto it = windows_.find(label);
-  if (it != windows_.end()) gtk_window_close(window_widget(*it->second));
-}
-
 void Shell::emit(std::string_view name, const Json& payload) {
-  auto script = std::make_shared<std::string>(event_script(name, payload));
-  post_to_main([this, script] { deliver(*script, nullptr); });
+  post_to_main([this, script = event_script(name, payload)] { deliver(script); });
 }
 
-void Shell::emit_to(const std::string& label, std::string_view name, const Json& payload) {
-  auto script = std::make_shared<std::string>(event_script(name, payload));
-  post_to_main([this, script, label] { deliver(*script, &label); });
-}
-
-void Shell::deliver(const std::string& script, const std::string* only_label) {
-  for (auto& [label, win] : windows_) {
-    if (only_label && label != *only_label) continue;
-    run_script(*win, script);
-  }
+void Shell::deliver(const std::string& script) {
+  for (auto& [label, win] : windows_) run_script(*win, script);
 }
 
 void Shell::set_click_through(bool on) {

@@ -4,6 +4,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "tavro/app/preferences.hpp"
+#include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/tray_icon.hpp"
 #include "tavro/shell/tray_menu.hpp"
 
@@ -24,17 +25,16 @@ void free_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); 
 
 GtkWidget* build_menu(const std::optional<std::string>& version, std::function<void(const std::string&)>* on_item) {
   GtkWidget* menu = gtk_menu_new();
-  for (const auto& entry : build_tray_entries(app::ui_lang(), tutor_enabled(), version)) {
+  for (const auto& entry : build_tray_entries(app::ui_lang(), app::tutor_enabled(), version)) {
     if (entry.separator()) {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
       continue;
     }
     GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
-    if (!entry.accelerator.empty()) {
+    if (auto accel = to_accelerator(entry.accelerator)) {  // an empty text does not translate
       guint key = 0;
       GdkModifierType mods{};
-      const std::string accel = entry.accelerator == "Ctrl+Q" ? "<Control>q" : "<Control><Alt>l";
-      gtk_accelerator_parse(accel.c_str(), &key, &mods);
+      gtk_accelerator_parse(accel->c_str(), &key, &mods);
       GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
       if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
     }

@@ -34,7 +34,7 @@ std::string reply_text(const Result<Json, std::string>& r) {
   } else {
     out["error"] = r.error();
   }
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_compact(out);
 }
 
 CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -50,8 +50,7 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   });
   return [pending](Result<Json, std::string> result) {
     if (pending->answered.exchange(true)) return;
-    auto text = std::make_shared<std::string>(reply_text(result));
-    post_to_main([pending, text] { answer_on_main(*pending, *text); });
+    post_to_main([pending, text = reply_text(result)] { answer_on_main(*pending, text); });
   };
 }
 
@@ -228,7 +227,6 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
 }
 
 GtkWindow* window_widget(Shell::Window& w) { return GTK_WINDOW(w.window); }
-const GtkWindow* window_widget(const Shell::Window& w) { return GTK_WINDOW(w.window); }
 
 void run_script(Shell::Window& w, const std::string& script) {
   if (!w.view || !w.committed) return;
@@ -246,7 +244,5 @@ void apply_input_shape(Shell::Window& w, bool click_through) {
     gtk_widget_input_shape_combine_region(w.window, nullptr);
   }
 }
-
-void destroy_window_record(Shell::Window* w) { delete w; }
 
 }  // namespace tavro::shell

@@ -34,10 +34,7 @@ struct Shell::Window {
 std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWebContext* context,
                                                WindowCallbacks callbacks);
 GtkWindow* window_widget(Shell::Window& w);
-const GtkWindow* window_widget(const Shell::Window& w);
 void run_script(Shell::Window& w, const std::string& script);
 void apply_input_shape(Shell::Window& w, bool click_through);
-// Frees a record whose GTK window is already destroyed.
-void destroy_window_record(Shell::Window* w);
 
 }  // namespace tavro::shell

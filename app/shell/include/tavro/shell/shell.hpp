@@ -69,12 +69,9 @@ class Shell final : public EventSink, public app::ShellOps {
   void hide_window(const std::string& label);
   bool window_visible(const std::string& label) const;
   void set_keep_above(const std::string& label, bool on);
-  void set_min_size(const std::string& label, int w, int h);
-  void close_window(const std::string& label);
 
   // EventSink: delivered to every loaded page.
   void emit(std::string_view name, const Json& payload) override;
-  void emit_to(const std::string& label, std::string_view name, const Json& payload);
 
   // ShellOps.
   void set_click_through(bool on) override;
@@ -83,7 +80,7 @@ class Shell final : public EventSink, public app::ShellOps {
   struct Window;  // internal
 
  private:
-  void deliver(const std::string& script, const std::string* only_label);
+  void deliver(const std::string& script);
   void forget_window(const std::string& label);
 
   CommandDispatcher dispatcher_;

@@ -20,7 +20,4 @@ struct TrayEntry {
 std::vector<TrayEntry> build_tray_entries(std::string_view ui_lang, bool tutor_enabled,
                                           const std::optional<std::string>& pending_version);
 
-// TAVRO_TUTOR is exactly "1".
-bool tutor_enabled();
-
 }  // namespace tavro::shell
