@@ -32,10 +32,24 @@ const text = (page, sel) => page.locator(sel).first().innerText();
 const invoked = async (calls, cmd) => (await calls()).filter((c) => c.kind === 'invoke' && c.cmd === cmd);
 const storedProfile = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), K_PROFILE);
 
-// The start-up has run its checks once the model's readiness has been asked and the lists drawn.
-async function ready(page) {
-  await until(page, () => window.__TAVRO_MOCK__.calls.some((c) => c.cmd === 'tutor_model_ready'));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
+// The start-up has run its checks once the model's readiness has been asked.
+async function ready({ page, calls }) {
+  const deadline = Date.now() + 5000;
+  while (!(await calls()).some((c) => c.cmd === 'tutor_model_ready')) {
+    if (Date.now() > deadline) throw new Error('the page never checked the teacher model');
+    await page.waitForTimeout(25);
+  }
+  await page.waitForTimeout(30);
+}
+
+// From the language screen through onboarding to the level test's first question.
+async function intoLevelTest(opened, name = 'Ana') {
+  const { page } = opened;
+  await ready(opened);
+  await page.click('[data-lang="en"]');
+  await page.fill('#ob-name', name);
+  await page.click('#ob-dontknow');
+  await page.click('#pl-begin');
 }
 
 test('the page is one document with one inline script, one style element and the same texts in three languages', () => {
@@ -67,8 +81,9 @@ test('the page is one document with one inline script, one style element and the
 });
 
 test('a first visit: language, onboarding with name, level and interests, then the catalogue', async () => {
-  await withPage(PAGE, connected(), async ({ page, calls }) => {
-    await ready(page);
+  await withPage(PAGE, connected(), async (opened) => {
+    const { page, calls } = opened;
+    await ready(opened);
     assert.equal(await shownScreen(page), 'language');
     assert.equal(await page.getAttribute('html', 'lang'), 'pt-BR');
     assert.equal(await page.isVisible('#lang-back'), false);
@@ -118,8 +133,9 @@ test('stored profiles are migrated, applied and written back only when they chan
   ];
   for (const c of cases) {
     const raw = c.raw ?? JSON.stringify(c.stored);
-    await withPage(PAGE, connected({}, { storage: { [K_PROFILE]: raw } }), async ({ page }) => {
-      await ready(page);
+    await withPage(PAGE, connected({}, { storage: { [K_PROFILE]: raw } }), async (opened) => {
+      const { page } = opened;
+      await ready(opened);
       assert.equal(await shownScreen(page), c.screen, c.name);
       const now = await page.evaluate((k) => localStorage.getItem(k), K_PROFILE);
       if (c.wantRaw) assert.equal(now, c.wantRaw, c.name);
@@ -130,8 +146,9 @@ test('stored profiles are migrated, applied and written back only when they chan
 });
 
 test('each target language keeps its own level', async () => {
-  await withPage(PAGE, returning(), async ({ page }) => {
-    await ready(page);
+  await withPage(PAGE, returning(), async (opened) => {
+    const { page } = opened;
+    await ready(opened);
     // The language screen is reached from the catalogue only through progress; open it directly.
     await page.evaluate(() => document.querySelector('[data-lang="es"]').click());
     assert.equal(await shownScreen(page), 'onboard');
@@ -167,35 +184,41 @@ test('the interface language: a stored choice, else the device language', async 
   ];
   for (const c of cases) {
     const storage = { [K_PROFILE]: profileOf(ANA), ...(c.stored ? { 'tavro-ui-lang': c.stored } : {}) };
-    await withPage(PAGE, connected({}, { storage, locale: c.locale }), async ({ page }) => {
-      await ready(page);
+    await withPage(PAGE, connected({}, { storage, locale: c.locale }), async (opened) => {
+      const { page } = opened;
+      await ready(opened);
       assert.equal(await page.getAttribute('html', 'lang'), c.lang, JSON.stringify(c));
       assert.equal(await text(page, '[data-screen="catalog"] .title'), c.title, JSON.stringify(c));
     });
   }
 });
 
-test('a level test taken on a first visit, from the question to the level kept', async () => {
+test('a level test: the first visit\'s name and interests, a question at a time, Enter to answer', async () => {
   const steps = {
     tutor_placement_start: { value: { done: false, question: 'Where do you live?', asked: 1, total: 6 } },
+    tutor_placement_answer: { value: { done: false, question: 'What did you do <b>last</b> weekend?', asked: 3, total: 6 } },
   };
-  await withPage(PAGE, connected(steps), async ({ page, calls, problems }) => {
-    await ready(page);
+  await withPage(PAGE, connected(steps), async (opened) => {
+    const { page, calls } = opened;
+    await ready(opened);
     await page.click('[data-lang="en"]');
     // Without a name the link only asks for one.
     await page.click('#ob-dontknow');
     assert.equal(await shownScreen(page), 'onboard');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'ob-name');
     await page.fill('#ob-name', 'Bia');
-    await page.click('[data-interest="music"]');
     await page.click('#ob-dontknow');
     assert.equal(await shownScreen(page), 'placement-intro');
     assert.equal(await text(page, '[data-i18n="placement.introTitle"]'), 'Vamos descobrir seu inglês');
+    // Its back link returns to where the test was opened.
+    await page.click('#pl-intro-back');
+    assert.equal(await shownScreen(page), 'onboard');
+    await page.click('#ob-dontknow');
 
     await page.click('#pl-begin');
     await until(page, () => document.getElementById('pl-question').textContent === 'Where do you live?');
     assert.equal(await shownScreen(page), 'placement');
-    assert.deepEqual(await invoked(calls, 'tutor_placement_start').then((c) => c.map((x) => x.args)), [{ target: 'en' }]);
+    assert.deepEqual((await invoked(calls, 'tutor_placement_start')).map((x) => x.args), [{ target: 'en' }]);
     assert.equal(await text(page, '#pl-progress'), 'Pergunta 1 de 6');
     assert.equal(await page.getAttribute('#pl-input', 'placeholder'), 'responda em inglês…');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'pl-input');
@@ -204,54 +227,66 @@ test('a level test taken on a first visit, from the question to the level kept',
     await page.fill('#pl-input', '   ');
     await page.press('#pl-input', 'Enter');
     assert.deepEqual(await invoked(calls, 'tutor_placement_answer'), []);
-    await page.evaluate(() => window.__TAVRO_MOCK__.respond('tutor_placement_answer',
-      { value: { done: false, question: 'What did you do <b>last</b> weekend?', asked: 3, total: 6 } }));
     await page.fill('#pl-input', ' I live in Recife.');
     await page.press('#pl-input', 'Shift+Enter');
     await page.type('#pl-input', 'Near the sea. ');
     await page.press('#pl-input', 'Enter');
     await until(page, () => document.getElementById('pl-progress').textContent === 'Pergunta 3 de 6');
-    const sent = await invoked(calls, 'tutor_placement_answer');
-    assert.deepEqual(sent.map((c) => c.args), [{ answer: 'I live in Recife.\nNear the sea.' }]);
+    assert.deepEqual((await invoked(calls, 'tutor_placement_answer')).map((c) => c.args),
+      [{ answer: 'I live in Recife.\nNear the sea.' }]);
     // Model output is shown as text, markup and all.
     assert.equal(await text(page, '#pl-question'), 'What did you do <b>last</b> weekend?');
     assert.equal(await page.locator('#pl-question b').count(), 0);
     assert.equal(await page.evaluate(() => document.getElementById('pl-bar-fill').style.width), '50%');
     assert.equal(await page.inputValue('#pl-input'), '');
-
-    // The last answer: a done step without level or confidence shows the defaults.
-    await page.evaluate(() => window.__TAVRO_MOCK__.respond('tutor_placement_answer', { value: { done: true } }));
-    await page.fill('#pl-input', 'We went to the beach.');
-    await page.click('#pl-send');
-    await until(page, () => document.querySelector('[data-screen="placement-result"]').classList.contains('active'));
-    assert.equal(await text(page, '#pl-level'), 'B1');
-    assert.equal(await text(page, '#pl-conf'), 'confiança média');
-    await page.click('#pl-use');
-    assert.equal(await shownScreen(page), 'catalog');
-    assert.equal(await text(page, '#greet'), 'Olá, Bia!');
-    assert.deepEqual(await storedProfile(page),
-      { v: 3, name: 'Bia', l1: 'pt-BR', target: 'en', interests: 'music', levels: { en: 'B1' } });
-    assert.deepEqual(problems, []);
   });
 });
 
-test('the level test shows a pending command as thinking and keeps the answer when it fails', async () => {
+test('a level test\'s result becomes the level of a first visit\'s new profile', async () => {
+  const cases = [
+    { name: 'a done step without level or confidence', done: { done: true }, level: 'B1', conf: 'confiança média' },
+    { name: 'a done step with both', done: { done: true, level: 'A1', confidence: 'alta' }, level: 'A1', conf: 'confiança alta' },
+  ];
+  for (const c of cases) {
+    const steps = {
+      tutor_placement_start: { value: { done: false, question: 'Hi!', asked: 1, total: 6 } },
+      tutor_placement_answer: { value: c.done },
+    };
+    await withPage(PAGE, connected(steps), async (opened) => {
+      const { page } = opened;
+      await ready(opened);
+      await page.click('[data-lang="es"]');
+      await page.fill('#ob-name', ' Bia ');
+      await page.click('[data-interest="music"]');
+      await page.click('[data-interest="travel"]');
+      await page.click('#ob-dontknow');
+      await page.click('#pl-begin');
+      await until(page, () => document.getElementById('pl-question').textContent === 'Hi!');
+      await page.fill('#pl-input', 'Hola, soy Bia.');
+      await page.click('#pl-send');
+      await until(page, () => document.querySelector('[data-screen="placement-result"]').classList.contains('active'));
+      assert.equal(await text(page, '#pl-level'), c.level, c.name);
+      assert.equal(await text(page, '#pl-conf'), c.conf, c.name);
+      await page.click('#pl-use');
+      assert.equal(await shownScreen(page), 'catalog');
+      assert.equal(await text(page, '#greet'), 'Olá, Bia!');
+      assert.deepEqual(await storedProfile(page),
+        { v: 3, name: 'Bia', l1: 'pt-BR', target: 'es', interests: 'travel, music', levels: { es: c.level } }, c.name);
+    });
+  }
+});
+
+test('the level test shows a pending answer as thinking and keeps the answer when it fails', async () => {
   const steps = {
     tutor_placement_start: { value: { done: false, question: 'Hi! Who are you?', asked: 1, total: 6 } },
     tutor_placement_answer: { error: 'nenhum placement ativo' },
   };
-  await withPage(PAGE, connected(steps), async ({ page, calls }) => {
-    await ready(page);
-    await page.click('[data-lang="en"]');
-    await page.fill('#ob-name', 'Ana');
-    await page.click('#ob-dontknow');
-    await page.click('#pl-begin');
+  await withPage(PAGE, connected(steps), async (opened) => {
+    const { page, calls } = opened;
+    await intoLevelTest(opened);
     await until(page, () => document.getElementById('pl-question').textContent === 'Hi! Who are you?');
 
-    // The bridge answers only after the click's task, so the state right after it is the
-    // thinking phase.
-    await page.evaluate(() => window.__TAVRO_MOCK__.respond('tutor_placement_answer',
-      { value: { done: false, question: 'Next', asked: 2, total: 6 } }));
+    // The bridge answers after the click's task, so right after it the test is thinking.
     await page.fill('#pl-input', 'I am Ana.');
     const during = await page.evaluate(() => {
       document.getElementById('pl-send').click();
@@ -260,16 +295,16 @@ test('the level test shows a pending command as thinking and keeps the answer wh
         ring: s('pl-stage').classList.contains('thinking'), statusText: s('pl-status').textContent };
     });
     assert.deepEqual(during, { status: true, send: true, input: true, ring: true, statusText: 'pensando…' });
-    await until(page, () => document.getElementById('pl-question').textContent === 'Next');
-    assert.equal(await page.isDisabled('#pl-send'), false);
-    // Enter while nothing is pending sends once.
-    await page.evaluate(() => window.__TAVRO_MOCK__.respond('tutor_placement_answer', { error: 'nenhum placement ativo' }));
-    await page.fill('#pl-input', 'Second answer');
-    await page.press('#pl-input', 'Enter');
     await until(page, () => document.getElementById('pl-question').textContent.startsWith('('));
     assert.equal(await text(page, '#pl-question'), '(erro ao avaliar: nenhum placement ativo)');
-    assert.equal(await page.inputValue('#pl-input'), 'Second answer');
+    assert.equal(await page.inputValue('#pl-input'), 'I am Ana.');
+    assert.equal(await page.isDisabled('#pl-send'), false);
+    assert.equal(await page.isVisible('#pl-status'), false);
+    // Enter sends it again, once.
+    await page.press('#pl-input', 'Enter');
+    await page.waitForTimeout(50);
     assert.equal((await invoked(calls, 'tutor_placement_answer')).length, 2);
+
     // Leaving and starting again asks for a new test from its first question.
     await page.click('#pl-exit');
     assert.equal(await shownScreen(page), 'placement-intro');
@@ -284,12 +319,9 @@ test('a level test that cannot start says why: still downloading, or try again',
   for (const [modelReady, want] of [[false, 'O professor ainda está sendo baixado. Assim que terminar, comece o teste.'],
     [true, 'Não consegui começar o teste agora. Tente de novo em instantes.']]) {
     const overrides = { tutor_model_ready: { value: modelReady }, tutor_placement_start: { error: 'motor local indisponível' } };
-    await withPage(PAGE, connected(overrides), async ({ page }) => {
-      await ready(page);
-      await page.click('[data-lang="en"]');
-      await page.fill('#ob-name', 'Ana');
-      await page.click('#ob-dontknow');
-      await page.click('#pl-begin');
+    await withPage(PAGE, connected(overrides), async (opened) => {
+      const { page } = opened;
+      await intoLevelTest(opened);
       await until(page, (w) => document.getElementById('pl-question').textContent === w, want);
       assert.equal(await page.isDisabled('#pl-send'), false);
       assert.equal(await page.isVisible('#pl-status'), false);
@@ -300,8 +332,9 @@ test('a level test that cannot start says why: still downloading, or try again',
 test('the teacher cards come from the native list and show its texts as text', async () => {
   const moods = [...MOODS, { id: 'sly', name: '<img src=x>Zé', photo: '', mood: 'a & b <i>c</i>', sample: '' }];
   moods[1] = { ...moods[1], sample: '<script>alert(1)</script> & <b>bold</b>' };
-  await withPage(PAGE, returning({ tutor_list_moods: { value: moods } }), async ({ page }) => {
-    await ready(page);
+  await withPage(PAGE, returning({ tutor_list_moods: { value: moods } }), async (opened) => {
+    const { page } = opened;
+    await ready(opened);
     const cards = await page.$$eval('#teacher-grid .teacher-card', (list) => list.map((c) => ({
       portrait: c.querySelector('.portrait').className,
       initial: c.querySelector('.portrait').textContent,
@@ -336,8 +369,9 @@ test('themes fall into their bands with the names of the interface language', as
       ['Advanced', 'Job Interview', 'Telling a Story — Past Experiences', 'Opinions & Friendly Debate']],
   };
   for (const [locale, want] of Object.entries(bands)) {
-    await withPage(PAGE, returning({}, { locale }), async ({ page }) => {
-      await ready(page);
+    await withPage(PAGE, returning({}, { locale }), async (opened) => {
+      const { page } = opened;
+      await ready(opened);
       const grid = await page.$$eval('#theme-grid > *', (items) => items.map((n) => (n.classList.contains('band')
         ? { band: n.textContent } : { name: n.querySelector('.tt-name').textContent, level: n.querySelector('.tt-level').textContent,
           src: n.querySelector('img').getAttribute('src') })));
@@ -363,8 +397,9 @@ test('themes fall into their bands with the names of the interface language', as
 });
 
 test('choosing a teacher and a theme with setup questions starts the lesson with the scenario', async () => {
-  await withPage(PAGE, returning(), async ({ page, calls }) => {
-    await ready(page);
+  await withPage(PAGE, returning(), async (opened) => {
+    const { page, calls } = opened;
+    await ready(opened);
     await page.click('#teacher-grid .teacher-card >> nth=2');
     await page.click('#theme-grid .theme-tile:has(img[src$="job_interview.webp"])');
     const form = await page.$$eval('#setup-form > *', (items) => items.map((n) => ({ tag: n.tagName,
@@ -399,8 +434,9 @@ test('scenarios: untouched options send their first choice, blank fields nothing
     { theme: null, scenario: null, direct: true },
   ];
   for (const c of cases) {
-    await withPage(PAGE, returning(), async ({ page, calls }) => {
-      await ready(page);
+    await withPage(PAGE, returning(), async (opened) => {
+      const { page, calls } = opened;
+      await ready(opened);
       await page.click('#teacher-grid .teacher-card >> nth=3');
       if (c.theme) await page.click(`#theme-grid .theme-tile:has(img[src$="${c.theme}.webp"])`);
       else await page.click('#open-card');
@@ -424,8 +460,9 @@ test('scenarios: untouched options send their first choice, blank fields nothing
 });
 
 test('a lesson asked for while the teacher model is missing returns to the catalogue and its banner', async () => {
-  await withPage(PAGE, returning({ tutor_model_ready: { error: 'sem acesso' } }), async ({ page, calls, emit }) => {
-    await ready(page);
+  await withPage(PAGE, returning({ tutor_model_ready: { error: 'sem acesso' } }), async (opened) => {
+    const { page, calls, emit } = opened;
+    await ready(opened);
     assert.equal(await page.isVisible('#model-banner'), true, 'a failed check counts as a missing model');
     await page.click('#teacher-grid .teacher-card >> nth=0');
     await page.click('#open-card');
@@ -442,8 +479,9 @@ test('a lesson asked for while the teacher model is missing returns to the catal
 
 test('the voice downloads by itself and its banner follows the events', async () => {
   const overrides = { tutor_voice_ready: { value: false }, tutor_download_voice: { error: 'já baixando' } };
-  await withPage(PAGE, returning(overrides), async ({ page, calls, emit }) => {
-    await ready(page);
+  await withPage(PAGE, returning(overrides), async (opened) => {
+    const { page, calls, emit } = opened;
+    await ready(opened);
     await until(page, () => !document.getElementById('voice-banner').hidden);
     assert.equal((await invoked(calls, 'tutor_download_voice')).length, 1);
     const banner = async () => [await page.textContent('#voice-status'), await page.textContent('#voice-pct')];
@@ -464,8 +502,9 @@ test('the voice downloads by itself and its banner follows the events', async ()
   });
   // A present voice, or a check that fails, shows nothing and downloads nothing.
   for (const answer of [{ value: true }, { error: 'x' }, { value: null }]) {
-    await withPage(PAGE, returning({ tutor_voice_ready: answer }), async ({ page, calls }) => {
-      await ready(page);
+    await withPage(PAGE, returning({ tutor_voice_ready: answer }), async (opened) => {
+      const { page, calls } = opened;
+      await ready(opened);
       assert.equal(await page.isVisible('#voice-banner'), false);
       assert.deepEqual(await invoked(calls, 'tutor_download_voice'), []);
     });
@@ -473,8 +512,9 @@ test('the voice downloads by itself and its banner follows the events', async ()
 });
 
 test('the teacher model downloads on request, shows its progress and can be retried after an error', async () => {
-  await withPage(PAGE, returning({ tutor_model_ready: { value: false } }), async ({ page, calls, emit }) => {
-    await ready(page);
+  await withPage(PAGE, returning({ tutor_model_ready: { value: false } }), async (opened) => {
+    const { page, calls, emit } = opened;
+    await ready(opened);
     assert.equal(await page.isVisible('#model-banner'), true);
     assert.equal(await page.textContent('#model-status'),
       'O professor é baixado uma vez só (cerca de 2,5 GB) e depois roda inteiro no seu computador — privado e sem internet.');
@@ -517,8 +557,9 @@ test('the speed check runs only until a result is stored', async () => {
   for (const c of cases) {
     const storage = { [K_PROFILE]: profileOf(ANA), ...(c.stored ? { [K_BENCH]: c.stored } : {}) };
     const overrides = c.answer ? { tutor_benchmark: c.answer } : {};
-    await withPage(PAGE, connected(overrides, { storage }), async ({ page, calls }) => {
-      await ready(page);
+    await withPage(PAGE, connected(overrides, { storage }), async (opened) => {
+      const { page, calls } = opened;
+      await ready(opened);
       assert.equal((await invoked(calls, 'tutor_benchmark')).length, c.runs, c.name);
       assert.equal(await page.evaluate((k) => localStorage.getItem(k), K_BENCH), c.after, c.name);
       // Lessons ask for the local engine whatever the check said.
@@ -533,8 +574,9 @@ test('the speed check runs only until a result is stored', async () => {
 test('lists that fail at start leave the sample cards inert and say so in the console', async () => {
   for (const failing of ['tutor_list_moods', 'tutor_list_themes']) {
     const options = returning({ [failing]: { error: 'sem conteúdo' } }, { allowProblems: true });
-    await withPage(PAGE, options, async ({ page, calls, problems }) => {
-      await ready(page);
+    await withPage(PAGE, options, async (opened) => {
+      const { page, calls, problems } = opened;
+      await ready(opened);
       assert.ok(problems.some((p) => /init/.test(p) && /sem conteúdo/.test(p)), problems.join('\n'));
       if (failing === 'tutor_list_moods') {
         assert.deepEqual((await calls()).filter((c) => c.cmd === 'tutor_list_themes'), []);
@@ -575,8 +617,9 @@ test('without the bridge the page is a static preview that never calls out', asy
 });
 
 test('every picture loads at its own size', async () => {
-  await withPage(PAGE, connected(), async ({ page }) => {
-    await ready(page);
+  await withPage(PAGE, connected(), async (opened) => {
+    const { page } = opened;
+    await ready(opened);
     const urls = await page.evaluate(() => {
       const fromCss = (cls) => {
         const probe = document.createElement('div');
