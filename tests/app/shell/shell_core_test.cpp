@@ -146,7 +146,9 @@ TEST(AssetTable, EmbeddedPicturesAreLossyWebpAtTheirSizes) {
     EXPECT_EQ(webp_size(r->body), std::make_pair(p.width, p.height)) << p.key;
     EXPECT_EQ(r->body.find("VP8L"), std::string::npos) << p.key << " is lossless";
   }
-  // The sources stay out of the table: asking for one falls back to the overlay page.
+  // The table is the five pages and these pictures; the sources stay out of it, so asking for
+  // one falls back to the overlay page.
+  EXPECT_EQ(asset_table().size(), 22u);
   auto source = serve_asset("/art/themes/doctor.svg");
   ASSERT_TRUE(source);
   EXPECT_EQ(source->content_type.rfind("text/html", 0), 0u);
