@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, openPage, startServer, until } from './support/harness.mjs';
-import { THEMES, profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
+import { profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
 
 const [outDir = 'shots', size = '760x860', locale = 'pt-BR', scheme = 'light'] = process.argv.slice(2);
 const [width, height] = size.split('x').map(Number);
@@ -44,7 +44,8 @@ try {
   });
   await shoot('setup', { ...connected(), storage: { 'tavro-tutor-profile': profile } }, async ({ page }) => {
     await page.click('#teacher-grid .teacher-card >> nth=0');
-    await page.click(`#theme-grid .theme-tile >> nth=${THEMES.findIndex((t) => t.id === 'job_interview') - 0}`);
+    await page.click('#theme-grid .theme-tile:has(img[src$="job_interview.webp"])');
+    await page.fill('#setup-form input >> nth=0', 'desenvolvedora back-end');
   });
   await shoot('placement', { ...connected({ tutor_placement_start: { value: { done: false, question: 'Tell me a little about yourself. Where do you live, and what do you do?', asked: 2, total: 6 } } }) },
     async ({ page }) => {
