@@ -153,6 +153,31 @@ TEST_F(ShellBridgeTest, PagesCallCommandsAndHearEvents) {
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view)).rfind("tavro-app://app/", 0), 0u);
 }
 
+// A message nested far past any real one is answered as invalid without reaching the
+// dispatcher, and a window that shows a page of another origin hears no events.
+TEST_F(ShellBridgeTest, HostileMessagesAreRefusedAndForeignPagesHearNoEvents) {
+  ASSERT_TRUE(shell.create_window(settings_window_spec()));
+  ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, 30s));
+  WebKitWebView* view = ShellAccess::view(shell, "settings");
+
+  eval(view,
+       "var n = 100000; var text = '{\"kind\":\"invoke\",\"cmd\":\"echo\",\"args\":' +"
+       " '['.repeat(n) + ']'.repeat(n) + '}';"
+       "window.webkit.messageHandlers.tavro.postMessage(text).then(r => window.__deep = r); 0");
+  EXPECT_EQ(poll_global(view, "__deep"), R"({"ok":false,"error":"mensagem inválida: JSON aninhado além de 256 níveis"})");
+  EXPECT_FALSE(called("settings echo"));
+
+  eval(view, "location.href = 'about:blank'; 0");
+  ASSERT_TRUE(spin_until([&] { return std::string(webkit_web_view_get_uri(view)) == "about:blank"; }, 10s));
+  // Whether or not the bridge was injected there, nothing is handed to that page.
+  eval(view,
+       "if (window.__TAVRO__) window.__TAVRO__.event.listen('test:ping', e => { window.__heard = e.event; });"
+       "else window.__TAVRO__ = {__emit: function (name) { window.__heard = name; }}; 0");
+  shell.emit("test:ping", Json(1));
+  spin_until([] { return false; }, 500ms);
+  EXPECT_EQ(eval(view, "String(window.__heard)").value_or(""), "undefined");
+}
+
 TEST_F(ShellBridgeTest, SettingsCloseHidesAndWindowOperationsAreChecked) {
   ASSERT_TRUE(shell.create_window(settings_window_spec()));
   ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, 30s));

@@ -28,6 +28,9 @@ struct HttpRequest {
   std::optional<std::string> user_agent;
   std::optional<std::string> bearer;
   bool follow_redirects = true;
+  // Set when a header holds a key or a token (a bearer counts by itself): redirects are then
+  // followed only within the request's own origin, so the secret never reaches another host.
+  bool carries_secret = false;
   // Called during the transfer; answering false cancels it.
   std::function<bool()> keep_going;
 };
@@ -75,6 +78,10 @@ class HttpClient {
  private:
   std::string base_;
 };
+
+// Whether v may stand as a header value: no control character but the tab, since a line
+// break would end the header and start another. Requests with any other value are refused.
+bool valid_header_value(std::string_view v);
 
 // A POST carrying a JSON body with the matching content type.
 HttpRequest json_post(std::string url, const Json& body, std::chrono::milliseconds timeout);
