@@ -362,25 +362,57 @@ test('recaps that say little, a failed end and a lesson that was not stored', as
   }
 });
 
-test('the recap card waits with its generating lines while the assessment runs', async () => {
+test('the call and the recap show their waiting states until the native side answers', async () => {
   await withPage(PAGE, lessonPage({ tutor_start_lesson: { value: { lesson_id: 3, opening: 'Hi!' } } }), async (opened) => {
     const { page } = opened;
-    await startOpenConversation(opened);
-    // The waiting card is caught by an observer set up before the end is pressed.
+    await ready(opened);
+    await page.click('#teacher-grid .teacher-card >> nth=0');
+    // Every status line and transcript the start passes through, caught as they are drawn.
+    const seen = await page.evaluate(() => new Promise((resolve) => {
+      const states = [];
+      const note = () => {
+        const line = `${document.getElementById('call-status').textContent}|${document.getElementById('transcript').textContent}`;
+        if (states.at(-1) !== line) states.push(line);
+        if (line.startsWith('falando')) resolve(states);
+      };
+      new MutationObserver(note).observe(document.querySelector('[data-screen="text"]'), { childList: true, subtree: true, characterData: true });
+      document.getElementById('open-card').click();
+    }));
+    assert.deepEqual(seen.filter((s) => !s.endsWith('|')), ['conectando…|Dozu: …', 'falando…|Dozu: Hi!']);
+
     const waiting = await page.evaluate(() => {
-      document.getElementById('btn-end').click();
-      return new Promise((resolve) => {
-        const seen = new MutationObserver(() => {
-          const card = document.getElementById('recap-card');
+      const card = document.getElementById('recap-card');
+      const caught = new Promise((resolve) => {
+        const watch = new MutationObserver(() => {
           if (card.querySelector('.recap-title-only')) {
-            seen.disconnect();
-            resolve([...card.children].map((n) => n.textContent));
+            watch.disconnect();
+            resolve([[...card.children].map((n) => n.textContent), document.querySelector('[data-screen].active').dataset.screen]);
           }
         });
-        seen.observe(document.getElementById('recap-card'), { childList: true });
+        watch.observe(card, { childList: true });
       });
+      document.getElementById('btn-end').click();
+      return caught;
     });
-    assert.deepEqual(waiting, ['Gerando seu resumo…', 'Analisando a conversa…']);
+    assert.deepEqual(waiting, [['Gerando seu resumo…', 'Analisando a conversa…'], 'recap']);
+  });
+});
+
+test('the static preview shows a sample call and recap whose controls call nothing', async () => {
+  await withPage(PAGE, { viewport: VIEWPORT, mock: { api: 'absent' } }, async ({ page, calls }) => {
+    await page.click('#preview-nav [data-go="text"]');
+    assert.equal(await text(page, '#call-name'), 'Dozu');
+    assert.equal(await text(page, '#call-sub'), 'Aula · B1');
+    await page.click('#preview-nav [data-go="recap"]');
+    assert.equal(await text(page, '#recap-card h1'), 'Boa aula!');
+    assert.ok((await page.$$eval('#recap-card .chip', (c) => c.length)) > 0);
+    await page.click('#recap-ask');
+    await page.fill('#qa-input', 'Como eu fui?');
+    await page.click('#qa-send');
+    await page.fill('#reflection', 'Tudo.');
+    await page.press('#reflection', 'Enter');
+    await page.waitForTimeout(50);
+    assert.deepEqual(await calls(), []);
   });
 });
 
