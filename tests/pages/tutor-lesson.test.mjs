@@ -255,6 +255,7 @@ test('ending a lesson: one end for two presses, the recap as text, the reflectio
   };
   await withPage(PAGE, lessonPage({
     tutor_start_lesson: { value: { lesson_id: 12, opening: 'Hi!' } },
+    tutor_send_text: { value: 'See you!' },
     tutor_end_lesson: { value: recap },
     tutor_save_reflection: { value: null },
     tutor_ask: { value: `You did well.\nPractise the past. ${MARKUP}` },
@@ -262,10 +263,19 @@ test('ending a lesson: one end for two presses, the recap as text, the reflectio
     const { page, calls, respond } = opened;
     await startOpenConversation(opened);
     await page.clock.runFor(3000);
-    await page.evaluate(() => { const b = document.getElementById('btn-end'); b.click(); b.click(); });
+    // A turn sent just before the end: its reply is kept but not voiced once the call has ended.
+    await page.evaluate(() => {
+      document.getElementById('composer').value = 'Bye!';
+      document.getElementById('send').click();
+      const b = document.getElementById('btn-end');
+      b.click();
+      b.click();
+    });
     await until(page, () => !!document.getElementById('reflection'));
     assert.equal(await shownScreen(page), 'recap');
     assert.equal((await invoked(calls, 'tutor_end_lesson')).length, 1);
+    assert.deepEqual((await transcript(page)).at(-1), 'tutor|Dozu: See you!');
+    assert.deepEqual((await invoked(calls, 'tutor_speak')).map((c) => c.args.text), ['Hi!']);
     const log = await cmdLog(calls);
     assert.ok(log.lastIndexOf('tutor_listen_cancel') < log.indexOf('tutor_end_lesson'));
     // The clock and the speaking stop with the end.
