@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 
 #include "tavro/tutor_voice/es_g2p.hpp"
@@ -16,14 +17,21 @@ namespace {
 // Debian's runtime registers the operator schemas of its own copy and of the shared ONNX
 // library; the second registration, made when the first session is built, prints a thousand
 // "Schema error" lines to std::cerr that say nothing about our model. They are swallowed.
+// Two engines may load at once (a late worker and its successor): one at a time swaps the
+// stream, or the second would restore the first one's buffer after it is gone.
 class QuietCerr {
  public:
-  QuietCerr() : old_(std::cerr.rdbuf(swallow_.rdbuf())) {}
+  QuietCerr() : lock_(mutex()), old_(std::cerr.rdbuf(swallow_.rdbuf())) {}
   ~QuietCerr() { std::cerr.rdbuf(old_); }
   QuietCerr(const QuietCerr&) = delete;
   QuietCerr& operator=(const QuietCerr&) = delete;
 
  private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock_;
   std::ostringstream swallow_;
   std::streambuf* old_;
 };
