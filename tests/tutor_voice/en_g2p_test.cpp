@@ -10,7 +10,7 @@ namespace {
 TEST(EnglishG2p, TokensCoverTheTextInOrder) {
   auto g2p = EnglishG2p::create();
   ASSERT_TRUE(g2p.ok()) << g2p.error();
-  const std::string text = "  Hello, world!  Don't\tstop—ever (again).";
+  const std::string text = "  Hello,world!  Don’t\tstop—ever (again) at 10:30, U.S. 1,000.";
   const auto tokens = g2p->tokenize(text);
   std::string rebuilt;
   std::vector<std::string> texts;
@@ -19,16 +19,20 @@ TEST(EnglishG2p, TokensCoverTheTextInOrder) {
     if (!t.text.empty()) texts.push_back(t.text);
   }
   EXPECT_EQ(rebuilt, text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Hello", ",", "world", "!", "Don't", "stop—ever", "(", "again", ")", "."}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hello", ",", "world", "!", "Don’t", "stop", "—", "ever", "(", "again", ")",
+                                              "at", "10:30", ",", "U.S", ".", "1,000", "."}));
   for (const auto& t : tokens) {
     if (t.text.empty()) continue;
     ASSERT_TRUE(t.phonemes.has_value()) << t.text;
-    if (t.text == "," || t.text == "!" || t.text == "(" || t.text == ")" || t.text == ".") {
+    if (t.text == "," || t.text == "!" || t.text == "(" || t.text == ")" || t.text == "." || t.text == "—") {
       EXPECT_EQ(*t.phonemes, t.text);
     } else {
-      EXPECT_NE(t.phonemes->find("ˈ"), std::string::npos) << t.text << " → " << *t.phonemes;
+      EXPECT_FALSE(t.phonemes->empty()) << t.text;
+      EXPECT_EQ(t.phonemes->find_first_of("0123456789,.:"), std::string::npos) << t.text << " → " << *t.phonemes;
+      EXPECT_EQ(t.phonemes->find("’"), std::string::npos) << t.text << " → " << *t.phonemes;
     }
   }
+  EXPECT_NE(tokens[1].phonemes->find("ˈ"), std::string::npos) << *tokens[1].phonemes;  // Hello
   // American English: "water" has the flap and the r-coloured vowel, not a British ending.
   const auto water = g2p->tokenize("water");
   ASSERT_EQ(water.size(), 1u);

@@ -47,8 +47,12 @@ struct Piece {
   bool punctuation;
 };
 
-// A white-space-free chunk: leading and trailing punctuation marks become tokens of their
-// own, one mark each; the rest is the word.
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// A white-space-free chunk split into words and punctuation marks, one mark per token. A mark
+// inside a word stays in it where it belongs to the word: the apostrophe of "don’t", the
+// points of "U.S" and "3.5", the separators of "1,000" and "10:30". ASCII apostrophes and
+// hyphens are never marks.
 std::vector<Piece> split_chunk(std::string_view chunk) {
   std::vector<std::size_t> starts;  // code point boundaries
   std::vector<char32_t> cps;
@@ -57,14 +61,32 @@ std::vector<Piece> split_chunk(std::string_view chunk) {
     cps.push_back(next_code_point(chunk, i));
   }
   starts.push_back(chunk.size());
-  std::size_t lo = 0, hi = cps.size();
-  while (lo < hi && is_punctuation(cps[lo])) ++lo;
-  while (hi > lo && is_punctuation(cps[hi - 1])) --hi;
+  auto inside = [&](std::size_t k, bool (*ok)(char32_t)) {
+    return k > 0 && k + 1 < cps.size() && ok(cps[k - 1]) && ok(cps[k + 1]);
+  };
+  auto wordish = [](char32_t c) { return !is_punctuation(c); };
+  auto joins = [&](std::size_t k) {
+    switch (cps[k]) {
+      case U'’': case U'.': return inside(k, +wordish);
+      case U',': case U':': return inside(k, &is_digit);
+      default: return false;
+    }
+  };
   std::vector<Piece> out;
-  auto mark = [&](std::size_t k) { out.push_back({chunk.substr(starts[k], starts[k + 1] - starts[k]), true}); };
-  for (std::size_t k = 0; k < lo; ++k) mark(k);
-  if (lo < hi) out.push_back({chunk.substr(starts[lo], starts[hi] - starts[lo]), false});
-  for (std::size_t k = hi; k < cps.size(); ++k) mark(k);
+  auto piece = [&](std::size_t from, std::size_t to, bool mark) {
+    out.push_back({chunk.substr(starts[from], starts[to] - starts[from]), mark});
+  };
+  std::size_t word = cps.size();  // where the current word began; none when size()
+  for (std::size_t k = 0; k < cps.size(); ++k) {
+    if (is_punctuation(cps[k]) && !joins(k)) {
+      if (word != cps.size()) piece(word, k, false);
+      word = cps.size();
+      piece(k, k + 1, true);
+    } else if (word == cps.size()) {
+      word = k;
+    }
+  }
+  if (word != cps.size()) piece(word, cps.size(), false);
   return out;
 }
 
