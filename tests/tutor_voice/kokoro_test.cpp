@@ -237,6 +237,21 @@ TEST(Kokoro, HostileVoiceArraysAreRefusedWithTheirText) {
   EXPECT_TRUE(w.error().starts_with("abrir voices.bin: ")) << w.error();
 }
 
+TEST(Kokoro, ModelsWithOtherTensorsAreRefusedAtTheRun) {
+  VoiceCache cache;
+  const std::pair<const char*, const char*> cases[] = {
+      {"tokens_input.onnx", "inferência kokoro: "},  // the ids input is named "tokens"
+      {"int_output.onnx", "extrair waveform: "},     // the waveform is not 32-bit float
+  };
+  for (const auto& [model, prefix] : cases) {
+    auto k = Kokoro::load(kFixtures / model, kVoices, kConfig, cache);
+    ASSERT_TRUE(k.ok()) << model << ": " << k.error();
+    auto w = (*k)->synthesize("casa", "af_aoede", 1.0f, "es");
+    ASSERT_FALSE(w.ok()) << model;
+    EXPECT_TRUE(w.error().starts_with(prefix)) << model << ": " << w.error();
+  }
+}
+
 TEST(Kokoro, SpeaksEnglishThroughEspeak) {
   VoiceCache cache;
   auto k = load(cache);

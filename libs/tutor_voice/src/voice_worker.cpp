@@ -85,45 +85,45 @@ class Sender {
   std::shared_ptr<RequestChannel> ch_;
 };
 
-void voice_worker_body(RequestChannel& requests, std::promise<bool>& load_result, bool& answered, const VoiceDeps& deps) {
+void voice_worker_body(RequestChannel& requests, std::promise<bool>& load_result, bool& answered,
+                       const VoiceDeps& deps) {
   auto answer = [&](bool ok) {
     answered = true;
     load_result.set_value(ok);
   };
+  const VoiceFiles files = deps.files();
+  auto engine = deps.load_engine(files);
+  if (!engine) {
+    diag("voz", "carregar Kokoro: " + engine.error());
+    answer(false);
+    return;
+  }
+  auto output = deps.open_output();
+  if (!output) {
+    diag("voz", "saída de áudio: " + output.error());
+    answer(false);
+    return;
+  }
+  answer(true);
 
-    const VoiceFiles files = deps.files();
-    auto engine = deps.load_engine(files);
-    if (!engine) {
-      diag("voz", "carregar Kokoro: " + engine.error());
-      answer(false);
-      return;
-    }
-    auto output = deps.open_output();
-    if (!output) {
-      diag("voz", "saída de áudio: " + output.error());
-      answer(false);
-      return;
-    }
-    answer(true);
-
-    std::unique_ptr<Playback> current;
-    while (auto req = requests.receive()) {
-      if (req->kind == VoiceRequest::Kind::Stop) {
-        if (current) current->stop();
-        current.reset();
-        continue;
-      }
-      auto samples = (*engine)->synthesize(req->text, req->voice, 1.0f, req->lang);
-      if (!samples) {
-        diag("voz", "síntese: " + samples.error());
-        continue;
-      }
-      if (samples->empty()) continue;
+  std::unique_ptr<Playback> current;
+  while (auto req = requests.receive()) {
+    if (req->kind == VoiceRequest::Kind::Stop) {
       if (current) current->stop();
       current.reset();
-      // A playback the output cannot make drops this sentence; the last one is already cut.
-      if (auto p = (*output)->play(std::move(samples).value(), kVoiceSampleRate)) current = std::move(p).value();
+      continue;
     }
+    auto samples = (*engine)->synthesize(req->text, req->voice, 1.0f, req->lang);
+    if (!samples) {
+      diag("voz", "síntese: " + samples.error());
+      continue;
+    }
+    if (samples->empty()) continue;
+    if (current) current->stop();
+    current.reset();
+    // A playback the output cannot make drops this sentence; the last one is already cut.
+    if (auto p = (*output)->play(std::move(samples).value(), kVoiceSampleRate)) current = std::move(p).value();
+  }
   if (current) current->stop();
   current.reset();
   output->reset();
