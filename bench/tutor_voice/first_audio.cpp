@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   Ort::MemoryInfo mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
 
   std::vector<double> g2p, tok, infer, play, total, bare_ms;
+  double cold = 0;  // the first run: reads the voice from the archive, warms the session
   std::size_t ids_count = 0, samples_count = 0;
   for (int i = -3; i < runs; ++i) {  // three warm-up runs
     auto t0 = Clock::now();
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     const double t_bare = ms_since(t4);
     if (out.empty()) return 1;
 
+    if (i == -3) cold = t_total;
     if (i < 0) continue;
     g2p.push_back(t_g2p);
     tok.push_back(t_tok);
@@ -125,7 +127,8 @@ int main(int argc, char** argv) {
   std::printf("  tokenisation + style row     %8.3f\n", median(tok));
   std::printf("  inference (Kokoro::run)      %8.3f\n", median(infer));
   std::printf("  playback start               %8.3f%s\n", median(play), output ? "" : " (no sound server)");
-  std::printf("  time to first audio          %8.3f\n", median(total));
+  std::printf("  time to first audio          %8.3f  (first run, voice read from the archive: %.3f)\n",
+              median(total), cold);
   std::printf("  bare ONNX Runtime session    %8.3f\n", median(bare_ms));
   std::printf("  overhead beyond inference    %8.3f (goal <= 10)  ratio to bare run %.2fx\n", overhead,
               median(total) / std::max(median(bare_ms), 1e-9));
