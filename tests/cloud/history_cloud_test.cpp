@@ -52,7 +52,7 @@ class HistoryCloudTest : public ::testing::Test {
   tavro::testing::ScopedSecretStore secrets_;
   std::shared_ptr<store::HistoryStore> store_;
   RecordingSink sink_;
-  ShellOps shell_;
+  WindowOps shell_;
   std::unique_ptr<AppState> state_;
   tavro::testing::LoopbackServer srv_;
   std::mutex m_;

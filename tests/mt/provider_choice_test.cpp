@@ -17,7 +17,7 @@ class ProviderChoice : public ::testing::Test {
   testing::ScopedSecretStore store_;
   testing::ScopedDataDir data_;
   RecordingSink sink_;
-  ShellOps shell_;
+  WindowOps shell_;
   AppState state_{PipelineConfig{}, nullptr, sink_, shell_};
 };
 

@@ -18,7 +18,7 @@ class HistoryCommandsTest : public StoreTest {
     state_ = std::make_unique<AppState>(PipelineConfig{}, store_, sink_, shell_);
   }
   RecordingSink sink_;
-  ShellOps shell_;
+  WindowOps shell_;
   std::unique_ptr<AppState> state_;
 };
 
@@ -78,7 +78,7 @@ TEST_F(HistoryCommandsTest, ClearSessionKeepsTheRunningSessionId) {
 
 TEST(HistoryCommandsWithoutStore, AnswerTheirFixedValues) {
   RecordingSink sink;
-  ShellOps shell;
+  WindowOps shell;
   AppState state(PipelineConfig{}, nullptr, sink, shell);
   state.current_session = 5;
   EXPECT_EQ(history_list_sessions(state, 1, 0).value(), Json::array());

@@ -1,27 +1,26 @@
 // Starting, stopping and watching the caption pipeline.
 #include "area.hpp"
-#include "tavro/app/pipeline_control.hpp"
 
 namespace tavro::commands {
 namespace {
 
 constexpr ArgSpec ui_ready_args[] = {kState, kApp};
 CommandResult ui_ready(Call& call, const DecodedArgs&) {
-  app::ui_ready(call.state());
+  call.pipeline().announce_status();
   return Json(nullptr);
 }
 
 constexpr ArgSpec get_status_args[] = {kState};
-CommandResult get_status(Call& call, const DecodedArgs&) { return app::to_json(app::get_status(call.state())); }
+CommandResult get_status(Call& call, const DecodedArgs&) { return app::to_json(call.pipeline().status()); }
 
 constexpr ArgSpec start_pipeline_args[] = {kState, kApp};
 CommandResult start_pipeline(Call& call, const DecodedArgs&) {
-  return null_unless_failed(app::start_pipeline(call.state(), /*automatic=*/false));
+  return null_unless_failed(call.pipeline().start(/*automatic=*/false));
 }
 
 constexpr ArgSpec stop_pipeline_args[] = {kState, kApp};
 CommandResult stop_pipeline(Call& call, const DecodedArgs&) {
-  app::stop_pipeline(call.state());
+  call.pipeline().stop();
   return Json(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The overlay's appearance, the languages, usage metering and the history switch.
 #include "area.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/core/diag.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -32,19 +33,28 @@ CommandResult set_show_original(Call& call, const DecodedArgs& args) {
 CommandResult get_click_through(Call&, const DecodedArgs&) { return Json(app::get_click_through()); }
 constexpr ArgSpec set_click_through_args[] = {{"on", ArgKind::Bool}, kApp};
 CommandResult set_click_through(Call& call, const DecodedArgs& args) {
-  return null_unless_failed(app::set_click_through(call.state().shell, args.boolean("on")));
+  return null_unless_failed(app::set_click_through(call.windows(), args.boolean("on")));
 }
 
 CommandResult get_content_protected(Call&, const DecodedArgs&) { return Json(app::get_content_protected()); }
 constexpr ArgSpec set_content_protected_args[] = {{"on", ArgKind::Bool}, kApp};
 CommandResult set_content_protected(Call& call, const DecodedArgs& args) {
-  return null_unless_failed(app::set_content_protected(call.state().shell, call.events(), args.boolean("on")));
+  return null_unless_failed(app::set_content_protected(call.windows(), call.events(), args.boolean("on")));
 }
 
 CommandResult get_target_lang(Call&, const DecodedArgs&) { return Json(app::get_target_lang()); }
 constexpr ArgSpec set_target_lang_args[] = {{"code", ArgKind::Text}, kState, kApp};
+// The translator prompt names the target language, so a running pipeline starts again on
+// the reloaded configuration.
 CommandResult set_target_lang(Call& call, const DecodedArgs& args) {
-  return null_unless_failed(app::set_target_lang(call.state(), args.text("code")));
+  auto code = app::write_target_lang(call.events(), args.text("code"));
+  if (!code) return fail(std::move(code).error());
+  auto restarted = call.pipeline().reload_config_and_restart(Json(*code));
+  if (!restarted) {
+    diag("pipeline", "auto-restart falhou após troca de idioma: " + restarted.error());
+    return fail("Idioma salvo, mas a tradução não reiniciou: " + restarted.error());
+  }
+  return Json(nullptr);
 }
 
 constexpr ArgSpec set_active_lang_args[] = {{"code", ArgKind::Text}, kState};

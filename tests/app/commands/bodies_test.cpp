@@ -22,7 +22,7 @@ TEST_F(Bodies, PreferenceSettersStoreAndAnnounce) {
   EXPECT_EQ(value_of("get_caption_size"), "m");
 
   value_of("set_click_through", {{"on", true}});
-  EXPECT_EQ(shell_ops.click_through_calls, 1);
+  EXPECT_EQ(windows.click_through_calls, 1);
   EXPECT_EQ(value_of("get_click_through"), true);
 
   EXPECT_EQ(error_of("set_active_lang", {{"code", "EN"}}), "idioma `EN` não está no catálogo");

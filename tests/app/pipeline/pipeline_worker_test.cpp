@@ -86,7 +86,6 @@ class PipelineWorkerTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       lines.emplace_back(l);
     });
-    PAUSED = false;
     job.events = &sink;
     job.config.source = "system";
     job.config.whisper_model_id = "ggml-tiny.bin";
@@ -99,8 +98,8 @@ class PipelineWorkerTest : public ::testing::Test {
   }
   ~PipelineWorkerTest() override { set_diag_sink({}); }
 
-  WorkerParts parts(std::shared_ptr<const AudioScript> script, std::deque<std::string> texts) {
-    WorkerParts p;
+  PipelineParts parts(std::shared_ptr<const AudioScript> script, std::deque<std::string> texts) {
+    PipelineParts p;
     p.make_translator = [this](const PipelineConfig&) -> Result<std::unique_ptr<mt::Translator>, mt::TranslatorBuildError> {
       translator_built = true;
       auto t = std::make_unique<RecordingTranslator>();
@@ -214,9 +213,8 @@ TEST_F(PipelineWorkerTest, WhilePausedSpeechIsDropped) {
   script->quiet(100);
   script->speech(300);
   script->quiet(300);
-  PAUSED = true;
+  job.paused = std::make_shared<const std::atomic<bool>>(true);
   EXPECT_EQ(run_pipeline(job, parts(script, {"nunca"})), WorkerEnd::CaptureLost);
-  PAUSED = false;
   EXPECT_TRUE(captions().empty());
   auto names = sink.names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "overlay:status"), 4);  // carregando, ao vivo, parado, why

@@ -1,6 +1,10 @@
 // The real pieces of a caption run.
+#include "tavro/app/pipeline_parts.hpp"
+
 #include "tavro/app/pipeline_worker.hpp"
+#include "tavro/app/provider_choice.hpp"
 #include "tavro/audio/pulse_capture_device.hpp"
+#include "tavro/store/writes.hpp"
 #include "usage.hpp"
 
 namespace tavro::app {
@@ -20,8 +24,10 @@ class WhisperRecogniser final : public Recogniser {
 
 }  // namespace
 
-WorkerParts default_worker_parts() {
-  WorkerParts parts;
+void report_usage(std::string_view name, Json props) { (void)cloud::report_event(std::string(name), props); }
+
+PipelineParts default_pipeline_parts() {
+  PipelineParts parts;
   parts.make_translator = [](const PipelineConfig& cfg) { return mt::make_translator(cfg.mt_provider, cfg.mt_model); };
   parts.make_recogniser = [](const std::filesystem::path& model, const std::optional<std::string>& lang)
       -> Result<std::unique_ptr<Recogniser>, AsrError> {
@@ -30,13 +36,16 @@ WorkerParts default_worker_parts() {
     return std::unique_ptr<Recogniser>(new WhisperRecogniser(std::move(*w)));
   };
   parts.capture_devices = audio::make_pulse_capture_device;
+  parts.has_gemini_key = has_gemini_key;
+  parts.open_session = [](store::HistoryStore& s, const std::string& from, const std::string& to, std::int64_t now) {
+    return store::open_session(s, now, from, to);
+  };
+  parts.close_session = [](store::HistoryStore& s, std::int64_t id, std::int64_t now) {
+    return store::close_session(s, id, now);
+  };
   parts.report_event = report_usage;
+  parts.worker = run_pipeline;
   return parts;
-}
-
-WorkerEnd run_pipeline(PipelineJob& job) {
-  static const WorkerParts parts = default_worker_parts();
-  return run_pipeline(job, parts);
 }
 
 }  // namespace tavro::app
