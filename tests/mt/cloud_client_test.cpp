@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
+#include "tavro/testing/fake_service.hpp"
 #include "tavro/mt/cloud_client.hpp"
 
 namespace tavro::mt {

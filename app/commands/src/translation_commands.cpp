@@ -1,37 +1,38 @@
 // The translation provider choice, the translator's readiness and the Gemini key.
 #include "area.hpp"
-#include "tavro/app/provider_choice.hpp"
+#include "tavro/app/gemini_key.hpp"
+#include "tavro/commands/provider_choice.hpp"
 
 namespace tavro::commands {
 namespace {
 
 constexpr ArgSpec set_active_mt_args[] = {{"provider", ArgKind::Text}, {"model", ArgKind::Text}, kState, kApp};
 CommandResult set_active_mt(Call& call, const DecodedArgs& args) {
-  return null_unless_failed(app::set_active_mt(call.state(), args.text("provider"), args.text("model")));
+  return null_unless_failed(commands::set_active_mt(call.state(), args.text("provider"), args.text("model")));
 }
 
 CommandResult list_mt_providers(Call&, const DecodedArgs&) {
   Json out = Json::array();
-  for (const auto& row : app::list_mt_providers()) out.push_back(app::to_json(row));
+  for (const auto& row : commands::list_mt_providers()) out.push_back(to_json(row));
   return out;
 }
 
-CommandResult get_tradutor_pronto(Call&, const DecodedArgs&) { return Json(app::translator_ready()); }
+CommandResult get_tradutor_pronto(Call&, const DecodedArgs&) { return Json(commands::translator_ready()); }
 
-CommandResult mt_local_disponivel(Call&, const DecodedArgs&) { return Json(app::mt_local_disponivel()); }
+CommandResult mt_local_disponivel(Call&, const DecodedArgs&) { return Json(commands::mt_local_disponivel()); }
 
-CommandResult get_diagnostico(Call&, const DecodedArgs&) { return Json(app::get_diagnostico()); }
+CommandResult get_diagnostico(Call&, const DecodedArgs&) { return Json(commands::get_diagnostico()); }
 
 CommandResult has_gemini_key(Call&, const DecodedArgs&) { return Json(app::has_gemini_key()); }
 
 constexpr ArgSpec set_gemini_key_args[] = {{"key", ArgKind::Text}, kApp};
 CommandResult set_gemini_key(Call& call, const DecodedArgs& args) {
-  return null_unless_failed(app::set_gemini_key(call.state(), args.text("key")));
+  return null_unless_failed(commands::set_gemini_key(call.state(), args.text("key")));
 }
 
 constexpr ArgSpec delete_gemini_key_args[] = {kApp};
 CommandResult delete_gemini_key(Call& call, const DecodedArgs&) {
-  return null_unless_failed(app::delete_gemini_key(call.state()));
+  return null_unless_failed(commands::delete_gemini_key(call.state()));
 }
 
 // Setting a key proves it with a request to Gemini first: a task.

@@ -1,7 +1,7 @@
 // The language tutor. Its lessons, placement, voice and downloads are not in this build yet;
 // the window switch, the lesson list and the listening commands are.
 #include "area.hpp"
-#include "tavro/app/history_commands.hpp"
+#include "tavro/commands/history_queries.hpp"
 #include "tavro/app/preferences.hpp"
 
 namespace tavro::commands {
@@ -16,7 +16,7 @@ CommandResult tutor_open_window(Call& call, const DecodedArgs&) {
 }
 
 constexpr ArgSpec tutor_list_lessons_args[] = {kState};
-CommandResult tutor_list_lessons(Call& call, const DecodedArgs&) { return app::tutor_list_lessons(call.state()); }
+CommandResult tutor_list_lessons(Call& call, const DecodedArgs&) { return commands::tutor_list_lessons(call.state()); }
 
 constexpr ArgSpec tutor_start_lesson_args[] = {
     kState,

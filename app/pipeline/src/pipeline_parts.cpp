@@ -2,7 +2,7 @@
 #include "tavro/app/pipeline_parts.hpp"
 
 #include "tavro/app/pipeline_worker.hpp"
-#include "tavro/app/provider_choice.hpp"
+#include "tavro/app/gemini_key.hpp"
 #include "tavro/audio/pulse_capture_device.hpp"
 #include "tavro/store/writes.hpp"
 #include "usage.hpp"
@@ -28,7 +28,7 @@ void report_usage(std::string_view name, Json props) { (void)cloud::report_event
 
 PipelineParts default_pipeline_parts() {
   PipelineParts parts;
-  parts.make_translator = [](const PipelineConfig& cfg) { return mt::make_translator(cfg.mt_provider, cfg.mt_model); };
+  parts.make_translator = [](const PipelineConfig& cfg) { return make_translator(cfg.mt_provider, cfg.mt_model); };
   parts.make_recogniser = [](const std::filesystem::path& model, const std::optional<std::string>& lang)
       -> Result<std::unique_ptr<Recogniser>, AsrError> {
     auto w = asr::WhisperLocal::create(model.string(), lang);

@@ -76,15 +76,15 @@ bool CaptionRun::build_translator() {
     return true;
   }
   switch (built.error().kind) {
-    case mt::TranslatorBuildError::Kind::NoSessionToken:
+    case TranslatorBuildError::Kind::NoSessionToken:
       // Without a signed-in account the cloud provider cannot translate; say so.
       status(texts::kSignInNeeded);
       break;
-    case mt::TranslatorBuildError::Kind::NoGeminiKey:
+    case TranslatorBuildError::Kind::NoGeminiKey:
       diag("pipeline", "gemini BYO: chave não configurada");
       status(texts::kAddGeminiKey);
       break;
-    case mt::TranslatorBuildError::Kind::NoLocalEngine:
+    case TranslatorBuildError::Kind::NoLocalEngine:
       diag("pipeline", "motor local: " + std::string(texts::kLocalEngineUnavailable));
       if (!job_.automatic && parts_.report_event) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_motor_local"));
       status(texts::kChooseCloud);

@@ -100,7 +100,7 @@ class PipelineWorkerTest : public ::testing::Test {
 
   PipelineParts parts(std::shared_ptr<const AudioScript> script, std::deque<std::string> texts) {
     PipelineParts p;
-    p.make_translator = [this](const PipelineConfig&) -> Result<std::unique_ptr<mt::Translator>, mt::TranslatorBuildError> {
+    p.make_translator = [this](const PipelineConfig&) -> Result<std::unique_ptr<mt::Translator>, TranslatorBuildError> {
       translator_built = true;
       auto t = std::make_unique<RecordingTranslator>();
       requests = t->seen;
@@ -223,14 +223,14 @@ TEST_F(PipelineWorkerTest, WhilePausedSpeechIsDropped) {
 TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
   struct Case {
     const char* name;
-    std::optional<mt::TranslatorBuildError::Kind> translator_error;
+    std::optional<TranslatorBuildError::Kind> translator_error;
     bool recogniser_fails;
     bool automatic;
     std::string status;
     const char* line;        // nullptr: none expected
     const char* usage_motivo;  // nullptr: no usage event
   };
-  using K = mt::TranslatorBuildError::Kind;
+  using K = TranslatorBuildError::Kind;
   const std::vector<Case> cases = {
       {"gemini key", K::NoGeminiKey, false, false, "adicione sua chave em Tradução",
        "[pipeline] gemini BYO: chave não configurada", nullptr},
@@ -248,8 +248,8 @@ TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
     auto p = parts(std::make_shared<AudioScript>(), {});
     if (c.translator_error) {
       const auto kind = *c.translator_error;
-      p.make_translator = [kind](const PipelineConfig& cfg) -> Result<std::unique_ptr<mt::Translator>, mt::TranslatorBuildError> {
-        return fail(mt::TranslatorBuildError{kind, cfg.mt_provider});
+      p.make_translator = [kind](const PipelineConfig& cfg) -> Result<std::unique_ptr<mt::Translator>, TranslatorBuildError> {
+        return fail(TranslatorBuildError{kind, cfg.mt_provider});
       };
     }
     if (c.recogniser_fails) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "tavro/app/pipeline_config.hpp"
-#include "tavro/mt/translator_factory.hpp"
+#include "tavro/app/translators.hpp"
 #include "tavro/asr/whisper_local.hpp"
 #include "tavro/audio/capture_device.hpp"
 #include "tavro/core/event_sink.hpp"
@@ -53,7 +53,7 @@ class Recogniser {
 
 struct PipelineParts {
   // The run's engines.
-  std::function<Result<std::unique_ptr<mt::Translator>, mt::TranslatorBuildError>(const PipelineConfig&)> make_translator;
+  std::function<Result<std::unique_ptr<mt::Translator>, TranslatorBuildError>(const PipelineConfig&)> make_translator;
   std::function<Result<std::unique_ptr<Recogniser>, AsrError>(const std::filesystem::path& model,
                                                               const std::optional<std::string>& language)>
       make_recogniser;

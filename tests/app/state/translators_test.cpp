@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
-#include "tavro/mt/gemini_key.hpp"
-#include "tavro/mt/translator_factory.hpp"
+#include "tavro/testing/fake_service.hpp"
+#include "tavro/app/gemini_key.hpp"
+#include "tavro/app/translators.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 
-namespace tavro::mt {
+namespace tavro::app {
 namespace {
 
 using Kind = TranslatorBuildError::Kind;
@@ -41,7 +41,7 @@ TEST_F(TranslatorFactory, BuildsEachProviderWithTheStoredSecretsAndGivenAddresse
   ASSERT_TRUE(store_->set(cloud::kSessionTokenAccount, "tok"));
   ASSERT_TRUE(store_gemini_key("key"));
   TranslatorEndpoints ep{svc.base(), svc.base() + "/models", svc.base()};
-  const TranslateRequest req{"a", {}, "en", "pt", std::nullopt};
+  const mt::TranslateRequest req{"a", {}, "en", "pt", std::nullopt};
 
   auto cloud = make_translator("tavro-cloud", "tavro-cloud", ep);
   ASSERT_TRUE(cloud);
@@ -65,4 +65,4 @@ TEST_F(TranslatorFactory, BuildsEachProviderWithTheStoredSecretsAndGivenAddresse
 }
 
 }  // namespace
-}  // namespace tavro::mt
+}  // namespace tavro::app

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tavro/app/app_state.hpp"
-#include "tavro/app/history_commands.hpp"
+#include "tavro/commands/history_queries.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/store/history_store.hpp"
@@ -17,6 +17,8 @@
 
 namespace tavro::app {
 namespace {
+
+using namespace tavro::commands;
 
 class HistoryCloudTest : public ::testing::Test {
  protected:

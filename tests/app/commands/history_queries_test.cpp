@@ -1,4 +1,4 @@
-#include "tavro/app/history_commands.hpp"
+#include "tavro/commands/history_queries.hpp"
 
 #include "store_fixture.hpp"
 #include "tavro/app/app_state.hpp"
@@ -7,6 +7,8 @@
 
 namespace tavro::app {
 namespace {
+
+using namespace tavro::commands;
 
 using store::testing::RawDb;
 using store::testing::StoreTest;

@@ -1,4 +1,4 @@
-#include "tavro/app/history_commands.hpp"
+#include "tavro/commands/history_queries.hpp"
 
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/payloads.hpp"
@@ -11,8 +11,14 @@
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
 
-namespace tavro::app {
+namespace tavro::commands {
 namespace {
+
+Result<Json, std::string> null_unless_failed(Status<> s) {
+  if (!s) return fail(std::move(s).error());
+  return Json(nullptr);
+}
+
 
 template <class Rows>
 Result<Json, std::string> rows_json(Result<Rows> rows) {
@@ -36,7 +42,7 @@ Result<std::string, std::string> ask_cloud(AppState& state, std::int64_t session
 
   Json body{{"transcript", *transcript}};
   if (question) body["question"] = *question;
-  body["locale"] = get_target_lang();
+  body["locale"] = app::get_target_lang();
 
   cloud::ApiClient client(api_base);
   auto reply = client.post_json(path, body, **token);
@@ -78,12 +84,12 @@ Result<Json, std::string> history_search(AppState& state, const std::string& que
 
 Result<Json, std::string> history_set_starred(AppState& state, std::int64_t id, bool starred) {
   if (!state.history) return Json(nullptr);
-  return null_or(store::set_starred(*state.history, id, starred));
+  return null_unless_failed(store::set_starred(*state.history, id, starred));
 }
 
 Result<Json, std::string> history_clear_session(AppState& state, std::int64_t session_id) {
   if (!state.history) return Json(nullptr);
-  return null_or(store::clear_session(*state.history, session_id));
+  return null_unless_failed(store::clear_session(*state.history, session_id));
 }
 
 Result<Json, std::string> history_clear(AppState& state) {
@@ -116,7 +122,7 @@ Result<Json, std::string> history_summarize(AppState& state, std::int64_t sessio
                         std::nullopt, show_account_tab, api_base);
   if (!text) return fail(std::move(text).error());
   // The summary is answered even when it cannot be kept.
-  (void)store::set_summary(*state.history, session_id, *text, now_epoch_ms());
+  (void)store::set_summary(*state.history, session_id, *text, app::now_epoch_ms());
   return Json(std::move(*text));
 }
 
@@ -131,4 +137,4 @@ Result<Json, std::string> history_ask(AppState& state, std::int64_t session_id,
   return Json(std::move(*text));
 }
 
-}  // namespace tavro::app
+}  // namespace tavro::commands

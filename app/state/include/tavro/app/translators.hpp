@@ -1,6 +1,7 @@
 #pragma once
-// Builds the translator of a provider id with what the secret store holds, for the caption
-// pipeline and the screen-region flow. Each caller words its own failure.
+// Builds the translator of a provider id with what the secret store holds (the cloud session
+// token, the Gemini key), for the caption pipeline and the screen-region flow; the translators
+// themselves stay plain HTTP clients. Each caller words its own failure.
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,12 +13,12 @@
 #include "tavro/mt/ollama_client.hpp"
 #include "tavro/mt/translator.hpp"
 
-namespace tavro::mt {
+namespace tavro::app {
 
 struct TranslatorEndpoints {
   std::string api_base = build::kApiBase;
-  std::string gemini_models_base = kGeminiModelsBase;
-  std::string ollama_base = kOllamaBase;
+  std::string gemini_models_base = mt::kGeminiModelsBase;
+  std::string ollama_base = mt::kOllamaBase;
 };
 
 struct TranslatorBuildError {
@@ -30,7 +31,7 @@ struct TranslatorBuildError {
   std::string provider;
 };
 
-Result<std::unique_ptr<Translator>, TranslatorBuildError> make_translator(
+Result<std::unique_ptr<mt::Translator>, TranslatorBuildError> make_translator(
     std::string_view provider, std::string_view model, const TranslatorEndpoints& endpoints = {});
 
-}  // namespace tavro::mt
+}  // namespace tavro::app

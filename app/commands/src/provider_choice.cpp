@@ -1,4 +1,4 @@
-#include "tavro/app/provider_choice.hpp"
+#include "tavro/commands/provider_choice.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/system.hpp"
 
-namespace tavro::app {
+namespace tavro::commands {
 namespace {
 
 struct ProviderRow {
@@ -64,7 +64,7 @@ bool translator_ready() {
 
 void emit_translator_ready(EventSink& events) { events.emit("mt:pronto", Json(translator_ready())); }
 
-Status<> set_active_mt(AppState& state, std::string_view provider, std::string_view model) {
+Status<> set_active_mt(app::AppState& state, std::string_view provider, std::string_view model) {
   const std::string id(provider);
   const bool known = std::any_of(std::begin(kProviders), std::end(kProviders),
                                  [&](const ProviderRow& row) { return id == row.id; });
@@ -94,20 +94,18 @@ std::string get_diagnostico() {
   return out;
 }
 
-bool has_gemini_key() { return mt::gemini_api_key().has_value(); }
-
-Status<> set_gemini_key(AppState& state, std::string_view key, const mt::GeminiProbeOptions& options) {
-  auto r = mt::set_gemini_key(key, options);
+Status<> set_gemini_key(app::AppState& state, std::string_view key, const app::GeminiProbeOptions& options) {
+  auto r = app::prove_and_store_gemini_key(key, options);
   if (!r) return r;
   emit_translator_ready(state.events);
   return {};
 }
 
-Status<> delete_gemini_key(AppState& state) {
-  auto r = mt::delete_gemini_key();
+Status<> delete_gemini_key(app::AppState& state) {
+  auto r = app::remove_gemini_key();
   if (!r) return r;
   emit_translator_ready(state.events);
   return {};
 }
 
-}  // namespace tavro::app
+}  // namespace tavro::commands

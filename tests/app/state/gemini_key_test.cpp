@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
-#include "tavro/mt/gemini_key.hpp"
+#include "tavro/testing/fake_service.hpp"
+#include "tavro/app/gemini_key.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
-namespace tavro::mt {
+namespace tavro::app {
 namespace {
 
 using testing::FakeService;
@@ -24,8 +24,8 @@ class GeminiKey : public ::testing::Test {
 TEST_F(GeminiKey, ProvesTheTrimmedKeyInAHeaderThenStoresIt) {
   FakeService svc;
   svc.reply(200, "{}");
-  ASSERT_TRUE(write_mt_model_pref("gemini", "gemini-2.0-pro"));
-  auto r = set_gemini_key("  AIza-good \n", to(svc));
+  ASSERT_TRUE(mt::write_mt_model_pref("gemini", "gemini-2.0-pro"));
+  auto r = prove_and_store_gemini_key("  AIza-good \n", to(svc));
   ASSERT_TRUE(r) << r.error();
   auto seen = svc.last();
   EXPECT_EQ(seen.path, "/v1beta/models/gemini-2.0-pro:generateContent");
@@ -52,7 +52,7 @@ TEST_F(GeminiKey, RefusedProbesStoreNothing) {
   ASSERT_TRUE(store_gemini_key("old"));
   for (const auto& k : cases) {
     svc.reply(k.status, k.body);
-    auto r = set_gemini_key("new", to(svc));
+    auto r = prove_and_store_gemini_key("new", to(svc));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), k.expected);
   }
@@ -61,34 +61,34 @@ TEST_F(GeminiKey, RefusedProbesStoreNothing) {
 
 TEST_F(GeminiKey, BlankKeySendsNothingAndSlowProbeStoresNothing) {
   FakeService svc;
-  auto blank = set_gemini_key(" \t ", to(svc));
+  auto blank = prove_and_store_gemini_key(" \t ", to(svc));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), "Chave vazia.");
   EXPECT_TRUE(svc.seen().empty());
 
   svc.reply(200, "{}", "application/json", 1500ms);
-  auto slow = set_gemini_key("k", {svc.base(), 200ms});
+  auto slow = prove_and_store_gemini_key("k", {svc.base(), 200ms});
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().rfind("Sem conexão com o Gemini: ", 0), 0u) << slow.error();
   EXPECT_FALSE(gemini_api_key());
 }
 
 TEST_F(GeminiKey, StoreAndDeleteErrorsNameTheirStep) {
-  EXPECT_TRUE(delete_gemini_key());  // nothing stored is fine
+  EXPECT_TRUE(remove_gemini_key());  // nothing stored is fine
   ASSERT_TRUE(store_gemini_key("k"));
   EXPECT_EQ(gemini_api_key(), "k");
-  ASSERT_TRUE(delete_gemini_key());
+  ASSERT_TRUE(remove_gemini_key());
   EXPECT_FALSE(gemini_api_key());
 
   store_->fail_with(SecretError{SecretError::Step::Open, "locked"});
   EXPECT_EQ(store_gemini_key("k").error(), "keyring: locked");
-  EXPECT_EQ(delete_gemini_key().error(), "keyring: locked");
+  EXPECT_EQ(remove_gemini_key().error(), "keyring: locked");
   EXPECT_FALSE(gemini_api_key());
   store_->fail_with(SecretError{SecretError::Step::Set, "disk full"});
   EXPECT_EQ(store_gemini_key("k").error(), "salvar chave: disk full");
   store_->fail_with(SecretError{SecretError::Step::Delete, "denied"});
-  EXPECT_EQ(delete_gemini_key().error(), "remover chave: denied");
+  EXPECT_EQ(remove_gemini_key().error(), "remover chave: denied");
 }
 
 }  // namespace
-}  // namespace tavro::mt
+}  // namespace tavro::app

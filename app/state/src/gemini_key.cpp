@@ -1,11 +1,11 @@
-#include "tavro/mt/gemini_key.hpp"
+#include "tavro/app/gemini_key.hpp"
 
 #include "tavro/core/http.hpp"
 #include "tavro/core/unicode.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/secret_store.hpp"
 
-namespace tavro::mt {
+namespace tavro::app {
 
 std::optional<std::string> gemini_api_key() {
   auto r = secret_store()->get(kGeminiKeyAccount);
@@ -19,21 +19,21 @@ Status<> store_gemini_key(std::string_view key) {
   return fail(secret_error_text(r.error(), "salvar chave: "));
 }
 
-Status<> delete_gemini_key() {
+Status<> remove_gemini_key() {
   auto r = secret_store()->remove(kGeminiKeyAccount);
   if (r) return {};
   return fail(secret_error_text(r.error(), "remover chave: "));
 }
 
-Status<> set_gemini_key(std::string_view raw_key, const GeminiProbeOptions& options) {
+Status<> prove_and_store_gemini_key(std::string_view raw_key, const GeminiProbeOptions& options) {
   const std::string key(trim(raw_key));
   if (key.empty()) return fail("Chave vazia.");
 
-  const std::string model = mt_model_for("gemini");
+  const std::string model = mt::mt_model_for("gemini");
   HttpClient client(options.models_base);
   // One token is enough to tell a working key from a refused one.
   const Json config = {{"maxOutputTokens", 1}};
-  auto r = client.send(gemini_generate_request(client.base(), model, key, "hi", config, options.timeout));
+  auto r = client.send(mt::gemini_generate_request(client.base(), model, key, "hi", config, options.timeout));
   if (!r) return fail("Sem conexão com o Gemini: " + r.error().message);
 
   if (r->success()) return store_gemini_key(key);
@@ -44,4 +44,4 @@ Status<> set_gemini_key(std::string_view raw_key, const GeminiProbeOptions& opti
               std::string(take_code_points(r->body, 200)));
 }
 
-}  // namespace tavro::mt
+}  // namespace tavro::app

@@ -12,8 +12,12 @@
 #include "tavro/core/result.hpp"
 
 namespace tavro::app {
-
 struct AppState;
+}
+
+namespace tavro::commands {
+
+using app::AppState;
 
 // Absent limits and offsets take the defaults shown; given ones pass on unchanged.
 Result<Json, std::string> history_list_sessions(AppState& state, std::optional<std::int64_t> limit,
@@ -44,4 +48,4 @@ Result<Json, std::string> history_ask(AppState& state, std::int64_t session_id,
                                       const cloud::ShowAccountTab& show_account_tab,
                                       const std::string& api_base = build::kApiBase);
 
-}  // namespace tavro::app
+}  // namespace tavro::commands

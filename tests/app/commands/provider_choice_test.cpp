@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
-#include "tavro/app/provider_choice.hpp"
+#include "tavro/testing/fake_service.hpp"
+#include "tavro/commands/provider_choice.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
@@ -9,6 +9,8 @@
 
 namespace tavro::app {
 namespace {
+
+using namespace tavro::commands;
 
 using namespace std::chrono_literals;
 

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "tavro/app/app_state.hpp"
+#include "tavro/app/gemini_key.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/core/result.hpp"
-#include "tavro/mt/gemini_key.hpp"
+#include "tavro/app/gemini_key.hpp"
 
-namespace tavro::app {
+namespace tavro::commands {
 
 struct MtProviderInfo {
   std::string id;
@@ -35,7 +36,7 @@ void emit_translator_ready(EventSink& events);
 
 // Stores the choice, updates the running configuration, emits `mt:changed` then `mt:pronto`.
 // Answers the page's error texts.
-Status<> set_active_mt(AppState& state, std::string_view provider, std::string_view model);
+Status<> set_active_mt(app::AppState& state, std::string_view provider, std::string_view model);
 
 // The page command `mt_local_disponivel`: there is no local engine on this platform,
 // whatever the data folder holds.
@@ -45,9 +46,7 @@ inline bool mt_local_disponivel() { return false; }
 std::string get_diagnostico();
 
 // Page commands of the Gemini key. The two that change the key emit `mt:pronto` on success.
-bool has_gemini_key();
-Status<> set_gemini_key(AppState& state, std::string_view key,
-                        const mt::GeminiProbeOptions& options = {});
-Status<> delete_gemini_key(AppState& state);
+Status<> set_gemini_key(app::AppState& state, std::string_view key, const app::GeminiProbeOptions& options = {});
+Status<> delete_gemini_key(app::AppState& state);
 
-}  // namespace tavro::app
+}  // namespace tavro::commands
