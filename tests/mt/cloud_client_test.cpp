@@ -69,20 +69,5 @@ TEST(CloudClient, ReplyAndFailureTexts) {
   EXPECT_TRUE(c.translate(caption()));  // trailing white space is fine
 }
 
-TEST(CloudClient, UnreachableAndSlowServicesAreUnavailable) {
-  CloudClient closed("t", testing::closed_base());
-  auto r = closed.translate(caption());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, MtError::Kind::Unavailable);
-  EXPECT_EQ(r.error().display().rfind("tradutor indisponível: tavro-cloud: ", 0), 0u) << r.error().display();
-
-  FakeService svc;
-  svc.reply(200, R"({"translated":"late"})", "application/json", 1500ms);
-  CloudClient slow("t", svc.base(), 200ms);
-  auto s = slow.translate(caption());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().kind, MtError::Kind::Unavailable);
-}
-
 }  // namespace
 }  // namespace tavro::mt

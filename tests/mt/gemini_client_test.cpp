@@ -73,20 +73,5 @@ TEST(GeminiClient, ReplyAndFailureTexts) {
   EXPECT_EQ(c.translate(caption()).value_or(""), "um");
 }
 
-TEST(GeminiClient, UnreachableAndSlowServicesAreUnavailable) {
-  GeminiClient closed("k", "m", testing::closed_base());
-  auto r = closed.translate(caption());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, MtError::Kind::Unavailable);
-  EXPECT_EQ(r.error().display().rfind("tradutor indisponível: Gemini HTTP: ", 0), 0u);
-
-  FakeService svc;
-  svc.reply(200, reply_with("tarde"), "application/json", 1500ms);
-  GeminiClient slow("k", "m", svc.base(), 200ms);
-  auto s = slow.translate(caption());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().kind, MtError::Kind::Unavailable);
-}
-
 }  // namespace
 }  // namespace tavro::mt

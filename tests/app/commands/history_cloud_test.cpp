@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tavro/app/app_state.hpp"
+#include "tavro/build_config.hpp"
 #include "tavro/commands/history_queries.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
@@ -74,7 +75,7 @@ TEST_F(HistoryCloudTest, SummarySendsTranscriptAndLocaleAndIsStored) {
   ASSERT_EQ(requests(), 1u);
   EXPECT_EQ(seen_[0].body, R"({"transcript":"Hello\n→ Olá\n\nBye\n\n","locale":"es"})");
   EXPECT_EQ(seen_[0].get_header_value("Authorization"), "Bearer tok-123");
-  EXPECT_EQ(seen_[0].get_header_value("User-Agent"), "Tavro/0.5.1");
+  EXPECT_EQ(seen_[0].get_header_value("User-Agent"), build::kUserAgent);
   auto sessions = store::list_sessions(*store_, 10, 0);
   ASSERT_EQ(sessions->size(), 1u);
   EXPECT_TRUE((*sessions)[0].has_summary);

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "tavro/testing/fake_service.hpp"
+#include "tavro/build_config.hpp"
 #include "tavro/commands/provider_choice.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/secret_store.hpp"
+#include "tavro/testing/fake_service.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
@@ -83,7 +84,7 @@ TEST_F(ProviderChoice, DiagnosticLines) {
   std::string d = get_diagnostico();
   auto nl1 = d.find('\n');
   ASSERT_NE(nl1, std::string::npos);
-  EXPECT_EQ(d.substr(0, nl1), "Tavro 0.5.1");
+  EXPECT_EQ(d.substr(0, nl1), std::string("Tavro ") + build::kVersion);
   EXPECT_EQ(d.substr(nl1 + 1, 9), "Linux · ");
   EXPECT_NE(d.find(" GB RAM\nTradutor: tavro-cloud (tavro-cloud)\nAudio: nenhum"), std::string::npos) << d;
   EXPECT_NE(d.back(), '\n');
