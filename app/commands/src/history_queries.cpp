@@ -1,5 +1,6 @@
 #include "tavro/commands/history_queries.hpp"
 
+#include "area.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/payloads.hpp"
 #include "tavro/app/preferences.hpp"
@@ -13,11 +14,6 @@
 
 namespace tavro::commands {
 namespace {
-
-Result<Json, std::string> null_unless_failed(Status<> s) {
-  if (!s) return fail(std::move(s).error());
-  return Json(nullptr);
-}
 
 
 template <class Rows>
