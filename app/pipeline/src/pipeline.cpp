@@ -28,15 +28,23 @@ bool present(const std::optional<std::filesystem::path>& file) {
   return file && std::filesystem::is_regular_file(*file, ec);
 }
 
+}  // namespace
+
+Pipeline::Pipeline(AppState& state, PipelineParts parts) : state_(state), parts_(std::move(parts)) {}
+
+Pipeline::~Pipeline() { stop(); }
+
+WorkerEnd Pipeline::run_worker(PipelineJob& job) { return run_pipeline(job, parts_); }
+
 // The worker thread's body around the worker itself: catches everything, and when the run
 // ended without being asked to, tells the pages it no longer runs.
-void worker_thread(const PipelineParts* parts, PipelineJob job, std::shared_future<void> announced) {
+void Pipeline::worker_thread(PipelineJob job, std::shared_future<void> announced) {
   auto stop = job.stop;
   EventSink* events = job.events;
   // The pages must hear "running" before anything this run says, however fast it fails.
   announced.wait();
   try {
-    if (parts->worker) (void)parts->worker(job, *parts);
+    (void)run_worker(job);
   } catch (const std::exception& e) {
     diag("pipeline", std::string("falha inesperada: ") + e.what());
     emit_overlay_status(*events, texts::kWorkerFailed);
@@ -53,12 +61,6 @@ void worker_thread(const PipelineParts* parts, PipelineJob job, std::shared_futu
     }
   }
 }
-
-}  // namespace
-
-Pipeline::Pipeline(AppState& state, PipelineParts parts) : state_(state), parts_(std::move(parts)) {}
-
-Pipeline::~Pipeline() { stop(); }
 
 Status<> Pipeline::start(bool automatic) {
   std::lock_guard control(control_mutex_);
@@ -161,7 +163,7 @@ Status<> Pipeline::start_locked(bool automatic) {
   std::promise<void> announce;
   std::thread thread;
   try {
-    thread = std::thread(worker_thread, &parts_, std::move(job), announce.get_future().share());
+    thread = std::thread(&Pipeline::worker_thread, this, std::move(job), announce.get_future().share());
   } catch (const std::system_error&) {
     diag_line("failed to spawn thread");
     std::abort();

@@ -44,7 +44,6 @@ PipelineParts default_pipeline_parts() {
     return store::close_session(s, id, now);
   };
   parts.report_event = report_usage;
-  parts.worker = run_pipeline;
   return parts;
 }
 

@@ -11,6 +11,7 @@
 
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline.hpp"
+#include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
@@ -37,21 +38,18 @@ struct RecordingWindows : app::WindowOps {
   }
 };
 
-// The real pieces, but a worker that only waits to be stopped: no sound, Whisper or network.
-inline app::PipelineParts idle_worker_parts() {
-  auto parts = app::default_pipeline_parts();
-  parts.worker = [](app::PipelineJob& job, const app::PipelineParts&) {
-    while (!job.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return app::WorkerEnd::Stopped;
-  };
-  return parts;
+// A worker that only waits to be stopped, over parts that report no usage event: no sound,
+// Whisper or network.
+inline app::WorkerEnd idle_worker(app::PipelineJob& job) {
+  while (!job.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return app::WorkerEnd::Stopped;
 }
 
 class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture()
       : state(app::load_pipeline_config(), nullptr, sink, windows),
-        pipeline(state, idle_worker_parts()),
+        pipeline(state, app::PipelineParts{}, idle_worker),
         ctx(std::make_unique<commands::CommandContext>(state, pipeline)) {}
 
   struct Answer {
@@ -114,7 +112,7 @@ class CommandFixture : public ::testing::Test {
   RecordingSink sink;
   RecordingWindows windows;
   app::AppState state;
-  app::Pipeline pipeline;
+  PipelineWithWorker pipeline;
   std::unique_ptr<commands::CommandContext> ctx;
 };
 

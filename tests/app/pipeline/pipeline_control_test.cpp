@@ -11,6 +11,7 @@
 
 #include "tavro/app/app_state.hpp"
 #include "tavro/core/prefs.hpp"
+#include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 #include "tavro/app/config_summary.hpp"
@@ -21,6 +22,7 @@
 namespace tavro::app {
 namespace {
 
+using tavro::testing::PipelineWithWorker;
 using tavro::testing::ScopedDataDir;
 
 // A worker that waits for its stop flag and records the jobs it was given.
@@ -80,7 +82,7 @@ class PipelineControlTest : public ::testing::Test {
  protected:
   PipelineControlTest() : state(base_config(), nullptr, sink, windows) {
     data.put("ggml-base.bin", "x");
-    pipeline = std::make_unique<Pipeline>(state, parts());
+    pipeline = std::make_unique<PipelineWithWorker>(state, parts(), [this](PipelineJob& job) { return worker(job); });
   }
 
   static PipelineConfig base_config() {
@@ -99,7 +101,6 @@ class PipelineControlTest : public ::testing::Test {
       calls.usage.emplace_back(std::string(name), std::move(props));
     };
     p.has_gemini_key = [this] { return gemini_key; };
-    p.worker = [this](PipelineJob& job, const PipelineParts&) { return worker(job); };
     return p;
   }
 
@@ -115,7 +116,7 @@ class PipelineControlTest : public ::testing::Test {
   OverlayWindows windows{calls};
   AppState state;
   bool gemini_key = false;
-  std::unique_ptr<Pipeline> pipeline;
+  std::unique_ptr<PipelineWithWorker> pipeline;
 };
 
 Json running(bool on) { return Json{{"running", on}}; }
@@ -264,9 +265,9 @@ TEST_F(PipelineControlTest, WorkerEndingByItselfReportsNotRunning) {
 }
 
 TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
-  PipelineParts throwing;
-  throwing.worker = [](PipelineJob&, const PipelineParts&) -> WorkerEnd { throw std::runtime_error("boom"); };
-  pipeline = std::make_unique<Pipeline>(state, std::move(throwing));
+  pipeline.reset();
+  pipeline = std::make_unique<PipelineWithWorker>(state, PipelineParts{},
+                                                  [](PipelineJob&) -> WorkerEnd { throw std::runtime_error("boom"); });
   ASSERT_TRUE(pipeline->start(false).ok());
   for (int i = 0; i < 20000 && sink.events().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto names = sink.names();
@@ -376,9 +377,7 @@ TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
   cfg.whisper_lang = "en";
   AppState state(cfg, db, sink, windows);
   FakeWorker worker;
-  auto parts = default_pipeline_parts();
-  parts.worker = [&worker](PipelineJob& job, const PipelineParts&) { return worker(job); };
-  Pipeline pipeline(state, std::move(parts));
+  PipelineWithWorker pipeline(state, default_pipeline_parts(), [&worker](PipelineJob& job) { return worker(job); });
 
   ASSERT_TRUE(pipeline.start(false).ok());
   auto jobs = worker.wait_jobs(1);

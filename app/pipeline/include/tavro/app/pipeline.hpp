@@ -7,6 +7,7 @@
 // showing the overlay goes through AppState::windows, whose shell implementation only posts
 // the work.
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,8 +25,9 @@ namespace tavro::app {
 class Pipeline {
  public:
   Pipeline(AppState& state, PipelineParts parts);
-  // Stops a run still going.
-  ~Pipeline();
+  // Stops a run still going. A subclass that overrides run_worker stops it in its own
+  // destructor, while its override still exists.
+  virtual ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
@@ -50,12 +52,17 @@ class Pipeline {
   void toggle_pause();
   bool paused() const { return paused_->load(); }
 
+ protected:
+  // The body of the worker thread: run_pipeline over the parts. Tests put a stand-in here.
+  virtual WorkerEnd run_worker(PipelineJob& job);
+
  private:
   struct Worker {
     std::shared_ptr<std::atomic<bool>> stop;
     std::thread thread;
   };
 
+  void worker_thread(PipelineJob job, std::shared_future<void> announced);
   void stop_locked();
   Status<> start_locked(bool automatic);
   Status<> check_startable(const PipelineConfig& cfg, bool automatic);

@@ -67,12 +67,10 @@ struct PipelineParts {
   std::function<Status<>(store::HistoryStore&, std::int64_t id, std::int64_t now_ms)> close_session;
   // Usage events (dropped by the reporter when metering is off).
   std::function<void(std::string_view name, Json props)> report_event = [](std::string_view, Json) {};
-  // The body of the worker thread: run_pipeline in the program.
-  std::function<WorkerEnd(PipelineJob&, const PipelineParts&)> worker;
 };
 
 // Whisper, the providers built from the stored secrets, the sound server, the history
-// store, usage events and run_pipeline.
+// store and usage events.
 PipelineParts default_pipeline_parts();
 
 }  // namespace tavro::app
