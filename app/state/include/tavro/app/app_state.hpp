@@ -2,7 +2,7 @@
 // The one application state, reachable from every command and from the pipeline: the
 // configuration the next run takes, the history store, the session captions go to, where
 // events go and the window operations. The running pipeline itself is app::Pipeline's.
-// Lock order: config_mutex before session_mutex; neither is held while calling out.
+// Its mutexes are never held together.
 #include <cstdint>
 #include <memory>
 #include <mutex>
