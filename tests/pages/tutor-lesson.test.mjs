@@ -623,3 +623,20 @@ test('the call, recap, history and progress speak the interface language', async
     });
   }
 });
+
+test('with reduced motion the speaking wave stands still at 30 px and the recap appears at once', async () => {
+  await withPage(PAGE, lessonPage({
+    tutor_start_lesson: { value: { lesson_id: 2, opening: 'Hello there, how are you today?' } },
+    tutor_end_lesson: { value: RECAP },
+  }, { reducedMotion: 'reduce' }), async (opened) => {
+    const { page } = opened;
+    await startOpenConversation(opened);
+    const bars = await page.$$eval('.wave i', (is) => is.map((i) => [getComputedStyle(i).height, getComputedStyle(i).animationName]));
+    assert.equal(await page.$eval('.wave', (w) => getComputedStyle(w).visibility), 'visible');
+    assert.deepEqual(bars, Array(7).fill(['30px', 'none']));
+    await page.click('#btn-end');
+    await until(page, () => !!document.querySelector('#recap-card .chip'));
+    assert.deepEqual(await page.$$eval('#recap-card .chip, #recap-card .fix, #recap-card .tick path',
+      (n) => [...new Set(n.map((x) => `${getComputedStyle(x).animationName}|${getComputedStyle(x).opacity}`))]), ['none|1']);
+  });
+});
