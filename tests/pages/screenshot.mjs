@@ -1,4 +1,4 @@
-// Renders a page of ui/ with the bridge mock and a few events, and saves a PNG to look at.
+// Renders a page of ui/ with the shell's bridge over a fake transport and a few events, and saves a PNG to look at.
 //   node screenshot.mjs OUT.png [scenario] [option=value ...]
 //     scenarios: caption (default), long, badges, error, stopped
 //     options:   size=WxH (window, default 720x180), caption=s|m|l|xl, bg=0..1 (panel opacity),
