@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,42 +42,36 @@ using namespace std::chrono_literals;
 using tavro::testing::eval;
 using tavro::testing::spin_until;
 
-// A source that never stops playing silence.
-class SilentDevice final : public audio::CaptureDevice {
+// A source playing 20 ms chunks whose level comes from the chunk's number, for ever.
+class LevelDevice final : public audio::CaptureDevice {
  public:
+  LevelDevice(std::function<float(int)> level, std::chrono::milliseconds pace) : level_(std::move(level)), pace_(pace) {}
   Result<audio::DeviceFormat> open(audio::AudioSource, const std::atomic<bool>&) override {
-    return audio::DeviceFormat{"silêncio", 16000, 1};
+    return audio::DeviceFormat{"stand-in", 16000, 1};
   }
   Status<> read(std::vector<std::uint8_t>& bytes, std::chrono::milliseconds) override {
-    std::this_thread::sleep_for(20ms);
-    bytes.insert(bytes.end(), 320 * 4, 0);
-    return {};
-  }
-  void close() override {}
-};
-
-// Speech once, then silence.
-class OneUtteranceDevice final : public audio::CaptureDevice {
- public:
-  Result<audio::DeviceFormat> open(audio::AudioSource, const std::atomic<bool>&) override {
-    return audio::DeviceFormat{"fala", 16000, 1};
-  }
-  Status<> read(std::vector<std::uint8_t>& bytes, std::chrono::milliseconds) override {
-    std::this_thread::sleep_for(5ms);
-    const float v = (chunks_ >= 10 && chunks_ < 40) ? 0.5f : 0.0f;
-    ++chunks_;
-    for (int i = 0; i < 320; ++i) {
-      std::uint8_t b[4];
-      std::memcpy(b, &v, 4);
-      bytes.insert(bytes.end(), b, b + 4);
-    }
+    std::this_thread::sleep_for(pace_);
+    const float v = level_(chunks_++);
+    std::uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    for (int i = 0; i < 320; ++i) bytes.insert(bytes.end(), b, b + 4);
     return {};
   }
   void close() override {}
 
  private:
+  std::function<float(int)> level_;
+  std::chrono::milliseconds pace_;
   int chunks_ = 0;
 };
+
+std::unique_ptr<audio::CaptureDevice> silence() {
+  return std::make_unique<LevelDevice>([](int) { return 0.0f; }, 20ms);
+}
+// 0.6 s of speech after 0.2 s, then silence.
+std::unique_ptr<audio::CaptureDevice> one_utterance() {
+  return std::make_unique<LevelDevice>([](int i) { return i >= 10 && i < 40 ? 0.5f : 0.0f; }, 5ms);
+}
 
 struct FixedRecogniser final : app::Recogniser {
   Result<asr::Transcription, AsrError> transcribe(std::span<const std::int16_t>, std::uint32_t) override {
@@ -175,7 +170,7 @@ class OverlayWindowTest : public ::testing::Test {
 // and a listener bound long after still hears an event nobody was listening to.
 TEST_F(OverlayWindowTest, EventsSentBeforeThePageLoadedReachIt) {
   ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
-  launch(parts([] { return std::make_unique<SilentDevice>(); }), false);
+  launch(parts(silence), false);
   shell.emit("overlay:langs", Json{{"from", "en"}, {"to", "pt"}});
   shell.emit("overlay:status", Json{{"status", "carregando…"}});
   shell.emit("overlay:status", Json{{"status", "pausado"}});
@@ -193,7 +188,7 @@ TEST_F(OverlayWindowTest, EventsSentBeforeThePageLoadedReachIt) {
 
 TEST_F(OverlayWindowTest, AnAutomaticStartShowsTheLanguagePairAndTheStatus) {
   data.put("ggml-tiny.bin", "stand-in");
-  launch(parts([] { return std::make_unique<SilentDevice>(); }), true);
+  launch(parts(silence), true);
   ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
   EXPECT_TRUE(logged("[overlay] auto-start: pipeline iniciada"));
   ASSERT_TRUE(spin_until([&] { return text_of("status") == "ao vivo"; }, 30s)) << text_of("status");
@@ -203,7 +198,7 @@ TEST_F(OverlayWindowTest, AnAutomaticStartShowsTheLanguagePairAndTheStatus) {
 }
 
 TEST_F(OverlayWindowTest, ARefusedAutomaticStartShowsItsReason) {
-  launch(parts([] { return std::make_unique<SilentDevice>(); }), true);  // no model file
+  launch(parts(silence), true);  // no model file
   ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
   const std::string why = "modelo `ggml-tiny.bin` não baixado — baixe em Settings";
   ASSERT_TRUE(spin_until([&] { return text_of("status") == why; }, 30s)) << text_of("status");
@@ -216,7 +211,7 @@ TEST_F(OverlayWindowTest, ARefusedAutomaticStartShowsItsReason) {
 // utterance is still with a slow translator.
 TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
   data.put("ggml-tiny.bin", "stand-in");
-  launch(parts([] { return std::make_unique<OneUtteranceDevice>(); }, 4000ms), true);
+  launch(parts(one_utterance, 4000ms), true);
   ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
   ASSERT_TRUE(spin_until([&] { return translating->load(); }, 30s)) << "the utterance never reached the translator";
 
@@ -236,7 +231,7 @@ TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
 // A long translation keeps its newest words whole and in sight at the smallest window the
 // overlay allows and at the largest letters.
 TEST_F(OverlayWindowTest, ALongTranslationShowsItsLastWordsAtTheMinimumSizeAndXL) {
-  launch(parts([] { return std::make_unique<SilentDevice>(); }), false);
+  launch(parts(silence), false);
   ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
   const std::string long_text =
       "Esta tradução é longa de propósito, com muitas palavras seguidas, para que só caibam as últimas "
@@ -267,7 +262,7 @@ TEST_F(OverlayWindowTest, ALongTranslationShowsItsLastWordsAtTheMinimumSizeAndXL
 
 // The overlay has no frame, yet its border resizes it.
 TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
-  launch(parts([] { return std::make_unique<SilentDevice>(); }), false);
+  launch(parts(silence), false);
   ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
   GtkWindow* win = ShellAccess::window(shell, "overlay");
   int x = 0, y = 0, w0 = 0, h0 = 0;
@@ -288,7 +283,7 @@ TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
 
 // Both windows are drawn by one web process.
 TEST_F(OverlayWindowTest, BothWindowsShareOneWebProcess) {
-  launch(parts([] { return std::make_unique<SilentDevice>(); }), false);
+  launch(parts(silence), false);
   ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
   WebKitWebView* settings = ShellAccess::view(shell, "settings");
   ASSERT_TRUE(spin_until([&] { return eval(settings, "document.readyState").value_or("") == "complete"; }, 30s));
