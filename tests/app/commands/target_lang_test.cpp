@@ -55,9 +55,8 @@ TEST_F(TargetLang, RestartsARunningPipelineOnTheNewLanguage) {
 // language is stored and waits for the user's next start instead of starting one.
 TEST_F(TargetLang, LeavesAWorkerThatEndedByItselfEnded) {
   data.put("ggml-tiny.bin", "x");
-  auto parts = app::default_pipeline_parts();
-  parts.worker = [](app::PipelineJob&, const app::PipelineParts&) { return app::WorkerEnd::EndedEarly; };
-  app::Pipeline ending(state, std::move(parts));
+  tavro::testing::PipelineWithWorker ending(state, app::PipelineParts{},
+                                            [](app::PipelineJob&) { return app::WorkerEnd::EndedEarly; });
   commands::CommandContext ending_ctx(state, ending);
   ctx.reset();  // the fixture's context stands aside
   ASSERT_TRUE(ending.start(false).ok());

@@ -118,7 +118,7 @@ class OverlayWindowTest : public ::testing::Test {
                            std::chrono::milliseconds translate_delay = 0ms) {
     auto p = app::default_pipeline_parts();
     p.make_translator = [this, translate_delay](const app::PipelineConfig&)
-        -> Result<std::unique_ptr<mt::Translator>, mt::TranslatorBuildError> {
+        -> Result<std::unique_ptr<mt::Translator>, app::TranslatorBuildError> {
       auto t = std::make_unique<StandInTranslator>();
       t->translating = translating;
       t->delay = translate_delay;
