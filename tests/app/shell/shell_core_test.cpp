@@ -1,11 +1,13 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +246,27 @@ TEST(TrayIcon, IsA44PixelRgbaPng) {
   TempDir dir;
   ASSERT_TRUE(write_tray_icon(dir.path() / "icons"));
   EXPECT_EQ(tavro::testing::read_file(dir.path() / "icons" / "tavro-tray.png"), png);
+}
+
+// Laid over a dark and over a light panel, enough of the glyph stands out from the panel.
+TEST(TrayIcon, StandsOutOnDarkAndLightPanels) {
+  const std::string png = tray_icon_png();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  for (int panel : {0x20, 0x3a, 0xd8, 0xf2}) {
+    int standing_out = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      const double a = rgba[i + 3] / 255.0;
+      const double shade = rgba[i] * a + panel * (1 - a);  // grey glyph over a grey panel
+      if (std::abs(shade - panel) >= 110) ++standing_out;
+    }
+    // The bars alone cover about 400 pixels; a glyph a panel swallows has next to none left.
+    EXPECT_GE(standing_out, 150) << "panel grey " << panel;
+  }
 }
 
 class SingleInstanceTest : public ::testing::Test {
