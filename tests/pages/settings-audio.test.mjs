@@ -2,12 +2,11 @@
 // activation and the restart offers.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { pageSuite } from './support/harness.mjs';
 import {
-  LANGUAGES, MARKUP, PAGE, WHISPER_MODELS, baseResponses, invoked, running, texts, toasts, untilCalls, whenInvoked, whenLoaded, whenToast,
+  settingsSuite, LANGUAGES, MARKUP, PAGE, WHISPER_MODELS, baseResponses, invoked, running, texts, toasts, untilCalls, whenInvoked, whenLoaded, whenToast,
 } from './support/settings-fixtures.mjs';
 
-const withPage = pageSuite();
+const withSettings = settingsSuite();
 const onAudio = { 'tavro-active-tab': 'audio' };
 
 const select = (page) => page.$eval('#lang-select', (s) => ({
@@ -35,7 +34,7 @@ test('the spoken-language select lists what the native side sends, and its subti
     ['es', null, '', 'Elige qué idioma debe escuchar Whisper.'],
   ];
   for (const [locale, answer, value, sub] of cases) {
-    await withPage(PAGE, { locale, storage: onAudio, mock: { responses: baseResponses({ list_languages: { value: answer } }) } }, async (opened) => {
+    await withSettings({ locale, storage: onAudio, mock: { responses: baseResponses({ list_languages: { value: answer } }) } }, async (opened) => {
       await whenLoaded(opened);
       const s = await select(opened.page);
       assert.deepEqual([s.value, s.sub], [value, sub], locale);
@@ -45,7 +44,7 @@ test('the spoken-language select lists what the native side sends, and its subti
     });
   }
   const markup = [{ code: 'xx', name: MARKUP, native: MARKUP, auto: false, active: true }];
-  await withPage(PAGE, { storage: onAudio, mock: { responses: baseResponses({ list_languages: { value: markup } }) } }, async (opened) => {
+  await withSettings({ storage: onAudio, mock: { responses: baseResponses({ list_languages: { value: markup } }) } }, async (opened) => {
     await whenLoaded(opened);
     assert.deepEqual((await select(opened.page)).options, [['xx', `${MARKUP} · ${MARKUP}`]]);
   });
@@ -58,7 +57,7 @@ test('changing the spoken language: stored, then a restart offer only while runn
     ['running, accepted', true, '#confirm-ok', ['stop_pipeline', 'start_pipeline']],
   ];
   for (const [name, on, answer, restarts] of cases) {
-    await withPage(PAGE, { storage: onAudio, mock: { responses: baseResponses({ get_status: { value: running(on) } }) } }, async (opened) => {
+    await withSettings({ storage: onAudio, mock: { responses: baseResponses({ get_status: { value: running(on) } }) } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
       const langsBefore = (await invoked(opened, 'list_languages')).length;
@@ -88,7 +87,7 @@ test('a refused language or a failed restart shows the bare error and redraws th
       'sem modelo Whisper', ['stop_pipeline', 'start_pipeline']],
   ];
   for (const [name, extra, message, restarts] of cases) {
-    await withPage(PAGE, { storage: onAudio, mock: { responses: baseResponses(extra) } }, async (opened) => {
+    await withSettings({ storage: onAudio, mock: { responses: baseResponses(extra) } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
       await page.selectOption('#lang-select', 'ja');
@@ -112,7 +111,7 @@ test('model rows: size, RAM and state badges, meta line with the speed drawing, 
     { ...WHISPER_MODELS[0], id: 'exact', name: 'Exato', size_mb: 1024, speed_level: 'lento', speed: 'Lento', downloaded: false },
     { ...WHISPER_MODELS[0], id: 'x', name: MARKUP, description: MARKUP, quality: MARKUP, speed: MARKUP, languages: MARKUP, ram_recommended: MARKUP, size_mb: 1023 },
   ];
-  await withPage(PAGE, { storage: onAudio, mock: { responses: baseResponses({ list_whisper_models: { value: [...WHISPER_MODELS, ...odd] } }) } }, async (opened) => {
+  await withSettings({ storage: onAudio, mock: { responses: baseResponses({ list_whisper_models: { value: [...WHISPER_MODELS, ...odd] } }) } }, async (opened) => {
     await whenLoaded(opened);
     const r = await rows(opened.page);
     assert.deepEqual(r.map((x) => x.head), [
@@ -137,7 +136,7 @@ test('model rows: size, RAM and state badges, meta line with the speed drawing, 
 });
 
 test('a download keeps its button busy across redraws until its own end; a refused start frees it', async () => {
-  await withPage(PAGE, { storage: onAudio, mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ storage: onAudio, mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     const { page, emit } = opened;
     const small = '#whisper-list .model:nth-child(3) .model-foot button';
@@ -170,7 +169,7 @@ test('a download keeps its button busy across redraws until its own end; a refus
     await whenInvoked(opened, 'list_whisper_models', listed + 3);
     assert.deepEqual(await page.$eval(small, (b) => [b.textContent, b.disabled]), ['baixando…', true]);
   });
-  await withPage(PAGE, { storage: onAudio, mock: { responses: baseResponses({ download_whisper_model: { error: 'disco cheio' } }) } }, async (opened) => {
+  await withSettings({ storage: onAudio, mock: { responses: baseResponses({ download_whisper_model: { error: 'disco cheio' } }) } }, async (opened) => {
     await whenLoaded(opened);
     const small = '#whisper-list .model:nth-child(3) .model-foot button';
     await opened.page.click(small);
@@ -193,7 +192,7 @@ test('activating a model: stored, everything redrawn, then a restart offer only 
       ['stop_pipeline', 'start_pipeline'], 'Não foi possível ativar: sem áudio'],
   ];
   for (const [name, extra, answer, restarts, error] of cases) {
-    await withPage(PAGE, { storage: onAudio, mock: { responses: baseResponses(extra) } }, async (opened) => {
+    await withSettings({ storage: onAudio, mock: { responses: baseResponses(extra) } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
       const setups = (await invoked(opened, 'get_setup_status')).length;

@@ -4,10 +4,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { inlineScripts, pageSuite, uiDir } from './support/harness.mjs';
-import { PAGE, baseResponses, invoked, texts, toasts, untilCalls, whenInvoked, whenLoaded } from './support/settings-fixtures.mjs';
+import { inlineScripts, uiDir } from './support/harness.mjs';
+import { settingsSuite, PAGE, baseResponses, invoked, texts, toasts, untilCalls, whenInvoked, whenLoaded } from './support/settings-fixtures.mjs';
 
-const withPage = pageSuite();
+const withSettings = settingsSuite();
 const TABS = ['general', 'audio', 'translator', 'caption', 'vision', 'history', 'account'];
 
 // The visible words of an element, scripts left out.
@@ -38,7 +38,7 @@ test('one document with one inline script, one style element, seven tab panes an
 });
 
 test('the three text maps hold the same keys, none empty, and the page uses no key they lack', async () => {
-  await withPage(PAGE, { mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     const { maps, used } = await opened.page.evaluate(() => ({
       maps: Object.fromEntries(Object.entries(STRINGS).map(([lang, m]) => [lang, m])),
@@ -59,7 +59,7 @@ test('the three text maps hold the same keys, none empty, and the page uses no k
 });
 
 test('at load: listeners first, then the language hand-over and ui_ready, then the refresh steps in order', async () => {
-  await withPage(PAGE, { mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     const log = await opened.calls();
     assert.deepEqual(log.filter((c) => c.kind === 'listen').map((c) => c.event), [
@@ -92,7 +92,7 @@ test('the interface language: a stored choice of the three wins, else the device
   ];
   for (const [stored, locale, expected, homeLabel] of cases) {
     const storage = stored ? { 'tavro-ui-lang': stored } : undefined;
-    await withPage(PAGE, { locale, storage, mock: { responses: baseResponses() } }, async (opened) => {
+    await withSettings({ locale, storage, mock: { responses: baseResponses() } }, async (opened) => {
       await whenLoaded(opened);
       const label = await opened.page.$eval('.tab[data-tab="general"]', (b) => b.textContent);
       const sent = (await invoked(opened, 'set_ui_lang')).map((c) => c.args.lang);
@@ -103,7 +103,7 @@ test('the interface language: a stored choice of the three wins, else the device
 });
 
 test('text lookup: platform variant of the interface language only, then English, then the key; first placeholder only', async () => {
-  await withPage(PAGE, { mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     const got = await opened.page.evaluate(() => {
       const pt = STRINGS['pt-BR'];
@@ -127,7 +127,7 @@ test('platform words are rewritten whole and case-sensitive: keyring, Linux, PC 
     ['es', 'llavero del sistema'],
   ];
   for (const [locale, keyring] of cases) {
-    await withPage(PAGE, { locale, mock: { responses: baseResponses() } }, async (opened) => {
+    await withSettings({ locale, mock: { responses: baseResponses() } }, async (opened) => {
       await whenLoaded(opened);
       const rewritten = await opened.page.evaluate(() => osText('Keychain, Keychains, macOS, Mac, Macintosh, iMac, mac, ⌥⌘L ⌥⌘⌥⌘T'));
       assert.equal(rewritten, `${keyring}, Keychains, Linux, PC, Macintosh, iMac, mac, Ctrl+Alt+L Ctrl+Alt+Ctrl+Alt+T`);
@@ -149,13 +149,13 @@ test('the stored tab opens, a stale one falls back to Home, and ui:abrir-aba swi
   ];
   for (const [stored, button, kept] of cases) {
     const storage = stored ? { 'tavro-active-tab': stored } : undefined;
-    await withPage(PAGE, { storage, mock: { responses: baseResponses() } }, async (opened) => {
+    await withSettings({ storage, mock: { responses: baseResponses() } }, async (opened) => {
       await whenLoaded(opened);
       const s = await activeTab(opened.page);
       assert.deepEqual(s, { button, shown: [`tab-${button[0]}`], stored: kept }, `stored ${stored}`);
     });
   }
-  await withPage(PAGE, { mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     const { page, emit } = opened;
     await page.click('.tab[data-tab="history"]');
@@ -178,7 +178,7 @@ test('a refresh step that fails or answers nonsense leaves every other step work
     list_mt_providers: { value: null },
     list_whisper_models: { error: 'catálogo falhou' },
   });
-  await withPage(PAGE, { mock: { responses } }, async (opened) => {
+  await withSettings({ mock: { responses } }, async (opened) => {
     await whenLoaded(opened);
     const { page } = opened;
     const cmds = (await invoked(opened)).map((c) => c.cmd);
@@ -195,7 +195,7 @@ test('a refresh step that fails or answers nonsense leaves every other step work
 });
 
 test('the status poll asks every 3 seconds and pipeline:status redraws the button at once', async () => {
-  await withPage(PAGE, { clock: true, mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ clock: true, mock: { responses: baseResponses() } }, async (opened) => {
     const { page, emit } = opened;
     await untilCalls(opened, (log) => log.some((c) => c.cmd === 'get_setup_status' && log.some((x) => x.cmd === 'ui_ready')), 'load');
     const count = async () => (await invoked(opened, 'get_status')).length;
@@ -214,7 +214,7 @@ test('the status poll asks every 3 seconds and pipeline:status redraws the butto
 });
 
 test('toasts: plain text, newest on top, kinds by edge, gone after 4.2 s and a 260 ms fade', async () => {
-  await withPage(PAGE, { clock: true, mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ clock: true, mock: { responses: baseResponses() } }, async (opened) => {
     const { page } = opened;
     await untilCalls(opened, (log) => log.some((c) => c.cmd === 'ui_ready'), 'load');
     await page.evaluate(() => { toast('<b>um</b>'); toast('dois', 'success'); toast('três', 'info'); });
@@ -228,7 +228,7 @@ test('toasts: plain text, newest on top, kinds by edge, gone after 4.2 s and a 2
 });
 
 test('the confirmation dialog: focus on confirm, Enter and the confirm button say yes, Escape and cancel say no', async () => {
-  await withPage(PAGE, { mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     const { page } = opened;
     const ask = () => page.evaluate(() => {

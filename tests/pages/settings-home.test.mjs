@@ -2,12 +2,11 @@
 // button, shortcuts, the tip of the opening and the checklist.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { pageSuite } from './support/harness.mjs';
 import {
-  CHECKLIST, MARKUP, PAGE, SYSTEM, baseResponses, invoked, running, texts, toasts, visible, whenInvoked, whenLoaded, whenToast,
+  settingsSuite, CHECKLIST, MARKUP, PAGE, SYSTEM, baseResponses, invoked, running, texts, toasts, visible, whenInvoked, whenLoaded, whenToast,
 } from './support/settings-fixtures.mjs';
 
-const withPage = pageSuite();
+const withSettings = settingsSuite();
 
 const warning = (page) => page.evaluate(() => {
   const card = document.getElementById('setup-warning');
@@ -39,13 +38,13 @@ test('the setup warning names what is missing, with one button per missing piece
     ['nothing missing', 'pt-BR', [whisperOk, translatorOk, audio], null],
   ];
   for (const [name, locale, items, expected] of cases) {
-    await withPage(PAGE, { locale, mock: { responses: baseResponses({ get_setup_status: { value: items } }) } }, async (opened) => {
+    await withSettings({ locale, mock: { responses: baseResponses({ get_setup_status: { value: items } }) } }, async (opened) => {
       await whenLoaded(opened);
       assert.deepEqual(await warning(opened.page), expected, name);
     });
   }
   for (const answer of [{ error: 'falhou' }, { value: { whisper: 'warn' } }, { value: null }]) {
-    await withPage(PAGE, { mock: { responses: baseResponses({ get_setup_status: answer }) } }, async (opened) => {
+    await withSettings({ mock: { responses: baseResponses({ get_setup_status: answer }) } }, async (opened) => {
       await whenLoaded(opened);
       assert.equal(await warning(opened.page), null, JSON.stringify(answer));
     });
@@ -54,7 +53,7 @@ test('the setup warning names what is missing, with one button per missing piece
 
 test('the warning buttons open the Audio and Translation tabs', async () => {
   const items = [CHECKLIST.whisperMissing, CHECKLIST.translatorMissing];
-  await withPage(PAGE, { mock: { responses: baseResponses({ get_setup_status: { value: items } }) } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses({ get_setup_status: { value: items } }) } }, async (opened) => {
     await whenLoaded(opened);
     const { page } = opened;
     await page.click('#setup-warning-actions button:nth-child(1)');
@@ -67,7 +66,7 @@ test('the warning buttons open the Audio and Translation tabs', async () => {
 
 test('a first-use download shows the preparing card without buttons; its end or a translator download redraws it', async () => {
   const items = [CHECKLIST.whisperOk, CHECKLIST.translatorMissing];
-  await withPage(PAGE, { locale: 'es', mock: { responses: baseResponses({ get_setup_status: { value: items }, mt_local_disponivel: { value: true } }) } }, async (opened) => {
+  await withSettings({ locale: 'es', mock: { responses: baseResponses({ get_setup_status: { value: items }, mt_local_disponivel: { value: true } }) } }, async (opened) => {
     await whenLoaded(opened);
     const { page, emit } = opened;
     // The first draw comes before the native side said whether a local engine exists.
@@ -89,7 +88,7 @@ test('a first-use download shows the preparing card without buttons; its end or 
     await whenInvoked(opened, 'get_setup_status', now + 1);
   });
   // When nothing else is missing the card goes once the download ends.
-  await withPage(PAGE, { mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     await opened.emit('model:download', { id: 'ggml-base.bin', phase: 'start', message: '' });
     assert.equal((await warning(opened.page)).title, 'Preparando o Tavro…');
@@ -110,7 +109,7 @@ test('the system card: icon and colour by level, title and specification fallbac
   ];
   const icons = new Set();
   for (const [answer, level, title, specs, msg] of cases) {
-    await withPage(PAGE, { mock: { responses: baseResponses({ get_system_analysis: { value: answer } }) } }, async (opened) => {
+    await withSettings({ mock: { responses: baseResponses({ get_system_analysis: { value: answer } }) } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
       const card = await page.$eval('#sys-card', (c) => ({ hidden: c.hidden, level: Array.from(c.classList).find((k) => k.startsWith('lv-')) }));
@@ -122,7 +121,7 @@ test('the system card: icon and colour by level, title and specification fallbac
   }
   assert.equal(icons.size, 5, 'one drawing per level');
   for (const answer of [{ error: 'sem sysinfo' }, { value: null }]) {
-    await withPage(PAGE, { mock: { responses: baseResponses({ get_system_analysis: answer }) } }, async (opened) => {
+    await withSettings({ mock: { responses: baseResponses({ get_system_analysis: answer }) } }, async (opened) => {
       await whenLoaded(opened);
       assert.equal(await opened.page.$eval('#sys-card', (c) => c.hidden), true);
     });
@@ -136,7 +135,7 @@ test('start and stop: the button follows the state, and a refusal is told with t
   ];
   for (const [on, cmd, message] of cases) {
     const responses = baseResponses({ get_status: { value: running(on) }, [cmd]: { error: 'sem modelo' } });
-    await withPage(PAGE, { mock: { responses } }, async (opened) => {
+    await withSettings({ mock: { responses } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
       assert.deepEqual(await texts(page, '#pipe-word, #pipe-btn'), on ? ['Escutando', '⏸ Pausar'] : ['Pausado', '▶ Iniciar']);
@@ -150,7 +149,7 @@ test('start and stop: the button follows the state, and a refusal is told with t
   }
   // A start that works asks the status again; markup in the configuration line stays text.
   const responses = baseResponses({ get_status: { value: { running: false, config_summary: MARKUP } } });
-  await withPage(PAGE, { mock: { responses } }, async (opened) => {
+  await withSettings({ mock: { responses } }, async (opened) => {
     await whenLoaded(opened);
     const before = (await invoked(opened, 'get_status')).length;
     await opened.page.click('#pipe-btn');
@@ -169,7 +168,7 @@ test('one tip per opening, in rotation, the next index stored at once; the link 
   const cases = [[undefined, 0, '1'], ['4', 4, '0'], ['12', 2, '3'], ['-3', 2, '3'], ['lixo', 0, '1']];
   for (const [stored, shown, next] of cases) {
     const storage = stored === undefined ? undefined : { 'tavro-dica': stored };
-    await withPage(PAGE, { storage, mock: { responses: baseResponses() } }, async (opened) => {
+    await withSettings({ storage, mock: { responses: baseResponses() } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
       const tip = await page.$eval('#tip-text', (n) => n.textContent);
@@ -177,7 +176,7 @@ test('one tip per opening, in rotation, the next index stored at once; the link 
       assert.equal(await page.evaluate(() => window.localStorage.getItem('tavro-dica')), next);
     });
   }
-  await withPage(PAGE, { locale: 'es', mock: { responses: baseResponses({ open_casos_page: { error: 'sem navegador' } }) } }, async (opened) => {
+  await withSettings({ locale: 'es', mock: { responses: baseResponses({ open_casos_page: { error: 'sem navegador' } }) } }, async (opened) => {
     await whenLoaded(opened);
     await opened.page.click('#tip-more');
     await whenInvoked(opened, 'open_casos_page');
@@ -194,7 +193,7 @@ test('the checklist: icon per status, a button only with both action and label, 
     { id: 'd', label: MARKUP, sub: MARKUP, status: 'other', action: 'fazer-algo', action_label: MARKUP },
   ];
   const responses = baseResponses({ get_setup_status: { value: items }, open_external: { error: 'xdg-open ausente' } });
-  await withPage(PAGE, { mock: { responses } }, async (opened) => {
+  await withSettings({ mock: { responses } }, async (opened) => {
     await whenLoaded(opened);
     const { page } = opened;
     const rows = await page.$$eval('#checklist .row', (rs) => rs.map((r) => ({
@@ -226,7 +225,7 @@ test('the checklist: icon per status, a button only with both action and label, 
 });
 
 test('pipeline:status sets the button even when the pipeline started before the page', async () => {
-  await withPage(PAGE, { mock: { responses: baseResponses() } }, async (opened) => {
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
     await whenLoaded(opened);
     const { page, emit } = opened;
     assert.equal(await visible(page, '#pipe-btn'), true);

@@ -1,7 +1,17 @@
 // Answers shaped like the native side's, and the helpers every settings-page test shares.
-import { until } from './harness.mjs';
+import { pageSuite, until } from './harness.mjs';
 
 export const PAGE = 'settings.html';
+
+// The settings window's default inner size.
+export const WINDOW = { width: 720, height: 640 };
+
+// The harness's page hooks for the settings page, opened at the window's size unless a test
+// asks for another.
+export function settingsSuite() {
+  const withPage = pageSuite();
+  return (options, body) => withPage(PAGE, { viewport: WINDOW, ...options }, body);
+}
 
 export const CHECKLIST = {
   whisperMissing: { id: 'whisper', label: 'Modelo de transcrição', sub: 'Nenhum modelo Whisper baixado.', status: 'warn', action: 'open-tab:audio', action_label: 'Baixar' },
