@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { inlineScripts, uiDir } from './support/harness.mjs';
-import { settingsSuite, PAGE, baseResponses, invoked, texts, toasts, untilCalls, whenInvoked, whenLoaded } from './support/settings-fixtures.mjs';
+import { settingsSuite, pipelineShown, PAGE, baseResponses, invoked, texts, toasts, untilCalls, whenInvoked, whenLoaded } from './support/settings-fixtures.mjs';
 
 const withSettings = settingsSuite();
 const TABS = ['general', 'audio', 'translator', 'caption', 'vision', 'history', 'account'];
@@ -208,7 +208,7 @@ test('the status poll asks every 3 seconds and pipeline:status redraws the butto
     await whenInvoked(opened, 'get_status', start + 3);
 
     await emit('pipeline:status', { running: true });
-    assert.deepEqual(await texts(page, '#pipe-word, #pipe-btn'), ['Escutando', '⏸ Pausar']);
+    assert.deepEqual(await pipelineShown(page), ['Escutando', '⏸ Pausar']);
     await whenInvoked(opened, 'get_status', start + 4);
   });
 });

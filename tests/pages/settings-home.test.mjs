@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  settingsSuite, CHECKLIST, MARKUP, PAGE, SYSTEM, baseResponses, invoked, running, texts, toasts, visible, whenInvoked, whenLoaded, whenToast,
+  settingsSuite, pipelineShown, CHECKLIST, MARKUP, PAGE, SYSTEM, baseResponses, invoked, running, texts, toasts, visible, whenInvoked, whenLoaded, whenToast,
 } from './support/settings-fixtures.mjs';
 
 const withSettings = settingsSuite();
@@ -138,7 +138,7 @@ test('start and stop: the button follows the state, and a refusal is told with t
     await withSettings({ mock: { responses } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
-      assert.deepEqual(await texts(page, '#pipe-word, #pipe-btn'), on ? ['Escutando', '⏸ Pausar'] : ['Pausado', '▶ Iniciar']);
+      assert.deepEqual(await pipelineShown(page), on ? ['Escutando', '⏸ Pausar'] : ['Pausado', '▶ Iniciar']);
       assert.equal(await page.$eval('#pipe-dot', (d) => d.classList.contains('on')), on);
       assert.equal(await page.$eval('#config-line', (d) => d.textContent), running(on).config_summary);
       await page.click('#pipe-btn');
@@ -230,8 +230,8 @@ test('pipeline:status sets the button even when the pipeline started before the 
     const { page, emit } = opened;
     assert.equal(await visible(page, '#pipe-btn'), true);
     await emit('pipeline:status', { running: true });
-    assert.deepEqual(await texts(page, '#pipe-word, #pipe-btn'), ['Escutando', '⏸ Pausar']);
+    assert.deepEqual(await pipelineShown(page), ['Escutando', '⏸ Pausar']);
     await emit('pipeline:status', { running: false });
-    assert.deepEqual(await texts(page, '#pipe-word, #pipe-btn'), ['Pausado', '▶ Iniciar']);
+    assert.deepEqual(await pipelineShown(page), ['Pausado', '▶ Iniciar']);
   });
 });

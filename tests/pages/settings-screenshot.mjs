@@ -1,7 +1,8 @@
 // Renders the settings page on one tab and saves a PNG to look at.
 //   node settings-screenshot.mjs OUT.png [tab] [locale] [light|dark] [WIDTHxHEIGHT] [scenario]
 // scenarios: ready (nothing missing), fresh (nothing downloaded, first-use download running),
-// running (pipeline on, restart dialog open), key (Gemini chosen, key dialog open)
+// running (pipeline on, restart dialog open), key (Gemini chosen, key dialog open),
+// keyrow (Gemini chosen with a saved key), toast (a restart announced)
 import { launchBrowser, openPage, startServer } from './support/harness.mjs';
 import { CHECKLIST, PROVIDERS, WHISPER_MODELS, baseResponses, running, whenLoaded } from './support/settings-fixtures.mjs';
 
@@ -11,6 +12,7 @@ const [width, height] = size.split('x').map(Number);
 
 const SCENARIOS = {
   ready: baseResponses(),
+  toast: baseResponses(),
   fresh: baseResponses({
     get_setup_status: { value: [CHECKLIST.whisperMissing, CHECKLIST.translatorMissing, CHECKLIST.audio] },
     list_whisper_models: { value: WHISPER_MODELS.map((m) => ({ ...m, downloaded: false, active: false })) },
@@ -22,6 +24,8 @@ const SCENARIOS = {
     list_mt_models: { value: [{ id: 'gemini-2.5-flash', name: 'Gemini 2.5 Flash', description: 'Rápido e barato.', size_label: 'nuvem', downloaded: true, active: true, in_catalog: true, recommended: true, translation_focused: false }] },
   }),
 };
+
+SCENARIOS.keyrow = { ...SCENARIOS.key, has_gemini_key: { value: true } };
 
 const env = { server: await startServer(), browser: await launchBrowser() };
 try {

@@ -102,6 +102,13 @@ export function whenInvoked(opened, cmd, count = 1) {
 export const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent));
 export const visible = (page, selector) => page.$eval(selector, (n) => !n.closest('[hidden]'));
 
+// The status word and the start/stop button as the user reads them (its sign is drawn).
+export const pipelineShown = (page) => page.evaluate(() => {
+  const b = document.getElementById('pipe-btn');
+  const sign = b.querySelector('[data-sign] svg') ? b.querySelector('[data-sign]').dataset.sign : '';
+  return [document.getElementById('pipe-word').textContent, `${sign} ${b.textContent}`.trim()];
+});
+
 // The toasts on screen, newest first, as [kind, text].
 export const toasts = (page) => page.$$eval('#toasts .toast', (nodes) => nodes.map((n) => [
   ['success', 'info'].find((k) => n.classList.contains(k)) || 'error', n.textContent]));
