@@ -27,20 +27,13 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
-#include "webkit_eval.hpp"
+#include "window_driving.hpp"
 
 namespace tavro::shell {
-
-struct ShellAccess {
-  static WebKitWebView* view(Shell& s, const std::string& label) { return s.windows_.at(label)->view; }
-  static GtkWindow* window(Shell& s, const std::string& label) { return GTK_WINDOW(s.windows_.at(label)->window); }
-};
 
 namespace {
 
 using namespace std::chrono_literals;
-using tavro::testing::eval;
-using tavro::testing::spin_until;
 
 // A source playing 20 ms chunks whose level comes from the chunk's number, for ever.
 class LevelDevice final : public audio::CaptureDevice {

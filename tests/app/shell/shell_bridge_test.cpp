@@ -18,24 +18,16 @@
 
 #include "gtk/app.hpp"
 #include "gtk/web_window.hpp"
+#include "window_driving.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor/catalog.hpp"
-#include "webkit_eval.hpp"
 
 namespace tavro::shell {
-
-struct ShellAccess {
-  static WebKitWebView* view(Shell& s, const std::string& label) { return s.windows_.at(label)->view; }
-};
-
 namespace {
 
 using namespace std::chrono_literals;
-
-using tavro::testing::eval;
-using tavro::testing::spin_until;
 
 class ShellBridgeTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/content_policy.hpp"
+#include "tavro/shell/page_language.hpp"
 #include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/single_instance.hpp"
 #include "tavro/shell/tray_icon.hpp"
@@ -220,6 +222,35 @@ TEST_F(TrayMenuTest, TutorAndPendingUpdatePlacement) {
   EXPECT_EQ(m[0].label, "Update to 0.6.0…");
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(build_tray_entries("pt-br", false, std::nullopt)[0].label, "Mostrar / esconder overlay");
+}
+
+TEST(PageLanguage, FollowsTheLocaleVariablesInTheirOrder) {
+  struct Case {
+    const char *lc_all, *lc_messages, *lang;
+    std::optional<std::string> tag;
+  };
+  const Case cases[] = {
+      {"", "", "es_ES.UTF-8", "es-ES"},
+      {"", "", "pt_BR", "pt-BR"},
+      {"", "", "de_DE.ISO-8859-15@euro", "de-DE"},
+      {"", "", "en", "en"},
+      {"", "", "sr_RS@latin", "sr-RS"},
+      {"", "", "es_419.UTF-8", "es-419"},
+      {"", "pt_PT.UTF-8", "en_US.UTF-8", "pt-PT"},
+      {"fr_CA.UTF-8", "pt_PT.UTF-8", "en_US.UTF-8", "fr-CA"},
+      {"", "", "", std::nullopt},
+      {"", "", "C", std::nullopt},
+      {"", "", "C.UTF-8", std::nullopt},
+      {"", "", "POSIX", std::nullopt},
+      {"C", "", "es_ES.UTF-8", std::nullopt},
+      {"", "", "es_", std::nullopt},
+      {"", "", "e\"s_ES", std::nullopt},
+      {"", "", "es_ES/../x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tavro::shell::page_language(c.lc_all, c.lc_messages, c.lang), c.tag)
+        << c.lc_all << " | " << c.lc_messages << " | " << c.lang;
+  }
 }
 
 TEST(Shortcuts, TranslateToAcceleratorsOrSayWhy) {

@@ -8,6 +8,7 @@
 
 #include "tavro/core/data_dir.hpp"
 #include "tavro/shell/asset_server.hpp"
+#include "tavro/shell/page_language.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -71,6 +72,12 @@ WebKitWebContext* shared_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // The pages speak the user's language: the engine's own guess needs the locale compiled
+    // into the C library, which a desktop may lack while LANG still says what the user wants.
+    if (const auto tag = page_language_from_env()) {
+      const char* languages[] = {tag->c_str(), nullptr};
+      webkit_web_context_set_preferred_languages(c, languages);
+    }
     return c;
   }();
   return ctx;

@@ -1,6 +1,6 @@
 #pragma once
-// Real-window test helpers: spin the GTK main loop until a condition holds, and run a script
-// in a page and read its value back as text.
+// What the tests with real WebKit windows share: reaching a window's view, running the main
+// loop until a condition holds, and running a script in a page for its value as text.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -9,7 +9,15 @@
 #include <optional>
 #include <string>
 
-namespace tavro::testing {
+#include "gtk/web_window.hpp"
+#include "tavro/shell/shell.hpp"
+
+namespace tavro::shell {
+
+struct ShellAccess {
+  static WebKitWebView* view(Shell& s, const std::string& label) { return s.windows_.at(label)->view; }
+  static GtkWindow* window(Shell& s, const std::string& label) { return GTK_WINDOW(s.windows_.at(label)->window); }
+};
 
 inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -46,4 +54,4 @@ inline std::optional<std::string> eval(WebKitWebView* view, const std::string& s
   return box.value;
 }
 
-}  // namespace tavro::testing
+}  // namespace tavro::shell
