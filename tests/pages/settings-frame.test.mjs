@@ -63,7 +63,7 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     await whenLoaded(opened);
     const log = await opened.calls();
     assert.deepEqual(log.filter((c) => c.kind === 'listen').map((c) => c.event), [
-      'model:download', 'gguf:download', 'pipeline:restarting',
+      'model:download', 'gguf:download', 'pipeline:restarting', 'download:saved', 'download:failed',
       'model:download', 'gguf:download', 'pipeline:status', 'ui:abrir-aba']);
     const ready = log.findIndex((c) => c.cmd === 'ui_ready');
     const lastListen = log.map((c) => c.kind).lastIndexOf('listen');
@@ -73,9 +73,10 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     const after = log.slice(ready + 1).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
     assert.deepEqual(after, ['get_status', 'get_global_shortcut_label', 'list_languages', 'get_target_lang',
       'list_mt_providers', 'list_mt_models', 'list_whisper_models', 'get_setup_status']);
-    // Before the listeners of the refresh: the setup warning's first draw and the system card.
+    // Before the listeners of the refresh: the setup warning's first draw, the system card and the
+    // History tab's recording switch.
     const early = log.slice(0, log.findIndex((c) => c.event === 'pipeline:status')).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
-    assert.deepEqual(early.sort(), ['get_setup_status', 'get_system_analysis']);
+    assert.deepEqual(early.sort(), ['get_setup_status', 'get_system_analysis', 'history_get_enabled']);
   });
 });
 
