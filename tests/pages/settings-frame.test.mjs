@@ -64,6 +64,7 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     const log = await opened.calls();
     assert.deepEqual(log.filter((c) => c.kind === 'listen').map((c) => c.event), [
       'model:download', 'gguf:download', 'pipeline:restarting', 'download:saved', 'download:failed',
+      'update:available', 'update:show', 'update:progress',
       'model:download', 'gguf:download', 'pipeline:status', 'ui:abrir-aba']);
     const ready = log.findIndex((c) => c.cmd === 'ui_ready');
     const lastListen = log.map((c) => c.kind).lastIndexOf('listen');
@@ -75,10 +76,10 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
       'get_show_original', 'get_click_through', 'get_content_protected', 'get_caption_size', 'get_medicao_uso',
       'get_bg_alpha', 'get_text_alpha', 'get_target_lang', 'get_vision_dismiss_secs', 'get_vision_locked_region',
       'list_mt_providers', 'list_mt_models', 'list_whisper_models', 'get_setup_status']);
-    // Before the listeners of the refresh: the setup warning's first draw, the system card and the
-    // History tab's recording switch.
+    // Before the listeners of the refresh: the setup warning's first draw, the system card, the
+    // History tab's recording switch, the version and an update found before the page listened.
     const early = log.slice(0, log.findIndex((c) => c.event === 'pipeline:status')).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
-    assert.deepEqual(early.sort(), ['get_setup_status', 'get_system_analysis', 'history_get_enabled']);
+    assert.deepEqual(early.sort(), ['get_app_version', 'get_setup_status', 'get_system_analysis', 'history_get_enabled', 'update_check']);
   });
 });
 
