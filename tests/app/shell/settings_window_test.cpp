@@ -174,5 +174,29 @@ TEST_F(SettingsWindowTest, OpensOnTheAskedTabSpeaksTheChosenLanguageAndItsModelI
   pipeline->stop();
 }
 
+// A file the page offers is saved in the Downloads folder under its own name, a second one
+// under a numbered name, and the page names each saved file in a toast.
+TEST_F(SettingsWindowTest, ExportsAreSavedInDownloadsWithoutReplacingAFile) {
+  wait_settings_loaded();
+  tavro::testing::TempDir home;
+  const std::string old_home = ::getenv("HOME") ? ::getenv("HOME") : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  const auto downloads = home.path() / "Downloads";
+  const std::vector<std::pair<std::string, std::string>> saves = {
+      {"tavro-sessao-4.txt", "primeira <b>linha</b>\n"}, {"tavro-sessao-4 (2).txt", "segunda\n"}};
+  for (const auto& [file, text] : saves) {
+    js("settings", "saveDownload(" + Json(text).dump() + ", 'tavro-sessao-4.txt'); 0");
+    EXPECT_TRUE(spin_until([&] { return std::filesystem::exists(downloads / file) && read_file(downloads / file) == text; }, 15s)) << file;
+    const std::string toast = "Guardado en Descargas: " + file;
+    EXPECT_EQ(wait_for("settings",
+                       "String(Array.from(document.querySelectorAll('#toasts .toast')).some(n => n.textContent === " +
+                           Json(toast).dump() + "))",
+                       "true"),
+              "true")
+        << toast;
+  }
+  ::setenv("HOME", old_home.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace tavro::shell
