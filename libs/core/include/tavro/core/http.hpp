@@ -23,8 +23,11 @@ struct HttpRequest {
   std::string url;  // absolute; see HttpClient::url for joining to a base
   Headers headers;
   std::optional<std::string> body;
-  // Covers the whole exchange, from connecting until the body has been read.
+  // Covers the whole exchange, from connecting until the body has been read; zero for none.
   std::chrono::milliseconds timeout{15000};
+  // When set, the transfer fails after this long without a single byte arriving, however
+  // long the whole exchange takes (for large downloads on slow lines).
+  std::chrono::milliseconds stall_timeout{0};
   std::optional<std::string> user_agent;
   std::optional<std::string> bearer;
   bool follow_redirects = true;
@@ -45,6 +48,9 @@ struct HttpError {
   enum class Kind { Connect, Timeout, Cancelled, Io, Other };
   Kind kind = Kind::Other;
   std::string message;
+  // The status of the last answer whose head had arrived when the exchange failed; 0 when
+  // none had. A 2xx here means the body was cut.
+  int status = 0;
 };
 
 // Progress of a download: bytes so far and the total when the server stated it.
