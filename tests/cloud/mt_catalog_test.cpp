@@ -165,8 +165,8 @@ TEST(ListMtModels, LocalRows) {
     EXPECT_EQ(rec, c.recommended) << c.memory;
   }
   // A stored file that is not present leaves every row inactive.
-  for (const auto& m : *list_mt_models("local", "translategemma-4b-it.Q2_K.gguf", 8 * kGiB, cat))
-    EXPECT_FALSE(m.active);
+  const auto absent = list_mt_models("local", "translategemma-4b-it.Q2_K.gguf", 8 * kGiB, cat);
+  for (const auto& m : *absent) EXPECT_FALSE(m.active);
 }
 
 TEST(ListMtModels, GeminiCloudAndUnknownProviders) {
@@ -184,7 +184,8 @@ TEST(ListMtModels, GeminiCloudAndUnknownProviders) {
                                    {"translation_focused", false}}));
   EXPECT_FALSE((*g)[1].active);
   EXPECT_FALSE((*g)[1].recommended);
-  for (const auto& m : *list_mt_models("gemini", "gemini-1.0-pro", 0, cat)) EXPECT_FALSE(m.active);
+  const auto other = list_mt_models("gemini", "gemini-1.0-pro", 0, cat);
+  for (const auto& m : *other) EXPECT_FALSE(m.active);
 
   auto c = list_mt_models("tavro-cloud", "tavro-cloud", 0, cat);
   ASSERT_EQ(c->size(), 1u);
