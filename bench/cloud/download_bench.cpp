@@ -41,19 +41,12 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Peak resident memory of this process in kB since the last reset.
-long peak_rss_kb() {
+// A memory figure of this process in kB ("VmHWM" the peak since the last reset, "VmRSS" now).
+long status_kb(const std::string& field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-long current_rss_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
   return -1;
 }
 void reset_peak_rss() {
@@ -152,10 +145,10 @@ int main(int argc, char** argv) {
   // Memory: peak growth during a tenth of the size and during the whole size.
   auto growth_mb = [&](std::uint64_t bytes) {
     size = bytes;
-    const long before = current_rss_kb();
+    const long before = status_kb("VmRSS");
     reset_peak_rss();
     if (ours(base) < 0) return -1.0;
-    return (peak_rss_kb() - before) / 1024.0;
+    return (status_kb("VmHWM") - before) / 1024.0;
   };
   const double small_growth = growth_mb(std::max<std::uint64_t>(size / 10, 1 << 20));
   fs::remove(tmp / "Tavro" / "models" / kModel);
