@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
       if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
     } else if (a == "--restart") {
       restart = true;
+    } else if (a == "--print-arguments") {
+      for (const auto& arg : cloud::own_arguments()) std::printf("[%s]", arg.c_str());
+      std::printf("\n");
+      return 0;
     }
   }
   auto observer = [&](cloud::InstallStep step) {

@@ -389,6 +389,11 @@ TEST_F(UpdaterTest, RestartRunsTheNewProgramWithTheArguments) {
   EXPECT_EQ(r.out, "new 0.6.0 tavro://auth?token=x two words\n");
 }
 
+TEST(OwnArguments, AreTheProcesssArgumentsAsGiven) {
+  auto r = run({TAVRO_UPDATE_PROBE, "f", "k", "p", "--print-arguments", "with space", ""});
+  EXPECT_EQ(r.out, std::string("[") + TAVRO_UPDATE_PROBE + "][f][k][p][--print-arguments][with space][]\n");
+}
+
 TEST(BackgroundCheck, RepeatsUntilAnUpdateThenAnnouncesItOnce) {
   testing::DiagCapture diag;
   std::vector<Result<std::optional<UpdateInfo>>> answers = {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tavro::cloud {
@@ -137,6 +138,25 @@ Result<std::filesystem::path> own_program() {
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("/proc/self/exe: " + ec.message());
   return p;
+}
+
+std::vector<std::string> own_arguments() {
+  std::vector<std::string> out;
+  std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+  if (!f) return out;
+  std::string cur;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == '\0') {
+      out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += static_cast<char>(c);
+    }
+  }
+  std::fclose(f);
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
 }
 
 Status<> restart_program(const std::filesystem::path& program, const std::vector<std::string>& argv) {

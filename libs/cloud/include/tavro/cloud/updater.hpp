@@ -57,6 +57,9 @@ class Updater {
 // The file this process runs from.
 Result<std::filesystem::path> own_program();
 
+// The arguments this process was started with, argv[0] included.
+std::vector<std::string> own_arguments();
+
 // Replaces this process with program run with argv (argv[0] included); answers only when
 // that fails.
 Status<> restart_program(const std::filesystem::path& program, const std::vector<std::string>& argv);
