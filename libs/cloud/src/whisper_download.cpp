@@ -1,6 +1,7 @@
 #include "tavro/cloud/whisper_download.hpp"
 
 #include <filesystem>
+#include <mutex>
 
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/core/data_dir.hpp"
@@ -25,6 +26,9 @@ std::string failure_text(const FileDownloadError& e) {
 }
 
 void activate_if_first(const std::string& id, const WhisperDownloadOptions& options) {
+  // Two downloads ending together must not both see "none active" and both take the slot.
+  static std::mutex activation;
+  std::lock_guard lock(activation);
   if (active_whisper_model()) return;
   if (auto w = write_active_whisper(id); !w) {
     diag("whisper", "auto-ativar falhou: " + w.error());
