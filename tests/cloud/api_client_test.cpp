@@ -44,6 +44,9 @@ TEST(ReadReply, StatusAndBodyRules) {
       {500, "", "HTTP 500: "},
       {403, R"({"error":"quota","message":null})", R"(HTTP 403: {"error":"quota","message":null})"},
       {502, "<html><body>Bad gateway</body></html>", "HTTP 502: <html><body>Bad gateway</body></html>"},
+      // A reply nested past any real one is refused before a tree is built.
+      {200, "{\"text\":\"x\",\"n\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "invalid response: JSON aninhado além de 256 níveis"},
   };
   for (const auto& c : cases) {
     auto r = read_text_response(reply(c.status, c.body));

@@ -38,6 +38,7 @@ class FakeService {
       }
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       res.status = reply.status;
+      if (!reply.location.empty()) res.set_header("Location", reply.location);
       res.set_content(reply.body, reply.content_type);
     };
     server_.server().Post(R"(.*)", handler);
@@ -48,7 +49,12 @@ class FakeService {
   void reply(int status, std::string body, std::string content_type = "application/json",
              std::chrono::milliseconds delay = {}) {
     std::lock_guard lock(mutex_);
-    reply_ = {status, std::move(body), std::move(content_type), delay};
+    reply_ = {status, std::move(body), std::move(content_type), delay, {}};
+  }
+  // Answers every request with a redirect to location.
+  void redirect(int status, std::string location) {
+    std::lock_guard lock(mutex_);
+    reply_ = {status, "", "text/plain", {}, std::move(location)};
   }
   std::vector<SeenRequest> seen() const {
     std::lock_guard lock(mutex_);
@@ -66,6 +72,7 @@ class FakeService {
     std::string body = "{}";
     std::string content_type = "application/json";
     std::chrono::milliseconds delay{0};
+    std::string location;
   };
   mutable std::mutex mutex_;
   std::vector<SeenRequest> seen_;

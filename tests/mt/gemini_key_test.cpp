@@ -73,6 +73,27 @@ TEST_F(GeminiKey, BlankKeySendsNothingAndSlowProbeStoresNothing) {
   EXPECT_FALSE(gemini_api_key());
 }
 
+// A key that would add header lines is refused before it is sent or stored, and a probe
+// answered by a redirect to another host neither follows it with the key nor stores the key.
+TEST_F(GeminiKey, KeysThatCouldInjectHeadersOrFollowRedirectsAwayAreNotStored) {
+  FakeService svc;
+  FakeService elsewhere;
+  ASSERT_TRUE(store_gemini_key("old"));
+  for (const std::string& key : {std::string("k\r\nX-Evil: 1"), std::string("k\nx"), std::string("k\0x", 3)}) {
+    auto r = set_gemini_key(key, to(svc));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Chave inválida: contém caracteres de controle.");
+  }
+  EXPECT_TRUE(svc.seen().empty());
+
+  svc.redirect(307, elsewhere.base() + "/v1beta/models/x:generateContent");
+  auto r = set_gemini_key("new", to(svc));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Gemini respondeu 307 Temporary Redirect: ");
+  EXPECT_TRUE(elsewhere.seen().empty());
+  EXPECT_EQ(gemini_api_key(), "old");
+}
+
 TEST_F(GeminiKey, StoreAndDeleteErrorsNameTheirStep) {
   EXPECT_TRUE(delete_gemini_key());  // nothing stored is fine
   ASSERT_TRUE(store_gemini_key("k"));

@@ -128,7 +128,7 @@ const CommandSpec kTable[] = {
     {"history_list_captures", Mode::Sync, false, history_list_captures_args, &bodies::history_list_captures},
     {"history_list_kind", Mode::Sync, false, history_list_kind_args, &bodies::history_list_kind},
     {"history_list_starred", Mode::Sync, false, history_list_starred_args, &bodies::history_list_starred},
-    {"history_search", Mode::Sync, false, history_search_args, &bodies::history_search},
+    {"history_search", Mode::Sync, true, history_search_args, &bodies::history_search},
     {"history_set_starred", Mode::Sync, false, history_set_starred_args, &bodies::history_set_starred},
     {"history_clear_session", Mode::Sync, false, history_clear_session_args, &bodies::history_clear_session},
     {"history_clear", Mode::Sync, false, history_clear_args, &bodies::history_clear},

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   }
   if (!claim) diag("overlay", "instância única indisponível: " + claim.error());
 
-  auto history = app::open_history();
+  // Without the socket another copy may be running with an open session of its own.
+  auto history = app::open_history(/*single_instance=*/claim.ok());
   app::PipelineConfig config = app::load_pipeline_config();
 
   gtk_init(&argc, &argv);

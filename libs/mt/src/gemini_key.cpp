@@ -28,6 +28,8 @@ Status<> delete_gemini_key() {
 Status<> set_gemini_key(std::string_view raw_key, const GeminiProbeOptions& options) {
   const std::string key(trim(raw_key));
   if (key.empty()) return fail("Chave vazia.");
+  // Refused before the probe: a line break would turn the rest of the key into headers.
+  if (!valid_header_value(key)) return fail("Chave inválida: contém caracteres de controle.");
 
   const std::string model = mt_model_for("gemini");
   HttpClient client(options.models_base);

@@ -81,5 +81,15 @@ TEST_F(Dispatcher, SerialCommandsKeepTheirOrderOffTheCallersThread) {
   EXPECT_EQ(state.config_copy().lang_to, "fr");
 }
 
+// A search can take the store's lock for a while: it never runs on the caller's (the
+// windows') thread, and its answer is the same.
+TEST_F(Dispatcher, SearchRunsOffTheCallersThread) {
+  auto a = call("history_search", Json{{"query", "x"}, {"limit", 5}});
+  ASSERT_TRUE(a.result.ok()) << a.result.error();
+  EXPECT_EQ(a.result.value(), Json::array());
+  EXPECT_EQ(a.replies, 1);
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace tavro::commands

@@ -54,14 +54,20 @@ export function policyFor(html) {
   ].join('; ');
 }
 
+// The pictures are drawn from their sources by the build (the `tavro_pictures` target), so they
+// are served from the build folder; TAVRO_PICTURES_DIR names another one.
+export const picturesDir = path.resolve(process.env.TAVRO_PICTURES_DIR
+  || path.resolve(here, '../../../build/dev/pictures'));
+
 export async function startServer(root = uiDir) {
   // Resolves like the program's asset table: the path, then with ".html", then as a folder's
   // index.html, and anything else is answered with the overlay page.
   const resolveFile = async (pathname) => {
     const rel = decodeURIComponent(pathname).replace(/\/$/, '').replace(/^\/+/, '') || 'index.html';
     for (const candidate of [rel, `${rel}.html`, `${rel}/index.html`, 'index.html']) {
-      const file = path.resolve(root, candidate);
-      if (file !== root && !file.startsWith(root + path.sep)) continue;
+      const base = candidate.startsWith('assets/') ? picturesDir : root;
+      const file = path.resolve(base, candidate);
+      if (file !== base && !file.startsWith(base + path.sep)) continue;
       try {
         return { file, body: await readFile(file) };
       } catch {

@@ -78,16 +78,20 @@ int main(int argc, char** argv) {
     const bool valid = request && request->is_object() && request->contains("cmd") &&
                        (*request)["cmd"].is_string() &&
                        (!request->contains("window") || (*request)["window"].is_string());
+    if (!request && request.error() == tavro::kJsonTooDeep) {
+      print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + request.error()}});
+      continue;
+    }
     if (!valid) {
       print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + line}});
       continue;
     }
     const tavro::Json id = request->contains("id") ? (*request)["id"] : tavro::Json(nullptr);
     const std::string cmd = (*request)["cmd"].get<std::string>();
-    const tavro::Json args = request->contains("args") ? (*request)["args"] : tavro::Json::object();
+    tavro::Json args = request->contains("args") ? std::move((*request)["args"]) : tavro::Json::object();
     const std::string window =
         request->contains("window") ? (*request)["window"].get<std::string>() : std::string("settings");
-    tavro::commands::dispatch_command(*ctx, cmd, args, window,
+    tavro::commands::dispatch_command(*ctx, cmd, std::move(args), window,
                                       [id](tavro::Result<tavro::Json, std::string> r) { print_line(reply_line(r, id)); });
   }
 

@@ -37,8 +37,9 @@ class ShellOps {
 std::int64_t now_epoch_ms();
 
 // The history database in the data folder, or null (after a diagnostic line) when it does
-// not open: the program then runs without history.
-std::shared_ptr<store::HistoryStore> open_history();
+// not open: the program then runs without history. Only the single instance repairs the
+// sessions an earlier run left open; any other copy would close a live copy's session.
+std::shared_ptr<store::HistoryStore> open_history(bool single_instance = true);
 
 // Process-wide pause flag, set by the pause shortcut and read by the pipeline per chunk.
 extern std::atomic<bool> PAUSED;
