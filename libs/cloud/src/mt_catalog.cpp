@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/core/http.hpp"
@@ -151,7 +152,7 @@ std::vector<GgufEntry> GgufCatalogue::entries() {
 }
 
 GgufCatalogue& gguf_catalogue() {
-  static GgufCatalogue catalogue;
+  static GgufCatalogue catalogue(endpoints().gguf);
   return catalogue;
 }
 

@@ -1,8 +1,10 @@
 #include "tavro/cloud/update_commands.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
+#include "tavro/cloud/deep_link.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/core/prefs.hpp"
 
@@ -43,6 +45,18 @@ void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate&
     diag("update", r ? std::string("já está na última versão") : "verificação falhou (não-fatal): " + r.error());
     std::this_thread::sleep_for(interval);
   }
+}
+
+Status<> restart_self() {
+  auto program = own_program();
+  if (!program) return fail(program.error());
+  std::vector<std::string> args;
+  const auto all = own_arguments();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i == 0 || deep_links_in({all[i]}).empty()) args.push_back(all[i]);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return restart_program(*program, args);
 }
 
 Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const std::function<Status<>()>& restart,

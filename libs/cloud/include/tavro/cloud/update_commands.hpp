@@ -34,6 +34,11 @@ using AnnounceUpdate = std::function<void(const std::string& version)>;
 void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate& announce, EventSink& sink,
                                  std::chrono::milliseconds interval = kUpdateCheckInterval);
 
+// Starts this process's program again in its place with the arguments it was started with,
+// less any sign-in link among them (a link already used must not sign in again later).
+// Answers only when that fails.
+Status<> restart_self();
+
 // Checks again (without the metering header), installs with "update:progress" events and
 // then calls restart, which does not come back when it succeeds. One install at a time.
 Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const std::function<Status<>()>& restart,
