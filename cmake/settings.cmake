@@ -4,6 +4,7 @@ set(TAVRO_SITE_BASE "https://tavro.invalid" CACHE STRING "Vendor web site base (
 set(TAVRO_UPDATE_FEED "https://updates.tavro.invalid/updates/latest.json" CACHE STRING "Update feed address")
 set(TAVRO_UPDATE_PUBKEY "" CACHE STRING "minisign public key (base64) that signs update packages")
 set(TAVRO_HUB_BASE "https://hub.tavro.invalid" CACHE STRING "Model hub base (no trailing slash)")
+set(TAVRO_TUTOR_REPO "unsloth/gemma-3-4b-it-GGUF" CACHE STRING "Model hub repository (owner/name) of the tutor model's GGUF file")
 set(TAVRO_WHISPER_REPO "ggerganov/whisper.cpp" CACHE STRING "Model hub repository (owner/name) of the ggml Whisper files")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.hpp.in

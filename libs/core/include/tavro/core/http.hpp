@@ -45,9 +45,13 @@ struct HttpResponse {
 };
 
 struct HttpError {
-  enum class Kind { Connect, Timeout, Cancelled, Io, Other };
+  // Incomplete: a successful answer whose body ended before its announced length.
+  enum class Kind { Connect, Timeout, Cancelled, Io, Incomplete, Other };
   Kind kind = Kind::Other;
   std::string message;
+  // For Incomplete: the body bytes that arrived and the length the server announced.
+  std::uint64_t received = 0;
+  std::uint64_t expected = 0;
 };
 
 // Progress of a download: bytes so far and the total when the server stated it.
