@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/build_config.hpp"
 #include "tavro/cloud/expired_session.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
@@ -129,7 +130,7 @@ TEST(ApiClientTest, PostsCompactJsonWithAgentAndOptionalBearer) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].body, R"({"b":"é","a":1})");
   EXPECT_EQ(seen[0].get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(seen[0].get_header_value("User-Agent"), "Tavro/0.5.1");
+  EXPECT_EQ(seen[0].get_header_value("User-Agent"), build::kUserAgent);
   EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer tok");
   EXPECT_FALSE(seen[1].has_header("Authorization"));
 

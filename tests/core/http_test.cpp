@@ -37,6 +37,14 @@ class HttpTest : public ::testing::Test {
       res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
     });
     s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+    // Announces 3000 bytes, sends 1000, hangs up.
+    s.Get("/short", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(3000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write(std::string(1000, 's').data(), 1000);
+        return true;
+      });
+    });
     srv_.start();
   }
 
@@ -225,6 +233,18 @@ TEST_F(HttpTest, SecretsDoNotFollowRedirectsToAnotherOrigin) {
   EXPECT_EQ(plain->status, 200);
   EXPECT_EQ(other_hits, 1);
   EXPECT_EQ(other_key, "");
+}
+
+TEST_F(HttpTest, DownloadCutShortIsIncompleteWithItsCounts) {
+  testing::TempDir tmp;
+  HttpClient client(srv_.base());
+  HttpRequest req;
+  req.url = client.url("/short");
+  auto r = client.download(req, tmp.path() / "s", nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpError::Kind::Incomplete);
+  EXPECT_EQ(r.error().received, 1000u);
+  EXPECT_EQ(r.error().expected, 3000u);
 }
 
 TEST(HttpReason, StandardPhrases) {

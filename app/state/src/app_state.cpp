@@ -8,8 +8,6 @@
 
 namespace tavro::app {
 
-std::atomic<bool> PAUSED{false};
-
 std::int64_t now_epoch_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

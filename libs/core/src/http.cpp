@@ -203,13 +203,12 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
     } else if (t.write_failed || rc == CURLE_WRITE_ERROR) {
       err.kind = HttpError::Kind::Io;
       err.message = "write to file failed";
-    } else if (rc == CURLE_PARTIAL_FILE && status_is_success(c)) {
+    } else if (rc == CURLE_PARTIAL_FILE) {
       curl_off_t length = -1;
-      if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-        err.kind = HttpError::Kind::Incomplete;
-        err.received = t.bytes;
-        err.expected = static_cast<std::uint64_t>(length);
-      }
+      curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      err.kind = HttpError::Kind::Incomplete;
+      err.received = t.bytes;
+      err.expected = length > 0 ? static_cast<std::uint64_t>(length) : 0;
     }
     return fail(std::move(err));
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "tavro/build_config.hpp"
 #include "tavro/commands/command_table.hpp"
 
 namespace tavro::commands {
@@ -33,7 +34,7 @@ TEST_F(Dispatcher, SyncCommandsAnswerBeforeReturning) {
     value = r.value();
   }));
   EXPECT_EQ(replies, 1);
-  EXPECT_EQ(value, Json("0.5.1"));
+  EXPECT_EQ(value, Json(build::kVersion));
 
   // A decoding failure is answered the same way, and the body never runs.
   std::string error;

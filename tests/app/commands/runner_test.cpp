@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/build_config.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
@@ -110,7 +111,7 @@ TEST_F(Runner, AnswersEveryLineAndPrintsEvents) {
             "invalid args `value` for command `set_bg_alpha`: invalid type: unit value, expected f64");
   // A line without an id is answered all the same (the asynchronous checklist may answer
   // after it).
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), Json::parse(R"({"ok":true,"value":"0.5.1"})")), 1);
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), Json({{"ok", true}, {"value", build::kVersion}})), 1);
   EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
                           [](const Json& l) { return l.value("error", "").starts_with("linha inválida: not json"); }),
             1);

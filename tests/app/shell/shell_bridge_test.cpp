@@ -205,8 +205,7 @@ TEST_F(ShellBridgeTest, SettingsCloseHidesAndWindowOperationsAreChecked) {
 // The tutor window opens once at its declared size and is only brought forward afterwards;
 // the tray's tutor item refuses while the tutor is switched off.
 TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
-  app::AppState state(app::PipelineConfig{}, nullptr, shell, shell);
-  App app(state, shell, ShellHooks{});
+  App app(shell);
   std::vector<std::string> lines;
   set_diag_sink([&](std::string_view l) { lines.emplace_back(l); });
 

@@ -15,13 +15,11 @@
 #include <string>
 
 #include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/json.hpp"
-#if TAVRO_HAVE_PIPELINE
-#include "tavro/app/pipeline_control.hpp"
-#endif
 
 namespace {
 
@@ -62,14 +60,11 @@ int main(int argc, char** argv) {
   if (argc > 1) ::setenv("XDG_DATA_HOME", argv[1], 1);
 
   PrintingSink sink;
-  tavro::app::ShellOps shell_ops;
-  tavro::commands::WindowOps windows;
+  tavro::app::WindowOps no_windows;
 
-  tavro::app::AppState state(tavro::app::load_pipeline_config(), tavro::app::open_history(), sink, shell_ops);
-#if TAVRO_HAVE_PIPELINE
-  tavro::app::install_pipeline_control(state, tavro::app::default_pipeline_services());
-#endif
-  auto ctx = std::make_unique<tavro::commands::CommandContext>(state, windows);
+  tavro::app::AppState state(tavro::app::load_pipeline_config(), tavro::app::open_history(), sink, no_windows);
+  tavro::app::Pipeline pipeline(state, tavro::app::default_pipeline_parts());
+  auto ctx = std::make_unique<tavro::commands::CommandContext>(state, pipeline);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -98,9 +93,7 @@ int main(int argc, char** argv) {
   // Every command still running answers before the state goes away.
   ctx->serial.wait_idle();
   ctx->tasks.wait_idle();
-#if TAVRO_HAVE_PIPELINE
-  tavro::app::stop_pipeline(state);
-#endif
+  pipeline.stop();
   ctx.reset();
   return 0;
 }

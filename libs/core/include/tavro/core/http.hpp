@@ -45,13 +45,12 @@ struct HttpResponse {
 };
 
 struct HttpError {
-  // Incomplete: a successful answer whose body ended before its announced length.
+  // Incomplete: the body ended before the length the server announced.
   enum class Kind { Connect, Timeout, Cancelled, Io, Incomplete, Other };
   Kind kind = Kind::Other;
   std::string message;
-  // For Incomplete: the body bytes that arrived and the length the server announced.
-  std::uint64_t received = 0;
-  std::uint64_t expected = 0;
+  std::uint64_t received = 0;  // Incomplete: body bytes that arrived
+  std::uint64_t expected = 0;  // Incomplete: the announced length
 };
 
 // Progress of a download: bytes so far and the total when the server stated it.
