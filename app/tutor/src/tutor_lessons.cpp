@@ -4,12 +4,12 @@
 
 #include "tavro/app/tutor_model.hpp"
 #include "tavro/app/tutor_texts.hpp"
-#include "tavro/app/tutor_voice.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/store/lessons.hpp"
 #include "tavro/tutor/assessment.hpp"
 #include "tavro/tutor/catalog.hpp"
 #include "tavro/tutor/cloud_tutor.hpp"
+#include "tavro/tutor_voice/voice_worker.hpp"
 
 namespace tavro::app {
 namespace {
@@ -128,7 +128,7 @@ Result<Json, std::string> tutor_send_text(TutorState& tutor, store::HistoryStore
 }
 
 Result<Json, std::string> tutor_end_lesson(TutorState& tutor, store::HistoryStore* history) {
-  tutor_stop_speaking();
+  tutor_voice::stop_speaking();
   std::optional<ActiveLesson> taken;
   {
     std::lock_guard lock(tutor.active_mutex);

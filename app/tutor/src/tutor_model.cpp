@@ -2,15 +2,20 @@
 
 #include <cstdlib>
 
-#include "tavro/app/file_download.hpp"
 #include "tavro/app/tutor_texts.hpp"
 #include "tavro/core/data_dir.hpp"
+#include "tavro/core/file_download.hpp"
 #include "tavro/core/unicode.hpp"
+#include "tavro/tutor_voice/voice_files.hpp"
 
 namespace tavro::app {
 namespace {
 
 constexpr const char* kEvent = "tutor:model-download";
+
+void emit(EventSink& events, const char* phase, std::uint32_t pct, std::string message) {
+  events.emit(kEvent, tutor_voice::DownloadProgress{phase, pct, std::move(message)}.to_json());
+}
 
 std::string with_number(std::string_view text, std::uint64_t n) {
   std::string out(text);
@@ -54,14 +59,6 @@ Json tutor_speed_check(std::uint64_t total_memory_bytes) {
   return out;
 }
 
-Json download_progress(const char* phase, std::uint32_t pct, const std::string& message) {
-  Json out = Json::object();
-  out["phase"] = phase;
-  out["pct"] = pct;
-  out["message"] = message;
-  return out;
-}
-
 std::string tutor_model_url(const TutorState& tutor) {
   return tutor.hub_base + "/" + tutor.tutor_repo + "/resolve/main/" + kTutorModelFile;
 }
@@ -74,23 +71,23 @@ void run_tutor_model_download(const TutorState& tutor, EventSink& events) {
   const std::filesystem::path destination = tutor_model_path();
   std::error_code ec;
   if (std::filesystem::exists(destination, ec)) {
-    events.emit(kEvent, download_progress("done", 100, tutor_text::kModelReady));
+    emit(events, "done", 100, tutor_text::kModelReady);
     return;
   }
   if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
-  events.emit(kEvent, download_progress("start", 0, tutor_text::kModelDownloading));
+  emit(events, "start", 0, tutor_text::kModelDownloading);
   FileDownload job;
   job.url = tutor_model_url(tutor);
   job.destination = destination;
   job.on_percent = [&](std::uint32_t pct) {
-    events.emit(kEvent, download_progress("progress", pct, with_number(tutor_text::kModelProgress, pct)));
+    emit(events, "progress", pct, with_number(tutor_text::kModelProgress, pct));
   };
   job.incomplete_note = tutor_text::kIncompleteRetry;
   if (auto done = download_file(job); !done) {
-    events.emit(kEvent, download_progress("error", 0, done.error()));
+    emit(events, "error", 0, done.error());
     return;
   }
-  events.emit(kEvent, download_progress("done", 100, tutor_text::kModelReady));
+  emit(events, "done", 100, tutor_text::kModelReady);
 }
 
 }  // namespace tavro::app

@@ -21,9 +21,6 @@ bool tutor_model_ready();
 // that much memory (0: it would not say).
 Json tutor_speed_check(std::uint64_t total_memory_bytes);
 
-// {"phase","pct","message"}, the payload of the download events.
-Json download_progress(const char* phase, std::uint32_t pct, const std::string& message);
-
 // The model's address on the hub.
 std::string tutor_model_url(const TutorState& tutor);
 

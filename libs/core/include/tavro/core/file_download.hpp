@@ -10,7 +10,7 @@
 
 #include "tavro/core/result.hpp"
 
-namespace tavro::app {
+namespace tavro {
 
 // The partial file of a destination: "x.gguf" gives "x.part", "x" gives "x.part".
 std::filesystem::path partial_file(const std::filesystem::path& destination);
@@ -30,4 +30,4 @@ struct FileDownload {
 // then deleted).
 Status<std::string> download_file(const FileDownload& job);
 
-}  // namespace tavro::app
+}  // namespace tavro

@@ -1,8 +1,8 @@
-#include "tavro/app/file_download.hpp"
+#include "tavro/core/file_download.hpp"
 
 #include "tavro/core/http.hpp"
 
-namespace tavro::app {
+namespace tavro {
 namespace {
 
 std::string incomplete_text(std::uint64_t received, std::uint64_t expected) {
@@ -56,4 +56,4 @@ Status<std::string> download_file(const FileDownload& job) {
   return {};
 }
 
-}  // namespace tavro::app
+}  // namespace tavro
