@@ -69,7 +69,9 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
   const CommandSpec* spec = find_command(command);
   if (!spec) return false;
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
-  if (spec->runs == Runs::MainThread) {
+  // A synchronous command never overtakes an earlier one still waiting on the serial thread
+  // (a lesson's review behind its end): it then queues behind it there.
+  if (spec->runs == Runs::MainThread && ctx.serial.idle()) {
     run_command(ctx, *spec, args, std::string(window_label), *once);
     return true;
   }

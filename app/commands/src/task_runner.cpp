@@ -87,6 +87,11 @@ void SerialRunner::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
+bool SerialRunner::idle() {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && !busy_;
+}
+
 void SerialRunner::wait_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return queue_.empty() && !busy_; });

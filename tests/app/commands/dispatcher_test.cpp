@@ -82,6 +82,29 @@ TEST_F(Dispatcher, SerialCommandsKeepTheirOrderOffTheCallersThread) {
   EXPECT_EQ(state.config_copy().lang_to, "fr");
 }
 
+// A main-thread command sent while serial work is still queued waits behind it, so a page
+// that reads right after a write it did not await reads what the write left.
+TEST_F(Dispatcher, MainThreadCommandsDoNotOvertakeQueuedSerialWork) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  ctx->serial.post([gate] { gate.wait(); });
+  std::promise<Result<Json, std::string>> answer;
+  ASSERT_TRUE(invoke_handler(*ctx, "get_target_lang", Json::object(), "settings",
+                             [&](Result<Json, std::string> r) { answer.set_value(std::move(r)); }));
+  auto reply = answer.get_future();
+  EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(reply.get().ok());
+
+  // With nothing queued it answers before returning, as before.
+  bool answered = false;
+  ctx->serial.wait_idle();
+  ASSERT_TRUE(invoke_handler(*ctx, "get_target_lang", Json::object(), "settings",
+                             [&](Result<Json, std::string>) { answered = true; }));
+  EXPECT_TRUE(answered);
+}
+
 // A search can take the store's lock for a while: it never runs on the caller's (the
 // windows') thread, and its answer is the same.
 TEST_F(Dispatcher, SearchRunsOffTheCallersThread) {

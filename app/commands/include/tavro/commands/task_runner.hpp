@@ -49,6 +49,8 @@ class SerialRunner {
   ~SerialRunner();
 
   void post(std::function<void()> task);
+  // Whether the queue is empty and nothing runs.
+  bool idle();
   // Blocks until the queue is empty and nothing runs.
   void wait_idle();
 
