@@ -112,8 +112,15 @@ CommandResult tutor_voice_ready(Call&, const DecodedArgs&) { return Json(tutor_v
 
 constexpr ArgSpec tutor_download_voice_args[] = {kWindow};
 CommandResult tutor_download_voice(Call& call, const DecodedArgs&) {
-  // A download already under way keeps sending its events.
-  (void)tutor_voice::start_voice_download(call.events());
+  // A download already under way keeps sending its events; a second one would write the
+  // same partial files. As a command task it ends before the events' sink goes away.
+  auto claim = app::tutor_state().downloads.claim(tutor_voice::kokoro_dir());
+  if (!claim) return Json(nullptr);
+  auto held = std::make_shared<app::DownloadClaims::Claim>(std::move(*claim));
+  EventSink& events = call.events();
+  call.ctx.tasks.spawn([&events, held] {
+    tutor_voice::download_voice(events, tutor_voice::default_voice_sources(), tutor_voice::prefer_quantized_kokoro());
+  });
   return Json(nullptr);
 }
 
