@@ -62,6 +62,10 @@ void run_command(CommandContext& ctx, const CommandSpec& spec, const InvokeBody&
 
 }  // namespace
 
+std::string no_task_text(std::string_view command) {
+  return "não foi possível iniciar " + std::string(command) + ": sem recursos para uma nova tarefa";
+}
+
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody args, std::string_view window_label,
@@ -69,8 +73,8 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
   const CommandSpec* spec = find_command(command);
   if (!spec) return false;
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
-  // A synchronous command never overtakes an earlier one still waiting on the serial thread
-  // (a lesson's review behind its end): it then queues behind it there.
+  // A synchronous command never overtakes an earlier one: while the serial thread still has
+  // work, a main-thread command queues behind it (its body is safe on any thread).
   if (spec->runs == Runs::MainThread && ctx.serial.idle()) {
     run_command(ctx, *spec, args, std::string(window_label), *once);
     return true;
@@ -78,10 +82,10 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
   auto body = [&ctx, spec, args = std::move(args), window = std::string(window_label), once] {
     run_command(ctx, *spec, args, window, *once);
   };
-  if (spec->runs == Runs::Task) {
-    ctx.tasks.spawn(std::move(body));
-  } else {
+  if (spec->runs != Runs::Task) {
     ctx.serial.post(std::move(body));
+  } else if (!ctx.tasks.spawn(std::move(body))) {
+    once->send(fail(no_task_text(spec->name)));
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "tavro/app/tutor_placement.hpp"
 #include "tavro/app/tutor_review.hpp"
 #include "tavro/app/tutor_texts.hpp"
+#include "tavro/commands/dispatcher.hpp"
 #include "tavro/commands/history_queries.hpp"
 #include "tavro/platform/system.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
@@ -118,9 +119,10 @@ CommandResult tutor_download_voice(Call& call, const DecodedArgs&) {
   if (!claim) return Json(nullptr);
   auto held = std::make_shared<app::DownloadClaims::Claim>(std::move(*claim));
   EventSink& events = call.events();
-  call.ctx.tasks.spawn([&events, held] {
+  const bool started = call.ctx.tasks.spawn([&events, held] {
     tutor_voice::download_voice(events, tutor_voice::default_voice_sources(), tutor_voice::prefer_quantized_kokoro());
   });
+  if (!started) return fail(no_task_text(call.command));
   return Json(nullptr);
 }
 
@@ -134,7 +136,8 @@ CommandResult tutor_download_model(Call& call, const DecodedArgs&) {
   if (!claim) return fail(app::tutor_text::kModelAlreadyDownloading);
   auto held = std::make_shared<app::DownloadClaims::Claim>(std::move(*claim));
   EventSink& events = call.events();
-  call.ctx.tasks.spawn([&tutor, &events, held] { app::run_tutor_model_download(tutor, events); });
+  if (!call.ctx.tasks.spawn([&tutor, &events, held] { app::run_tutor_model_download(tutor, events); }))
+    return fail(no_task_text(call.command));
   return Json(nullptr);
 }
 
