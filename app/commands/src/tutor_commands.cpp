@@ -115,9 +115,8 @@ constexpr ArgSpec tutor_download_voice_args[] = {kWindow};
 CommandResult tutor_download_voice(Call& call, const DecodedArgs&) {
   // A download already under way keeps sending its events; a second one would write the
   // same partial files. As a command task it ends before the events' sink goes away.
-  auto claim = app::tutor_state().downloads.claim(tutor_voice::kokoro_dir());
-  if (!claim) return Json(nullptr);
-  auto held = std::make_shared<app::DownloadClaims::Claim>(std::move(*claim));
+  std::shared_ptr<DownloadClaim> held = claim_download(tutor_voice::kokoro_dir());
+  if (!held) return Json(nullptr);
   EventSink& events = call.events();
   const bool started = call.ctx.tasks.spawn([&events, held] {
     tutor_voice::download_voice(events, tutor_voice::default_voice_sources(), tutor_voice::prefer_quantized_kokoro());
@@ -132,9 +131,8 @@ CommandResult tutor_model_ready(Call&, const DecodedArgs&) { return Json(app::tu
 constexpr ArgSpec tutor_download_model_args[] = {kWindow};
 CommandResult tutor_download_model(Call& call, const DecodedArgs&) {
   app::TutorState& tutor = app::tutor_state();
-  auto claim = app::claim_tutor_model_download(tutor);
-  if (!claim) return fail(app::tutor_text::kModelAlreadyDownloading);
-  auto held = std::make_shared<app::DownloadClaims::Claim>(std::move(*claim));
+  std::shared_ptr<DownloadClaim> held = app::claim_tutor_model_download();
+  if (!held) return fail(app::tutor_text::kModelAlreadyDownloading);
   EventSink& events = call.events();
   if (!call.ctx.tasks.spawn([&tutor, &events, held] { app::run_tutor_model_download(tutor, events); }))
     return fail(no_task_text(call.command));

@@ -63,8 +63,8 @@ std::string tutor_model_url(const TutorState& tutor) {
   return tutor.hub_base + "/" + tutor.tutor_repo + "/resolve/main/" + kTutorModelFile;
 }
 
-std::optional<DownloadClaims::Claim> claim_tutor_model_download(TutorState& tutor) {
-  return tutor.downloads.claim(part_path(tutor_model_path()));
+std::unique_ptr<DownloadClaim> claim_tutor_model_download() {
+  return claim_download(tutor_model_path());
 }
 
 void run_tutor_model_download(const TutorState& tutor, EventSink& events) {

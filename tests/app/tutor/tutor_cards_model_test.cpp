@@ -195,14 +195,14 @@ TEST_F(TutorModelDownload, FailuresAreReportedAndLeaveNoModel) {
 }
 
 TEST_F(TutorModelDownload, OneDownloadAtATimePerFile) {
-  auto first = claim_tutor_model_download(tutor);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_FALSE(claim_tutor_model_download(tutor).has_value());
+  auto first = claim_tutor_model_download();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE((claim_tutor_model_download() != nullptr));
   // Another spelling of the same file is the same file.
   testing::ScopedEnv same("TAVRO_TUTOR_GGUF", (data.data() / "." / "gemma-3-4b-it-Q4_K_M.gguf").string());
-  EXPECT_FALSE(claim_tutor_model_download(tutor).has_value());
+  EXPECT_FALSE((claim_tutor_model_download() != nullptr));
   first.reset();
-  EXPECT_TRUE(claim_tutor_model_download(tutor).has_value());
+  EXPECT_TRUE((claim_tutor_model_download() != nullptr));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // the page where lessons run, and its download with progress events.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "tavro/app/tutor_state.hpp"
+#include "tavro/core/file_download.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/json.hpp"
 
@@ -25,7 +27,7 @@ Json tutor_speed_check(std::uint64_t total_memory_bytes);
 std::string tutor_model_url(const TutorState& tutor);
 
 // Claims the model's partial file for one download; empty while another one writes it.
-std::optional<DownloadClaims::Claim> claim_tutor_model_download(TutorState& tutor);
+std::unique_ptr<DownloadClaim> claim_tutor_model_download();
 // The whole download, on the caller's thread, reported as "tutor:model-download" events.
 void run_tutor_model_download(const TutorState& tutor, EventSink& events);
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the tutor keeps between commands, process-wide: the lesson in progress, the last
-// ended lesson (for questions about it), the placement interview in progress and the tutor
-// model downloads that are running. Each slot has its own lock and no command holds two.
+// ended lesson (for questions about it) and the placement interview in progress. Each slot
+// has its own lock and no command holds two.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,33 +51,6 @@ struct PlacementSession {
   std::unique_ptr<tutor::TutorEngine> engine;
 };
 
-// The partial files being written by running downloads: one writer per file.
-class DownloadClaims {
- public:
-  class Claim {
-   public:
-    Claim() = default;
-    Claim(DownloadClaims* owner, std::filesystem::path file) : owner_(owner), file_(std::move(file)) {}
-    Claim(Claim&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)), file_(std::move(o.file_)) {}
-    Claim& operator=(Claim&&) = delete;
-    ~Claim() {
-      if (owner_) owner_->release(file_);
-    }
-
-   private:
-    DownloadClaims* owner_ = nullptr;
-    std::filesystem::path file_;
-  };
-
-  // Empty when the file is already being written.
-  std::optional<Claim> claim(const std::filesystem::path& file);
-
- private:
-  void release(const std::filesystem::path& file);
-  std::mutex mutex_;
-  std::set<std::filesystem::path> running_;
-};
-
 struct TutorState {
   // Where the cloud tutor and the model hub are reached; tests point them at loopback servers.
   std::string api_base = build::kApiBase;
@@ -97,7 +70,6 @@ struct TutorState {
   std::mutex placement_mutex;
   std::optional<PlacementSession> placement;
 
-  DownloadClaims downloads;
 };
 
 // The program's one tutor state.
