@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "sql.hpp"
 #include "tavro/core/unicode.hpp"
 
@@ -41,6 +43,34 @@ Result<std::vector<CaptureRow>> captures(sqlite3* db, const std::string& text,
   if (!st) return fail(std::move(st).error());
   if (auto bound = sql::bind_all(*st, args...); !bound) return fail(std::string(bind_prefix) + bound.error());
   return st->collect<CaptureRow>(read_capture);
+}
+
+// How many captures, at most, the order check below looks at before it gives up.
+constexpr std::int64_t kOrderCheckRows = 100'000;
+
+// Whether `newest`, the newest matches by id, are also the newest by time: no capture older
+// by id than all of them is newer by time than the oldest of them. Captions are written in
+// time order, so this holds unless the clock went back (or a time was written out of turn)
+// somewhere among the captures it looks at: those newer by time than the page's oldest.
+// A range too long to look at in a moment answers false.
+bool newest_by_time(sqlite3* db, const std::vector<CaptureRow>& newest) {
+  std::int64_t low_id = newest.front().id, low_at = newest.front().created_at;
+  for (const auto& c : newest) {
+    low_id = std::min(low_id, c.id);
+    low_at = std::min(low_at, c.created_at);
+  }
+  struct Range {
+    std::int64_t seen = 0;
+    std::optional<std::int64_t> oldest_id;
+  };
+  auto range = sql::rows<Range>(db,
+                                "SELECT COUNT(*), MIN(id) FROM "
+                                "(SELECT id FROM captures WHERE created_at > ?1 LIMIT ?2)",
+                                [](sql::Row& r) { return Range{r.i64(0), r.opt_i64(1)}; }, low_at,
+                                kOrderCheckRows);
+  if (!range || range->size() != 1) return false;
+  const Range& seen = range->front();
+  return seen.seen < kOrderCheckRows && (!seen.oldest_id || *seen.oldest_id >= low_id);
 }
 
 }  // namespace
@@ -93,12 +123,28 @@ Result<std::vector<CaptureRow>> list_starred(HistoryStore& store, std::int64_t l
 Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view query,
                                        std::int64_t limit) {
   static const std::string kNewest = capture_sql("ORDER BY created_at DESC LIMIT ?1");
+  // Ties in time go to the newer id, so every way of answering gives the same rows.
   static const std::string kMatch = capture_sql(
       "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1) "
-      "ORDER BY created_at DESC LIMIT ?2");
+      "ORDER BY created_at DESC, id DESC LIMIT ?2");
+  // The newest matches by id: the index stops after the first page instead of handing every
+  // match to a sort. Right only where id order is time order, which newest_by_time checks.
+  static const std::string kNewestMatches = capture_sql(
+      "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1 "
+      "ORDER BY rowid DESC LIMIT ?2) "
+      "ORDER BY created_at DESC, id DESC");
   std::string match = match_query(trim(query));
-  return store.locked([&](sqlite3* db) {
+  return store.locked([&](sqlite3* db) -> Result<std::vector<CaptureRow>> {
     if (match.empty()) return captures(db, kNewest, "search: ", limit);
+    if (limit >= 0) {
+      // Trusted when it holds every match, or when id order is time order where it matters;
+      // a row it cannot read is left to the full query, which answers exactly what it must.
+      auto newest = captures(db, kNewestMatches, "search: ", std::string_view(match), limit);
+      if (newest) {
+        if (newest->empty() || newest->size() < static_cast<std::size_t>(limit)) return newest;
+        if (newest_by_time(db, *newest)) return newest;
+      }
+    }
     return captures(db, kMatch, "search: ", std::string_view(match), limit);
   });
 }
