@@ -311,6 +311,9 @@ int main(int argc, char** argv) {
     opened->reset();
     check(sqlite3_exec(bare.db,
                        "BEGIN; DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest; "
+                       "DROP TABLE captures_fts; CREATE VIRTUAL TABLE captures_fts USING fts5("
+                       "original, translated, content='captures', content_rowid='id'); "
+                       "INSERT INTO captures_fts(captures_fts) VALUES ('rebuild'); "
                        "PRAGMA user_version = 2; COMMIT",
                        nullptr, nullptr, nullptr),
           bare.db, "back to the previous format");

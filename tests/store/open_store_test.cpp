@@ -130,8 +130,8 @@ TEST(OpenStore, Version1FileMigratesWithNothingLost) {
   EXPECT_EQ(db.count("captures"), 3);
 }
 
-// A file at version 2 gains the indexes behind the session list, with everything in it kept
-// and answered as before; an upgrade that cannot finish leaves the file as it was.
+// A file at version 2 gains the indexes behind the session list and a full-text index with
+// short prefixes, with everything in it kept and answered as before; an upgrade that cannot finish leaves the file as it was.
 TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
   TempDir dir;
   auto path = dir.path() / "tavro.db";
@@ -170,6 +170,14 @@ TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
             "idx_lessons_created,idx_turns_lesson");
   EXPECT_EQ(db.count("captures"), 4);
   EXPECT_EQ(db.count("lessons"), 1);
+  EXPECT_NE(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix='1 2 3'"),
+            std::string::npos);
+  // The rebuilt index answers every caption, and the triggers keep it current.
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM captures_fts WHERE captures_fts MATCH '\"car\"*'"), "1");
+  db.exec("INSERT INTO captures (kind, original, translated, created_at) VALUES ('audio', 'cable', 'cabo', 800)");
+  db.exec("UPDATE captures SET starred = 1 WHERE original = 'menu'");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM captures_fts WHERE captures_fts MATCH '\"ca\"*'"), "2");
+  db.exec("INSERT INTO captures_fts(captures_fts, rank) VALUES ('integrity-check', 1)");
 
   // An index of that name already there: the upgrade fails whole and the file stays at 2.
   auto clash = dir.path() / "clash.db";
