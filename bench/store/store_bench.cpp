@@ -4,8 +4,8 @@
 // the plain statement that sorts every match by time (goal: well under 150 ms; every result
 // must equal the plain statement's), again after the clock went back once, and the session
 // list with and without the indexes that answer its subjects. Then a search for a 100 kB page
-// of one-letter words against one for its first words alone: the bound on a query keeps that
-// ratio near 1. Last, how long opening a file of the previous format takes (its upgrade).
+// of one-letter words against one for its first words alone: the bound on a query keeps the
+// difference to reading the page's text, a millisecond or so. Last, how long opening a file of the previous format takes (its upgrade).
 //
 //   store_bench [captions]   (default 1000000)
 #include <sqlite3.h>
