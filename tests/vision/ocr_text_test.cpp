@@ -69,17 +69,6 @@ TEST(OcrImage, WithoutAnyLanguageTheAnswerIsTheFixedTextWhateverTheImage) {
   EXPECT_NE(ocr_unavailable_error().find("tesseract-ocr-por"), std::string::npos);
 }
 
-TEST(OcrImage, BytesThatAreNoPictureAreRefusedBeforeRecognition) {
-  tavro::testing::TempDir data;
-  std::FILE* f = std::fopen((data.path() / "eng.traineddata").c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
-  ScopedEnv prefix("TESSDATA_PREFIX", data.path().string());
-  auto garbage = ocr_image({1, 2, 3});
-  ASSERT_FALSE(garbage.ok());
-  EXPECT_EQ(garbage.error(), "imagem ilegível: formato não reconhecido pelo decodificador");
-}
-
 TEST(OcrUpscale, SmallTextIsEnlargedTowardsReadableCapitalsAndBigTextIsLeftAlone) {
   EXPECT_DOUBLE_EQ(ocr_upscale_factor({}), 1.0);
   EXPECT_DOUBLE_EQ(ocr_upscale_factor({40, 40}), 1.0);

@@ -15,18 +15,18 @@ extern char** environ;
 
 namespace tavro::vision::testing {
 
-Picture render_text(const std::string& text, int pointsize, bool light_on_dark) {
+namespace {
+
+Picture run_magick(std::vector<std::string> args) {
   tavro::testing::TempDir dir;
   const std::string out = (dir.path() / "text.png").string();
-  const std::string size = std::to_string(pointsize);
-  const std::string label = "label:" + text;
-  const char* fg = light_on_dark ? "white" : "black";
-  const char* bg = light_on_dark ? "#1b1f27" : "white";
-  std::vector<const char*> argv{"magick", "-background", bg,      "-fill",  fg,           "-font",
-                                "DejaVu-Sans", "-pointsize", size.c_str(), label.c_str(), "-bordercolor", bg,
-                                "-border", "24", out.c_str(), nullptr};
+  args.insert(args.begin(), "magick");
+  args.push_back(out);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "magick", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) return {};
+  if (posix_spawnp(&pid, "magick", nullptr, nullptr, argv.data(), environ) != 0) return {};
   int status = 0;
   waitpid(pid, &status, 0);
   Pix* pix = pixRead(out.c_str());
@@ -43,6 +43,23 @@ Picture render_text(const std::string& text, int pointsize, bool light_on_dark) 
   pixDestroy(&rgb);
   pixDestroy(&pix);
   return p;
+}
+
+}  // namespace
+
+Picture render_text(const std::string& text, int pointsize, bool light_on_dark) {
+  const std::string fg = light_on_dark ? "white" : "black";
+  const std::string bg = light_on_dark ? "#1b1f27" : "white";
+  return run_magick({"-background", bg, "-fill", fg, "-font", "DejaVu-Sans", "-pointsize", std::to_string(pointsize),
+                     "label:" + text, "-bordercolor", bg, "-border", "24"});
+}
+
+Picture render_text_box(const std::string& text, int pointsize, int width, int height) {
+  // caption: wraps the text to the width; the box is then padded to the exact size.
+  const std::string inner = std::to_string(width - 48) + "x";
+  return run_magick({"-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize",
+                     std::to_string(pointsize), "-size", inner, "caption:" + text, "-gravity", "center", "-extent",
+                     std::to_string(width) + "x" + std::to_string(height)});
 }
 
 TestScreen::TestScreen() : display_(XOpenDisplay(nullptr)) {}

@@ -19,6 +19,8 @@ struct Picture {
 
 // Black text on white (or the reverse), DejaVu Sans at the given point size, with a margin.
 Picture render_text(const std::string& text, int pointsize, bool light_on_dark = false);
+// Text wrapped into a box of exactly width x height, black on white.
+Picture render_text_box(const std::string& text, int pointsize, int width, int height);
 
 class TestScreen {
  public:

@@ -130,7 +130,7 @@ TEST_F(Screen, RecognitionReadsScreenTextInAnyColoursAndSizesOnOneThread) {
   }
 }
 
-TEST_F(Screen, MissingLanguagesFallBackToEnglishAndNoLanguageAtAllGivesTheFixedText) {
+TEST_F(Screen, MissingLanguagesFallBackToEnglishUnreadableBytesAndNoLanguageAtAllGiveTheirTexts) {
   const Region r = sentence_region();
   auto png = capture_region({640, 0, r.x, r.y, r.w, r.h});
   ASSERT_TRUE(png.ok()) << png.error();
@@ -140,6 +140,10 @@ TEST_F(Screen, MissingLanguagesFallBackToEnglishAndNoLanguageAtAllGivesTheFixedT
     ASSERT_TRUE(text.ok()) << text.error();
     EXPECT_EQ(*text, kSentence);
   }
+  auto garbage = ocr_image({1, 2, 3});
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error(), "imagem ilegível: formato não reconhecido pelo decodificador");
+
   tavro::testing::TempDir empty;
   ScopedEnv prefix("TESSDATA_PREFIX", empty.path().string());
   auto none = ocr_image(*png);

@@ -1,6 +1,7 @@
 #include "tavro/vision/flow.hpp"
 
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "tavro/core/diag.hpp"
@@ -70,6 +71,17 @@ Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& regio
   log("capture invocado: region " + describe(region) + " monitor " + describe(monitor));
   const std::int32_t mx = monitor.x, my = monitor.y;
 
+  // Starting the recognition engine costs about as much as recognising a crop; it starts
+  // while the selection windows go away, so the image does not wait for it.
+  std::future<Result<OcrEnginePtr>> engine;
+  if (!env.ocr) {
+    try {
+      engine = std::async(std::launch::async, start_ocr_engine);
+    } catch (const std::exception&) {
+      // No thread to spare: the engine starts when the image is there.
+    }
+  }
+
   const bool hide = env.content_protected && env.content_protected();
   env.windows->close_snip_windows();
   if (hide) env.windows->hide_for_capture(true);
@@ -90,7 +102,12 @@ Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& regio
   if (auto saved = save_locked_region(mx, my, region); !saved)
     log("aviso: não salvou região p/ repeat: " + saved.error());
 
-  auto ocr = guarded<std::string>("OCR join: ", [&] { return env.ocr ? env.ocr(*png) : ocr_image(*png); });
+  auto ocr = guarded<std::string>("OCR join: ", [&]() -> Result<std::string> {
+    if (env.ocr) return env.ocr(*png);
+    auto started = engine.valid() ? engine.get() : start_ocr_engine();
+    if (!started) return fail(std::move(started).error());
+    return recognise(*png, std::move(started).value());
+  });
   VisionResult result;
   result.original = recognised_text(ocr);
   result.region = region;

@@ -104,25 +104,37 @@ PixPtr prepare(Pix* decoded) {
 
 }  // namespace
 
+class OcrEngine {
+ public:
+  tesseract::TessBaseAPI api;
+};
+
+void OcrEngineDeleter::operator()(OcrEngine* engine) const {
+  if (engine) engine->api.End();
+  delete engine;
+}
+
 std::string ocr_unavailable_error() { return texts::kOcrUnavailable; }
 
-Result<std::string> ocr_image(const std::vector<std::uint8_t>& image) {
-  // Without a language nothing can be recognised, whatever the image holds.
+Result<OcrEnginePtr> start_ocr_engine() {
   const auto dir = tessdata_dir();
   const auto languages = choose_ocr_languages(locale_ocr_languages(), installed_ocr_languages(dir));
   if (languages.empty()) return fail(ocr_unavailable_error());
-
-  PixPtr decoded(pixReadMem(image.data(), image.size()));
-  if (!decoded) return fail("imagem ilegível: formato não reconhecido pelo decodificador");
   std::string joined;
   for (const auto& l : languages) joined += (joined.empty() ? "" : "+") + l;
-
-  SingleThreadedOpenMp single_thread;
-  tesseract::TessBaseAPI api;
+  OcrEnginePtr engine(new OcrEngine);
   // Tesseract's own chatter (resolution guesses and the like) would reach stderr otherwise.
-  api.SetVariable("debug_file", "/dev/null");
-  if (api.Init(dir.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0) return fail(ocr_unavailable_error());
-  api.SetPageSegMode(tesseract::PSM_AUTO);
+  engine->api.SetVariable("debug_file", "/dev/null");
+  if (engine->api.Init(dir.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0) return fail(ocr_unavailable_error());
+  engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+  return engine;
+}
+
+Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine) {
+  PixPtr decoded(pixReadMem(image.data(), image.size()));
+  if (!decoded) return fail("imagem ilegível: formato não reconhecido pelo decodificador");
+  SingleThreadedOpenMp single_thread;
+  tesseract::TessBaseAPI& api = engine->api;
   PixPtr prepared = prepare(decoded.get());
   api.SetImage(prepared.get());
   if (api.Recognize(nullptr) != 0) return fail("reconhecimento falhou: o Tesseract recusou a imagem");
@@ -139,8 +151,14 @@ Result<std::string> ocr_image(const std::vector<std::uint8_t>& image) {
       lines.push_back(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
-  api.End();
   return join_ocr_lines(lines);
+}
+
+Result<std::string> ocr_image(const std::vector<std::uint8_t>& image) {
+  // Without a language nothing can be recognised, whatever the image holds.
+  auto engine = start_ocr_engine();
+  if (!engine) return fail(std::move(engine).error());
+  return recognise(image, std::move(engine).value());
 }
 
 }  // namespace tavro::vision

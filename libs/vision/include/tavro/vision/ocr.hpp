@@ -3,6 +3,7 @@
 // English; one text per recognised line, blank lines dropped, lines joined with LF.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,21 @@ std::string join_ocr_lines(const std::vector<std::string>& lines);
 // tall, from the median height of its lines of ink: 1 when the text is big enough.
 double ocr_upscale_factor(const std::vector<std::uint32_t>& ink_line_heights);
 
-// Recognises the text in an image (PNG or any format Leptonica reads). Runs single-threaded
-// on the calling thread; a new engine per image.
+// A recognition engine started with the user's languages, for one image. Starting one costs
+// more than recognising a screen crop, so a caller that knows an image is coming (the flow,
+// while the selection windows go away) starts it beforehand on another thread.
+class OcrEngine;
+struct OcrEngineDeleter {
+  void operator()(OcrEngine* engine) const;
+};
+using OcrEnginePtr = std::unique_ptr<OcrEngine, OcrEngineDeleter>;
+// The `ocr_unavailable_error` text when no language can be loaded.
+Result<OcrEnginePtr> start_ocr_engine();
+
+// Recognises the text in an image (PNG or any format Leptonica reads) with a started engine,
+// which is used up. Recognition runs single-threaded on the calling thread.
+Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine);
+// start_ocr_engine, then recognise.
 Result<std::string> ocr_image(const std::vector<std::uint8_t>& image);
 
 }  // namespace tavro::vision
