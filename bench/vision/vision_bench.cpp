@@ -62,14 +62,17 @@ std::string command_on_path(const char* name) {
 }
 
 // Runs the reference once; answers its wall time in ms (negative on failure) and its output.
-double run_reference(const std::string& program, const std::string& image, const std::string& langs, std::string& out) {
+// The command is called as `tesseract IMAGE stdout -l LANGS`, the stand-in as `e2e-ocr IMAGE LANGS`.
+double run_reference(const std::string& program, bool standin, const std::string& image, const std::string& langs,
+                     std::string& out) {
   tavro::testing::TempDir dir;
   const std::string out_path = (dir.path() / "out.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{program, image, "stdout", "-l", langs};
+  std::vector<std::string> args = standin ? std::vector<std::string>{program, image, langs}
+                                          : std::vector<std::string>{program, image, "stdout", "-l", langs};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -127,7 +130,13 @@ int main(int argc, char** argv) {
     langs += (langs.empty() ? "" : "+") + l;
   std::string reference = command_on_path("tesseract");
   const bool standin = reference.empty();
+#ifdef TAVRO_TESSERACT_STANDIN
   if (standin) reference = TAVRO_TESSERACT_STANDIN;
+#endif
+  if (reference.empty()) {
+    std::fprintf(stderr, "vision_bench: no tesseract command and no stand-in was built\n");
+    return 1;
+  }
 
   tavro::testing::TempDir dir;
   const std::string image_path = (dir.path() / "region.png").string();
@@ -155,7 +164,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     our_text = *recognised;
-    const double ref = run_reference(reference, image_path, langs, their_text);
+    const double ref = run_reference(reference, standin, image_path, langs, their_text);
     if (ref < 0) {
       std::fprintf(stderr, "vision_bench: the reference failed: %s\n", reference.c_str());
       return 1;
