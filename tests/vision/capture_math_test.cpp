@@ -46,6 +46,35 @@ TEST(ClampRegion, PullsEdgesInsideAndRefusesOnlyAnEmptyRectangle) {
   EXPECT_EQ(empty_monitor.error(), "região fora da tela (0, 0) 10x10 em monitor 0x0");
 }
 
+TEST(ZPixmap, EveryLayoutGivesTheSameColours) {
+  // Two pixels, (r, g, b) = (0x12, 0x34, 0x56) and (0xff, 0x00, 0x80), in several layouts.
+  const std::vector<std::uint8_t> expected{0x12, 0x34, 0x56, 255, 0xff, 0x00, 0x80, 255};
+  struct Case {
+    const char* name;
+    ZPixmapLayout layout;
+    std::vector<std::uint8_t> row;
+  };
+  const Case cases[] = {
+      {"32-bit, LSB first", {4, 4, true}, {0x56, 0x34, 0x12, 0, 0x80, 0x00, 0xff, 0}},
+      {"32-bit, MSB first", {4, 4, false}, {0, 0x12, 0x34, 0x56, 0, 0xff, 0x00, 0x80}},
+      {"32-bit, red lowest", {4, 4, true, 0xff, 0xff00, 0xff0000}, {0x12, 0x34, 0x56, 0, 0xff, 0x00, 0x80, 0}},
+      {"24-bit padded to 4", {3, 4, true}, {0x56, 0x34, 0x12, 0x80, 0x00, 0xff, 0xaa, 0xbb}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> two_rows = c.row;
+    two_rows.insert(two_rows.end(), c.row.begin(), c.row.end());
+    ASSERT_EQ(c.layout.stride(2), c.row.size()) << c.name;
+    const RgbaImage image = zpixmap_to_rgba(two_rows.data(), c.layout, 2, 2);
+    std::vector<std::uint8_t> both = expected;
+    both.insert(both.end(), expected.begin(), expected.end());
+    EXPECT_EQ(image.pixels, both) << c.name;
+  }
+  // 5-6-5 channels stretch to the full 8 bits.
+  const std::vector<std::uint8_t> rgb565{0xff, 0xff, 0x00, 0x00};
+  const RgbaImage wide = zpixmap_to_rgba(rgb565.data(), ZPixmapLayout{2, 4, true, 0xf800, 0x07e0, 0x001f}, 2, 1);
+  EXPECT_EQ(wide.pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 255}));
+}
+
 TEST(Png, RoundTripsEveryPixelAndRefusesAnIncompleteImage) {
   RgbaImage image{7, 3, {}};
   for (std::uint32_t i = 0; i < image.width * image.height; ++i) {

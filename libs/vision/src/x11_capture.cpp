@@ -65,15 +65,6 @@ const xcb_format_t* find_format(const xcb_setup_t* setup, std::uint8_t depth) {
   return nullptr;
 }
 
-// Scales a channel of any width to 8 bits.
-std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
-  if (mask == 0) return 0;
-  const int shift = __builtin_ctz(mask);
-  const std::uint32_t max = mask >> shift;
-  const std::uint32_t v = (pixel & mask) >> shift;
-  return static_cast<std::uint8_t>(max == 255 ? v : (v * 255 + max / 2) / max);
-}
-
 // Absolute rectangle on the root window, already inside it.
 Result<RgbaImage> read_pixels(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
   int screen_number = 0;
@@ -103,26 +94,11 @@ Result<RgbaImage> read_pixels(std::int32_t x, std::int32_t y, std::uint32_t w, s
   }
   const std::uint8_t* data = xcb_get_image_data(reply.get());
   const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
-  const std::size_t bytes_pp = format->bits_per_pixel / 8;
-  const std::size_t pad = format->scanline_pad / 8;
-  const std::size_t stride = (w * bytes_pp + pad - 1) / pad * pad;
-  if (length < stride * h) return fail(std::string(kCaptureStep) + "imagem incompleta do servidor X");
-
-  const bool lsb = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  std::uint8_t* out = image.pixels.data();
-  for (std::uint32_t row = 0; row < h; ++row) {
-    const std::uint8_t* p = data + row * stride;
-    for (std::uint32_t col = 0; col < w; ++col, p += bytes_pp, out += 4) {
-      std::uint32_t pixel = 0;
-      for (std::size_t b = 0; b < bytes_pp; ++b)
-        pixel |= std::uint32_t{p[lsb ? b : bytes_pp - 1 - b]} << (8 * b);
-      out[0] = channel(pixel, visual->red_mask);
-      out[1] = channel(pixel, visual->green_mask);
-      out[2] = channel(pixel, visual->blue_mask);
-      out[3] = 255;
-    }
-  }
+  const ZPixmapLayout layout{static_cast<std::uint32_t>(format->bits_per_pixel / 8), format->scanline_pad / 8u,
+                             setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST, visual->red_mask,
+                             visual->green_mask, visual->blue_mask};
+  if (length < layout.stride(w) * h) return fail(std::string(kCaptureStep) + "imagem incompleta do servidor X");
+  RgbaImage image = zpixmap_to_rgba(data, layout, w, h);
   return image;
 }
 

@@ -53,6 +53,21 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;
 };
 
+// How the X server lays out a ZPixmap image of a TrueColor visual.
+struct ZPixmapLayout {
+  std::uint32_t bytes_per_pixel = 4;  // 3 or 4
+  std::uint32_t scanline_pad = 4;     // bytes
+  bool lsb_first = true;
+  std::uint32_t red_mask = 0xff0000, green_mask = 0xff00, blue_mask = 0xff;
+  std::size_t stride(std::uint32_t width) const {
+    return (std::size_t{width} * bytes_per_pixel + scanline_pad - 1) / scanline_pad * scanline_pad;
+  }
+};
+// Opaque RGBA from a ZPixmap image of width x height in that layout (data holds at least
+// stride(width) * height bytes); channels narrower than 8 bits are scaled up.
+RgbaImage zpixmap_to_rgba(const std::uint8_t* data, const ZPixmapLayout& layout, std::uint32_t width,
+                          std::uint32_t height);
+
 // PNG (8-bit RGBA, the library's default compression and filters) into memory; the error is
 // "png encode: {e}".
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);

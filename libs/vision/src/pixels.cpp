@@ -28,7 +28,50 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// Scales a channel of any width to 8 bits.
+std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = __builtin_ctz(mask);
+  const std::uint32_t max = mask >> shift;
+  const std::uint32_t v = (pixel & mask) >> shift;
+  return static_cast<std::uint8_t>(max == 255 ? v : (v * 255 + max / 2) / max);
+}
+
 }  // namespace
+
+RgbaImage zpixmap_to_rgba(const std::uint8_t* data, const ZPixmapLayout& layout, std::uint32_t w, std::uint32_t h) {
+  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  std::uint8_t* out = image.pixels.data();
+  const std::size_t stride = layout.stride(w);
+  const std::uint32_t bpp = layout.bytes_per_pixel;
+  // The common case (32-bit pixels, blue in the lowest byte, least significant byte first)
+  // is a byte shuffle.
+  if (bpp == 4 && layout.lsb_first && layout.red_mask == 0xff0000 && layout.green_mask == 0xff00 &&
+      layout.blue_mask == 0xff) {
+    for (std::uint32_t row = 0; row < h; ++row) {
+      const std::uint8_t* p = data + row * stride;
+      for (std::uint32_t col = 0; col < w; ++col, p += 4, out += 4) {
+        out[0] = p[2];
+        out[1] = p[1];
+        out[2] = p[0];
+        out[3] = 255;
+      }
+    }
+    return image;
+  }
+  for (std::uint32_t row = 0; row < h; ++row) {
+    const std::uint8_t* p = data + row * stride;
+    for (std::uint32_t col = 0; col < w; ++col, p += bpp, out += 4) {
+      std::uint32_t pixel = 0;
+      for (std::uint32_t b = 0; b < bpp; ++b) pixel |= std::uint32_t{p[layout.lsb_first ? b : bpp - 1 - b]} << (8 * b);
+      out[0] = channel(pixel, layout.red_mask);
+      out[1] = channel(pixel, layout.green_mask);
+      out[2] = channel(pixel, layout.blue_mask);
+      out[3] = 255;
+    }
+  }
+  return image;
+}
 
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 ||
