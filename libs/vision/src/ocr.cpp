@@ -4,6 +4,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <memory>
+#include <mutex>
 
 #include "tavro/vision/ocr.hpp"
 #include "vision_texts.hpp"
@@ -124,7 +125,9 @@ Result<OcrEnginePtr> start_ocr_engine() {
   for (const auto& l : languages) joined += (joined.empty() ? "" : "+") + l;
   OcrEnginePtr engine(new OcrEngine);
   // Tesseract's own chatter (resolution guesses and the like) would reach stderr otherwise.
-  engine->api.SetVariable("debug_file", "/dev/null");
+  // The setting is process-wide, so it is made once rather than by engines starting at once.
+  static std::once_flag quiet;
+  std::call_once(quiet, [&] { engine->api.SetVariable("debug_file", "/dev/null"); });
   if (engine->api.Init(dir.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0) return fail(ocr_unavailable_error());
   engine->api.SetPageSegMode(tesseract::PSM_AUTO);
   return engine;
