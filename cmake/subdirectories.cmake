@@ -1,5 +1,5 @@
-# tests/ and bench/ grow by folders: a folder joins the build once it has a CMakeLists.txt,
-# without its parent listing it.
+# tests/ and bench/ mirror the code: every subfolder with a CMakeLists.txt is built, so a
+# library's tests cannot be left out by forgetting to list them.
 function(tavro_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(child ${children})

@@ -1,7 +1,8 @@
 // The store against bare SQLite on a session of one million captions: the insert rate of
 // save_caption and search for a common and a rare word (default limit), each as a ratio of
 // medians against the same SQL through bare prepared statements in this process. Goal:
-// every ratio at most 1.2.
+// every ratio at most 1.2. Then a search for a 100 kB page of one-letter words against one
+// for its first words alone: the bound on a query keeps that ratio near 1.
 //
 //   store_bench [captions]   (default 1000000)
 #include <sqlite3.h>
@@ -79,7 +80,9 @@ struct Bare {
     sqlite3_close(db);
   }
 
+  // Like the store, the caption and its count in one transaction.
   void save(std::int64_t sid, const std::string& original, const std::string& translated, std::int64_t at) {
+    check(sqlite3_exec(db, "SAVEPOINT save_caption", nullptr, nullptr, nullptr), db, "savepoint");
     sqlite3_reset(insert);
     sqlite3_bind_int64(insert, 1, sid);
     sqlite3_bind_text(insert, 2, "audio", -1, SQLITE_STATIC);
@@ -93,6 +96,7 @@ struct Bare {
     sqlite3_reset(count);
     sqlite3_bind_int64(count, 1, sid);
     check(sqlite3_step(count), db, "count");
+    check(sqlite3_exec(db, "RELEASE save_caption", nullptr, nullptr, nullptr), db, "release");
   }
 
   // Reads every column of every row, as the store does.
@@ -213,6 +217,26 @@ int main(int argc, char** argv) {
     const double s = median(s_us), b = median(b_us);
     std::printf("search '%s' (%zu rows, bare %zu): store %.0f us, bare %.0f us, ratio %.3f\n", word, s_rows,
                 b_rows, s, b, s / b);
+  }
+
+  // A pasted page of one-letter words, each a prefix of many terms: the store reads only the
+  // first words of it, so it costs about what a short query of the same words does.
+  {
+    std::string page;
+    for (int i = 0; i < 50'000; ++i) page += static_cast<char>('a' + i % 26), page += ' ';
+    const std::string bounded = page.substr(0, 2 * tavro::store::kMaxSearchWords);
+    std::vector<double> page_us, short_us;
+    for (int round = 0; round < 5; ++round) {
+      page_us.push_back(time_us([&] {
+        if (!tavro::store::search(store, page, kLimit)) std::exit(1);
+      }));
+      short_us.push_back(time_us([&] {
+        if (!tavro::store::search(store, bounded, kLimit)) std::exit(1);
+      }));
+    }
+    const double p = median(page_us), q = median(short_us);
+    std::printf("search of %zu bytes of prefixes: %.0f us, its first %zu words alone %.0f us, ratio %.3f\n",
+                page.size(), p, tavro::store::kMaxSearchWords, q, p / q);
   }
 
   std::error_code ec;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/build_config.hpp"
 #include "tavro/cloud/expired_session.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
@@ -44,6 +45,9 @@ TEST(ReadReply, StatusAndBodyRules) {
       {500, "", "HTTP 500: "},
       {403, R"({"error":"quota","message":null})", R"(HTTP 403: {"error":"quota","message":null})"},
       {502, "<html><body>Bad gateway</body></html>", "HTTP 502: <html><body>Bad gateway</body></html>"},
+      // A reply nested past any real one is refused before a tree is built.
+      {200, "{\"text\":\"x\",\"n\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "invalid response: JSON aninhado além de 256 níveis"},
   };
   for (const auto& c : cases) {
     auto r = read_text_response(reply(c.status, c.body));
@@ -126,7 +130,7 @@ TEST(ApiClientTest, PostsCompactJsonWithAgentAndOptionalBearer) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].body, R"({"b":"é","a":1})");
   EXPECT_EQ(seen[0].get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(seen[0].get_header_value("User-Agent"), "Tavro/0.5.1");
+  EXPECT_EQ(seen[0].get_header_value("User-Agent"), build::kUserAgent);
   EXPECT_EQ(seen[0].get_header_value("Authorization"), "Bearer tok");
   EXPECT_FALSE(seen[1].has_header("Authorization"));
 

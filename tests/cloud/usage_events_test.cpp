@@ -4,9 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "tavro/build_config.hpp"
+#include "tavro/core/diag.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
@@ -50,7 +54,7 @@ TEST_F(UsageEventsTest, SentWithoutCredentialWhilePreferenceIsOn) {
   for (const auto& req : seen_) {
     EXPECT_EQ(req.body, R"({"name":"sessao_iniciada","props":{"provedor":"gemini","so":"linux"}})");
     EXPECT_EQ(req.get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(req.get_header_value("User-Agent"), "Tavro/0.5.1");
+    EXPECT_EQ(req.get_header_value("User-Agent"), build::kUserAgent);
     EXPECT_FALSE(req.has_header("Authorization"));
   }
 }
@@ -69,10 +73,19 @@ TEST_F(UsageEventsTest, DroppedWhenPreferenceIsZero) {
   EXPECT_EQ(seen_[0].body, R"({"name":"sessao_iniciada","props":{}})");
 }
 
+// A refused connection neither throws nor writes a line, and the send ends instead of
+// waiting on the cloud (the bound is the client's own timeout, not a speed goal).
 TEST(UsageEventsOffline, UnreachableCloudIsSilent) {
   tavro::testing::ScopedDataDir data;
+  std::vector<std::string> lines;
+  set_diag_sink([&](std::string_view l) { lines.emplace_back(l); });
   // Nothing listens on the discard port of the loopback interface.
-  post_event("sessao_iniciada", Json::object(), "http://127.0.0.1:9");
+  auto sent = std::async(std::launch::async, [] { post_event("sessao_iniciada", Json::object(), "http://127.0.0.1:9"); });
+  const bool ended = sent.wait_for(30s) == std::future_status::ready;
+  set_diag_sink({});
+  ASSERT_TRUE(ended);
+  EXPECT_NO_THROW(sent.get());
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

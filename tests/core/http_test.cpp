@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "tavro/testing/loopback_server.hpp"
@@ -36,6 +37,14 @@ class HttpTest : public ::testing::Test {
       res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
     });
     s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+    // Announces 3000 bytes, sends 1000, hangs up.
+    s.Get("/short", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(3000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write(std::string(1000, 's').data(), 1000);
+        return true;
+      });
+    });
     srv_.start();
   }
 
@@ -131,6 +140,111 @@ TEST_F(HttpTest, DownloadCancelAndErrorStatus) {
   EXPECT_EQ(r2->status, 404);
   EXPECT_EQ(std::filesystem::file_size(tmp.path() / "d"), 0u);
   EXPECT_EQ(r2->error_body, R"({"message":"nope"})");
+}
+
+// No caller's value can add a header line: a value holding a control character (the tab
+// aside) refuses the whole request before anything is sent, and the error never shows it.
+TEST_F(HttpTest, HeaderValuesWithControlCharactersRefuseTheRequest) {
+  HttpClient client(srv_.base());
+  struct Case {
+    const char* what;
+    std::function<void(HttpRequest&)> spoil;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"key with CR LF", [](HttpRequest& r) { r.headers.emplace_back("x-goog-api-key", "k\r\nX-Evil: 1"); }, "x-goog-api-key"},
+      {"bare LF", [](HttpRequest& r) { r.headers.emplace_back("X-A", "a\nb"); }, "X-A"},
+      {"NUL", [](HttpRequest& r) { r.headers.emplace_back("X-A", std::string("a\0b", 3)); }, "X-A"},
+      {"DEL", [](HttpRequest& r) { r.headers.emplace_back("X-A", "a\x7f"); }, "X-A"},
+      {"token with CR LF", [](HttpRequest& r) { r.bearer = "tok\r\nX-Evil: 1"; }, "Authorization"},
+      {"agent with LF", [](HttpRequest& r) { r.user_agent = "Tavro\nX-Evil: 1"; }, "User-Agent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    last_auth_ = "untouched";
+    auto req = json_post(client.url("/echo"), Json::object(), 5s);
+    c.spoil(req);
+    auto r = client.send(req);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, std::string("header `") + c.header + "` holds a control character");
+    EXPECT_EQ(r.error().message.find("Evil"), std::string::npos);
+    EXPECT_EQ(last_auth_, "untouched");  // nothing reached the server
+  }
+  auto req = json_post(client.url("/echo"), Json::object(), 5s);
+  req.bearer = "a\tb";
+  ASSERT_TRUE(client.send(req).ok());
+  EXPECT_EQ(last_auth_, "Bearer a\tb");
+}
+
+// A request carrying a secret (a key header it declares, or a bearer) follows redirects only
+// on its own origin; one pointing elsewhere is answered as it stands. Other requests follow.
+TEST_F(HttpTest, SecretsDoNotFollowRedirectsToAnotherOrigin) {
+  testing::LoopbackServer other;
+  std::atomic<int> other_hits{0};
+  std::string other_key;
+  other.server().Post("/catch", [&](const httplib::Request& req, httplib::Response& res) {
+    ++other_hits;
+    other_key = req.get_header_value("x-goog-api-key");
+    res.set_content("{}", "application/json");
+  });
+  other.start();
+  srv_.server().Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", other.base() + "/catch");
+  });
+  srv_.server().Post("/here", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 308;
+    res.set_header("Location", "/echo");
+  });
+  srv_.server().Post("/seeother", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 303;
+    res.set_header("Location", "/big");
+  });
+  HttpClient client(srv_.base());
+  auto post = [&](const char* path, bool key, bool bearer) {
+    auto req = json_post(client.url(path), Json{{"a", 1}}, 5s);
+    if (key) {
+      req.headers.emplace_back("x-goog-api-key", "secret-key");
+      req.carries_secret = true;
+    }
+    if (bearer) req.bearer = "tok";
+    return client.send(req);
+  };
+
+  for (auto [key, bearer] : {std::pair{true, false}, std::pair{false, true}}) {
+    SCOPED_TRACE(key ? "key" : "bearer");
+    auto r = post("/away", key, bearer);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->status, 307);
+    EXPECT_EQ(other_hits, 0);
+    // Redirects within the origin are still followed, with the method a redirect keeps.
+    auto same = post("/here", key, bearer);
+    ASSERT_TRUE(same.ok()) << same.error().message;
+    EXPECT_EQ(same->status, 200);
+    EXPECT_EQ(same->body, R"({"a":1})");
+    auto get = post("/seeother", key, bearer);
+    ASSERT_TRUE(get.ok()) << get.error().message;
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->body.size(), 1u << 20);
+  }
+
+  auto plain = post("/away", false, false);
+  ASSERT_TRUE(plain.ok()) << plain.error().message;
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(other_hits, 1);
+  EXPECT_EQ(other_key, "");
+}
+
+TEST_F(HttpTest, DownloadCutShortIsIncompleteWithItsCounts) {
+  testing::TempDir tmp;
+  HttpClient client(srv_.base());
+  HttpRequest req;
+  req.url = client.url("/short");
+  auto r = client.download(req, tmp.path() / "s", nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, HttpError::Kind::Incomplete);
+  EXPECT_EQ(r.error().received, 1000u);
+  EXPECT_EQ(r.error().expected, 3000u);
 }
 
 TEST(HttpReason, StandardPhrases) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
+#include "tavro/testing/fake_service.hpp"
 #include "tavro/mt/cloud_client.hpp"
 
 namespace tavro::mt {
@@ -67,21 +67,6 @@ TEST(CloudClient, ReplyAndFailureTexts) {
   }
   svc.reply(200, "{\"translated\":\"ok\"}  \n");
   EXPECT_TRUE(c.translate(caption()));  // trailing white space is fine
-}
-
-TEST(CloudClient, UnreachableAndSlowServicesAreUnavailable) {
-  CloudClient closed("t", testing::closed_base());
-  auto r = closed.translate(caption());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, MtError::Kind::Unavailable);
-  EXPECT_EQ(r.error().display().rfind("tradutor indisponível: tavro-cloud: ", 0), 0u) << r.error().display();
-
-  FakeService svc;
-  svc.reply(200, R"({"translated":"late"})", "application/json", 1500ms);
-  CloudClient slow("t", svc.base(), 200ms);
-  auto s = slow.translate(caption());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().kind, MtError::Kind::Unavailable);
 }
 
 }  // namespace

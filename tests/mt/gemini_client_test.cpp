@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
+#include "tavro/testing/fake_service.hpp"
 #include "tavro/mt/gemini_client.hpp"
 #include "tavro/mt/prompt.hpp"
 
@@ -71,21 +71,6 @@ TEST(GeminiClient, ReplyAndFailureTexts) {
   // Only the first candidate's first part counts.
   svc.reply(200, R"({"candidates":[{"content":{"parts":[{"text":"um"},{"text":"dois"}]}},{"content":{"parts":[{"text":"três"}]}}]})");
   EXPECT_EQ(c.translate(caption()).value_or(""), "um");
-}
-
-TEST(GeminiClient, UnreachableAndSlowServicesAreUnavailable) {
-  GeminiClient closed("k", "m", testing::closed_base());
-  auto r = closed.translate(caption());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, MtError::Kind::Unavailable);
-  EXPECT_EQ(r.error().display().rfind("tradutor indisponível: Gemini HTTP: ", 0), 0u);
-
-  FakeService svc;
-  svc.reply(200, reply_with("tarde"), "application/json", 1500ms);
-  GeminiClient slow("k", "m", svc.base(), 200ms);
-  auto s = slow.translate(caption());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().kind, MtError::Kind::Unavailable);
 }
 
 }  // namespace

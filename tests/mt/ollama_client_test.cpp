@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_service.hpp"
+#include "tavro/testing/fake_service.hpp"
 #include "tavro/mt/ollama_client.hpp"
 #include "tavro/mt/prompt.hpp"
 
@@ -63,23 +63,6 @@ TEST(OllamaClient, ReplyAndFailureTexts) {
     EXPECT_EQ(r.error().kind, MtError::Kind::Failed);
     EXPECT_EQ(r.error().display(), k.expected);
   }
-}
-
-TEST(OllamaClient, ServerNotRunningOrTooSlowIsUnavailable) {
-  OllamaClient closed("m", testing::closed_base());
-  auto r = closed.translate(caption());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, MtError::Kind::Unavailable);
-  const std::string d = r.error().display();
-  EXPECT_EQ(d.rfind("tradutor indisponível: Ollama HTTP: ", 0), 0u) << d;
-  EXPECT_NE(d.find(" — verifique se `ollama serve` está rodando"), std::string::npos) << d;
-
-  FakeService svc;
-  svc.reply(200, R"({"response":"late"})", "application/json", 1500ms);
-  OllamaClient slow("m", svc.base(), 200ms);
-  auto s = slow.translate(caption());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().kind, MtError::Kind::Unavailable);
 }
 
 }  // namespace

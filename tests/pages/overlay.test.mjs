@@ -1,4 +1,4 @@
-// The caption overlay (ui/index.html) driven through the bridge mock.
+// The caption overlay (ui/index.html) driven through the shell's bridge over a fake transport.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';

@@ -1,4 +1,4 @@
-// Renders a page of ui/ with the bridge mock and a few events, and saves a PNG to look at.
+// Renders a page of ui/ with the shell's bridge over a fake transport and a few events, and saves a PNG to look at.
 //   node screenshot.mjs OUT.png [scenario]     scenarios: caption (default), badges, error
 // The page sits on a mid-grey backdrop so its transparent panel can be judged.
 import { launchBrowser, openPage, startServer, until } from './support/harness.mjs';

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tavro/platform/secret_store.hpp"
 
 namespace tavro {
@@ -23,6 +26,23 @@ TEST(KeyringSecretStore, RoundTripThroughTheSecretService) {
   ASSERT_TRUE(store->remove(account).ok());
   EXPECT_EQ(store->get(account).value(), std::nullopt);
   ASSERT_TRUE(store->remove(account).ok());
+}
+
+// An entry stored by another tool for the same service and account is found and removed;
+// the schema name it was written under does not matter.
+TEST(KeyringSecretStore, EntriesOfOtherToolsAreMatchedByServiceAndAccount) {
+  const std::string account = "Gemini API key";
+  const std::string attrs = "service Tavro-test account 'Gemini API key'";
+  FILE* tool = ::popen(("secret-tool store --label=outro " + attrs).c_str(), "w");
+  ASSERT_NE(tool, nullptr);
+  std::fputs("from-secret-tool", tool);
+  ASSERT_EQ(::pclose(tool), 0);
+
+  auto store = make_keyring_store("Tavro-test");
+  EXPECT_EQ(store->get(account).value(), "from-secret-tool");
+  ASSERT_TRUE(store->remove(account).ok());
+  EXPECT_EQ(store->get(account).value(), std::nullopt);
+  EXPECT_NE(std::system(("secret-tool lookup " + attrs + " >/dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A process that is killed while it saves captions loses nothing whose save had returned,
-// and leaves a database that passes its integrity check.
+// keeps every session's count equal to its captions, and leaves a database that passes its
+// integrity check.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,7 @@ bool read_report(int fd, std::int64_t (&report)[2]) {
 TEST(CrashSafety, KilledWriterLosesNoReturnedCaption) {
   TempDir dir;
   const auto path = dir.path() / "tavro.db";
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 12; ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t child = fork();
@@ -59,7 +60,7 @@ TEST(CrashSafety, KilledWriterLosesNoReturnedCaption) {
 
     std::set<std::pair<std::int64_t, std::int64_t>> returned;
     std::int64_t report[2];
-    const std::size_t kill_after = 300 + 250 * static_cast<std::size_t>(round);
+    const std::size_t kill_after = 300 + 250 * static_cast<std::size_t>(round % 4);
     while (returned.size() < kill_after && read_report(fds[0], report)) returned.insert({report[0], report[1]});
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
@@ -70,6 +71,15 @@ TEST(CrashSafety, KilledWriterLosesNoReturnedCaption) {
     close(fds[0]);
     ASSERT_GE(returned.size(), kill_after);
 
+    {
+      // Looked at before the store reopens, since opening repairs counts: the caption and its
+      // session's count were saved together or not at all.
+      RawDb raw(path);
+      EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM sessions s WHERE s.caption_count <> "
+                           "(SELECT COUNT(*) FROM captures c WHERE c.session_id = s.id)"),
+                "0")
+          << "round " << round;
+    }
     auto reopened = open_store(path);
     ASSERT_TRUE(reopened.ok()) << reopened.error();
     RawDb db(path);

@@ -73,5 +73,28 @@ TEST(SrtTiming, SingleCueEqualTimesAndLongOffsets) {
   EXPECT_EQ(srt_time(3'723'004), "01:02:03,004");
 }
 
+// However its text breaks, a caption stays one cue: blank lines inside it go and each line
+// break is one line feed. The other formats keep the text as it is.
+TEST(SrtText, EveryCaptionStaysOneCue) {
+  CaptureRow r;
+  r.created_at = 0;
+  r.translated = "fim.\n\n2\n00:00:01,000 --> 00:00:09,000\nfalso";
+  const std::string cue = "1\n00:00:00,000 --> 00:00:03,000\n";
+  EXPECT_EQ(render_export({r}, "srt"), cue + "fim.\n2\n00:00:01,000 --> 00:00:09,000\nfalso\n\n");
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  for (const Case& c : {Case{"a\r\n\r\nb", "a\nb"}, Case{"a\n \t \nb", "a\nb"}, Case{"a\rb", "a\nb"},
+                        Case{"a\n\n\n\n  b  c", "a\n  b  c"}, Case{"\n\n", ""}}) {
+    r.translated = c.text;
+    EXPECT_EQ(render_export({r}, "srt"), cue + c.written + "\n\n") << c.text;
+  }
+  r.translated = "=1+1\n\n2";
+  r.original = "-x";
+  EXPECT_EQ(render_export({r}, "csv"), "created_at,kind,from,to,original,translated\n0,\"\",\"\",\"\",\"-x\",\"=1+1\n\n2\"\n");
+  EXPECT_EQ(render_export({r}, "md"), "# Histórico Tavro\n\n- **-x**\n  =1+1\n\n2\n\n");
+}
+
 }  // namespace
 }  // namespace tavro::store

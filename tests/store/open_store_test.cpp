@@ -185,5 +185,64 @@ TEST(OpenStore, HealsSessionsAnEarlierRunLeftOpen) {
   EXPECT_EQ(ended(closed), "3500");
 }
 
+// A copy that is not the single instance may be running beside the owner of an open session;
+// it opens the file without closing or recounting anything.
+TEST(OpenStore, LeavesOpenSessionsAloneWhenAskedTo) {
+  TempDir dir;
+  auto path = dir.path() / "tavro.db";
+  std::int64_t open = 0;
+  {
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok());
+    open = *open_session(**s, 1000, "en", "pt");
+    ASSERT_TRUE(save_caption(**s, {open, "audio", "a", "b", "en", "pt", "p", 1500}).ok());
+  }
+  RawDb db(path);
+  db.exec("UPDATE sessions SET caption_count = 7");
+  ASSERT_TRUE(open_store(path, OpenSessions::Leave).ok());
+  EXPECT_EQ(db.scalar("SELECT ended_at FROM sessions WHERE id = " + std::to_string(open)), "NULL");
+  EXPECT_EQ(db.scalar("SELECT caption_count FROM sessions"), "7");
+}
+
+// Counts left short by a kill mid-save in files written before the save was one transaction,
+// in open and already closed sessions alike, are repaired; correct counts stay as they are.
+TEST(OpenStore, RepairsCaptionCountsThatDisagreeWithTheCaptions) {
+  TempDir dir;
+  auto path = dir.path() / "tavro.db";
+  std::int64_t short_open = 0, short_closed = 0, lost_only = 0, right = 0;
+  {
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok());
+    short_open = *open_session(**s, 1000, "en", "pt");
+    short_closed = *open_session(**s, 2000, "en", "pt");
+    lost_only = *open_session(**s, 3000, "en", "pt");
+    right = *open_session(**s, 4000, "en", "pt");
+    for (auto id : {short_open, short_open, short_closed, short_closed, short_closed, lost_only, right, right})
+      ASSERT_TRUE(save_caption(**s, {id, "audio", "a", "b", "en", "pt", "p", 5000}).ok());
+    ASSERT_TRUE(close_session(**s, short_closed, 6000).ok());
+    ASSERT_TRUE(close_session(**s, lost_only, 6000).ok());
+    ASSERT_TRUE(close_session(**s, right, 6000).ok());
+  }
+  {
+    RawDb db(path);
+    db.exec("UPDATE sessions SET caption_count = caption_count - 1 WHERE id IN (" + std::to_string(short_open) +
+            "," + std::to_string(short_closed) + "," + std::to_string(lost_only) + ")");
+  }
+  auto s = open_store(path);
+  ASSERT_TRUE(s.ok());
+  RawDb db(path);
+  auto count = [&](std::int64_t id) {
+    return db.scalar("SELECT caption_count FROM sessions WHERE id = " + std::to_string(id));
+  };
+  EXPECT_EQ(count(short_open), "2");
+  EXPECT_EQ(count(short_closed), "3");
+  EXPECT_EQ(count(lost_only), "1");
+  EXPECT_EQ(count(right), "2");
+  // The session whose only caption had gone uncounted is listed again.
+  auto sessions = list_sessions(**s, 10, 0);
+  ASSERT_TRUE(sessions.ok());
+  EXPECT_EQ(sessions->size(), 4u);
+}
+
 }  // namespace
 }  // namespace tavro::store

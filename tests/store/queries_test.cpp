@@ -142,6 +142,41 @@ TEST_F(StoreTest, SearchTreatsQuerySyntaxAsText) {
   EXPECT_EQ(match_query(" say \"hi\"\tNEAR "), R"("say"* """hi"""* "NEAR"*)");
 }
 
+// A NUL is any other separator, not an error; a query of any length asks for a bounded
+// amount of work: its first kMaxSearchWords words, within its first kMaxSearchChars characters.
+TEST_F(StoreTest, SearchSeparatesWordsAtNulAndBoundsLongQueries) {
+  caption(std::nullopt, "hello world", "olá mundo", 20);
+  caption(std::nullopt, "other", "outro", 30);
+  auto hits = [&](std::string_view q) {
+    auto r = search(store(), q, 200);
+    EXPECT_TRUE(r.ok()) << r.error();
+    std::vector<std::int64_t> out;
+    if (r) for (const auto& c : *r) out.push_back(c.created_at);
+    return out;
+  };
+  using namespace std::string_view_literals;
+  EXPECT_EQ(hits("hello\0world"sv), std::vector<std::int64_t>{20});
+  EXPECT_EQ(hits("\0hel\0"sv), std::vector<std::int64_t>{20});
+  EXPECT_EQ(hits("\0"sv), (std::vector<std::int64_t>{30, 20}));
+
+  std::string many;
+  for (std::size_t i = 0; i < kMaxSearchWords; ++i) many += "hel ";
+  EXPECT_EQ(hits(many + "nothing"), std::vector<std::int64_t>{20});  // the word past the bound is left out
+  std::string prefixes;
+  for (int i = 0; i < 50'000; ++i) prefixes += "o ";
+  EXPECT_EQ(hits(prefixes), (std::vector<std::int64_t>{30, 20}));
+  EXPECT_EQ(match_query(prefixes), [] {
+    std::string m;
+    for (std::size_t i = 0; i < kMaxSearchWords; ++i) m += i ? " \"o\"*" : "\"o\"*";
+    return m;
+  }());
+  // Characters are counted as code points, and a cut never splits one.
+  EXPECT_EQ(match_query(std::string(3 * kMaxSearchChars, 'a')), "\"" + std::string(kMaxSearchChars, 'a') + "\"*");
+  std::string accents;
+  for (std::size_t i = 0; i < kMaxSearchChars + 10; ++i) accents += "é";
+  EXPECT_EQ(match_query(accents).size(), 2 * kMaxSearchChars + 3);
+}
+
 TEST_F(StoreTest, RowThatCannotBeReadFailsTheWholeListNamingTheColumn) {
   caption(std::nullopt, "fine", "ok", 10);
   RawDb(path()).exec("INSERT INTO captures (kind, original, translated, created_at) VALUES ('audio', 'bad', 'row', 'soon')");

@@ -69,17 +69,17 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
   const CommandSpec* spec = find_command(command);
   if (!spec) return false;
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
-  if (spec->mode == Mode::Sync && !spec->serial) {
+  if (spec->runs == Runs::MainThread) {
     run_command(ctx, *spec, args, std::string(window_label), *once);
     return true;
   }
-  auto task = [&ctx, spec, args = std::move(args), window = std::string(window_label), once] {
+  auto body = [&ctx, spec, args = std::move(args), window = std::string(window_label), once] {
     run_command(ctx, *spec, args, window, *once);
   };
-  if (spec->mode == Mode::Async) {
-    ctx.tasks.spawn(std::move(task));
+  if (spec->runs == Runs::Task) {
+    ctx.tasks.spawn(std::move(body));
   } else {
-    ctx.serial.post(std::move(task));
+    ctx.serial.post(std::move(body));
   }
   return true;
 }

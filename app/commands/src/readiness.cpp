@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform_texts.hpp"
-#include "tavro/app/provider_choice.hpp"
+#include "tavro/commands/provider_choice.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
@@ -35,7 +35,7 @@ app::ChecklistItem whisper_item() {
 app::ChecklistItem translator_item() {
   app::ChecklistItem item{"translator", "Tradutor", "", "ok", std::nullopt, std::nullopt};
   const std::string provider = mt::active_mt_provider();
-  const bool ready = app::translator_ready();
+  const bool ready = translator_ready();
   if (provider == "tavro-cloud") {
     item.sub = "Tradução na nuvem Tavro ativa — roda nos nossos servidores, nada pra configurar no seu computador.";
     return item;

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavro/app/pipeline_control.hpp"
+#include "tavro/app/config_summary.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 
 namespace tavro::app {

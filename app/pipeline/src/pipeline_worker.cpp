@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 
+#include "tavro/app/app_state.hpp"
 #include "tavro/app/payloads.hpp"
 #include "tavro/app/pipeline_texts.hpp"
 #include "tavro/app/preferences.hpp"
@@ -13,11 +14,8 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/core/unicode.hpp"
 #include "tavro/mt/rolling_context.hpp"
-#include "usage.hpp"
-
-#if TAVRO_HAVE_STORE
 #include "tavro/store/writes.hpp"
-#endif
+#include "usage.hpp"
 
 namespace tavro::app {
 namespace {
@@ -43,28 +41,30 @@ std::string clock_text() {
 }
 
 // One run's state, all on the worker thread.
-class Run {
+class CaptionRun {
  public:
-  Run(PipelineJob& job, const WorkerParts& parts) : job_(job), parts_(parts), events_(*job.events) {}
+  CaptionRun(PipelineJob& job, const PipelineParts& parts) : job_(job), parts_(parts), events_(*job.events) {}
 
-  WorkerEnd go();
+  // Builds the engines, then captions every utterance until asked to stop or the capture ends.
+  WorkerEnd caption_until_stopped();
 
  private:
-  void status(std::string_view s) { emit_overlay_status(events_, std::string(s)); }
+  void status(std::string_view s) { emit_overlay_status(events_, s); }
+  bool paused() const { return job_.paused && job_.paused->load(); }
   bool build_translator();
   void handle(const audio::SegmentEvent& ev);
   void handle_segment(const audio::SpeechSegment& seg);
 
   PipelineJob& job_;
-  const WorkerParts& parts_;
+  const PipelineParts& parts_;
   EventSink& events_;
   std::unique_ptr<mt::Translator> translator_;
   std::unique_ptr<Recogniser> recogniser_;
   mt::RollingContext context_;
-  std::optional<std::string> previous_;
+  std::optional<std::string> previous_caption_;  // the last trimmed transcript shown
 };
 
-bool Run::build_translator() {
+bool CaptionRun::build_translator() {
   const auto& cfg = job_.config;
   if (cfg.no_translate) {
     diag("pipeline", "NO_TRANSLATE: pulando tradução (mostra transcrição direto)");
@@ -76,15 +76,15 @@ bool Run::build_translator() {
     return true;
   }
   switch (built.error().kind) {
-    case mt::TranslatorBuildError::Kind::NoSessionToken:
+    case TranslatorBuildError::Kind::NoSessionToken:
       // Without a signed-in account the cloud provider cannot translate; say so.
       status(texts::kSignInNeeded);
       break;
-    case mt::TranslatorBuildError::Kind::NoGeminiKey:
+    case TranslatorBuildError::Kind::NoGeminiKey:
       diag("pipeline", "gemini BYO: chave não configurada");
       status(texts::kAddGeminiKey);
       break;
-    case mt::TranslatorBuildError::Kind::NoLocalEngine:
+    case TranslatorBuildError::Kind::NoLocalEngine:
       diag("pipeline", "motor local: " + std::string(texts::kLocalEngineUnavailable));
       if (!job_.automatic && parts_.report_event) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_motor_local"));
       status(texts::kChooseCloud);
@@ -93,7 +93,7 @@ bool Run::build_translator() {
   return false;
 }
 
-WorkerEnd Run::go() {
+WorkerEnd CaptionRun::caption_until_stopped() {
   const auto& cfg = job_.config;
   diag("pipeline", "iniciando (" + cfg.whisper_model_id + ")");
   events_.emit("overlay:langs", to_json(LangsPayload{cfg.whisper_lang.value_or("auto"), cfg.lang_to}));
@@ -133,7 +133,7 @@ WorkerEnd Run::go() {
     audio::AudioChunk chunk;
     const auto taken = queue.try_take(chunk);
     if (taken == audio::TakeStatus::Item) {
-      if (PAUSED.load()) {
+      if (paused()) {
         segmenter.discard();
         continue;
       }
@@ -159,7 +159,7 @@ WorkerEnd Run::go() {
   return WorkerEnd::Stopped;
 }
 
-void Run::handle(const audio::SegmentEvent& ev) {
+void CaptionRun::handle(const audio::SegmentEvent& ev) {
   if (ev.kind == audio::SegmentEvent::Kind::SpeechStart) {
     status(texts::kTranscribing);
   } else {
@@ -167,7 +167,7 @@ void Run::handle(const audio::SegmentEvent& ev) {
   }
 }
 
-void Run::handle_segment(const audio::SpeechSegment& seg) {
+void CaptionRun::handle_segment(const audio::SpeechSegment& seg) {
   const auto& cfg = job_.config;
   const auto asr_start = Clock::now();
   auto heard = recogniser_->transcribe(seg.samples, audio::kTargetRate);
@@ -176,18 +176,20 @@ void Run::handle_segment(const audio::SpeechSegment& seg) {
     return;
   }
   const std::uint64_t asr_ms = ms_since(asr_start);
-  const std::string original = heard->text;
-  const std::string t(trim(original));
-  if (transcript_is_silence(t)) {
+  // The translator and the overlay get Whisper's text as it came; the repeat check, the
+  // untranslated fallback and the history keep it trimmed.
+  const std::string& as_heard = heard->text;
+  const std::string trimmed(trim(as_heard));
+  if (transcript_is_silence(trimmed)) {
     status(texts::kSilence);
     return;
   }
-  if (previous_ && *previous_ == t) return;
-  previous_ = t;
+  if (previous_caption_ && *previous_caption_ == trimmed) return;
+  previous_caption_ = trimmed;
 
   const auto mt_start = Clock::now();
-  mt::TranslateRequest req{original, context_.entries(), heard->language.value_or("auto"), cfg.lang_to, std::nullopt};
-  std::string translated = t;
+  mt::TranslateRequest req{as_heard, context_.entries(), heard->language.value_or("auto"), cfg.lang_to, std::nullopt};
+  std::string translated = trimmed;
   if (translator_) {
     auto r = translator_->translate(req);
     if (!r) {
@@ -201,23 +203,25 @@ void Run::handle_segment(const audio::SpeechSegment& seg) {
   status(texts::kLive);
   const std::uint64_t e2e_ms = ms_since(seg.start);
   diag_line(timing_line(clock_text(), asr_ms, mt_ms, e2e_ms));
-  events_.emit("caption:final", to_json(CaptionPayload{original, translated, asr_ms, mt_ms, e2e_ms}));
+  events_.emit("caption:final", to_json(CaptionPayload{as_heard, translated, asr_ms, mt_ms, e2e_ms}));
 
-#if TAVRO_HAVE_STORE
   if (job_.store && history_get_enabled()) {
-    store::NewCapture cap{job_.session_id, "audio", t, translated, req.from, cfg.lang_to, cfg.mt_provider,
+    store::NewCapture cap{job_.session_id, "audio", trimmed, translated, req.from, cfg.lang_to, cfg.mt_provider,
                           now_epoch_ms()};
     (void)store::save_caption(*job_.store, cap);
   }
-#endif
   context_.push(translated);
 }
 
 }  // namespace
 
-WorkerEnd run_pipeline(PipelineJob& job, const WorkerParts& parts) {
-  Run run(job, parts);
-  return run.go();
+WorkerEnd run_pipeline(PipelineJob& job, const PipelineParts& parts) {
+  CaptionRun run(job, parts);
+  return run.caption_until_stopped();
+}
+
+void emit_overlay_status(EventSink& events, std::string_view status) {
+  events.emit("overlay:status", overlay_status_payload(std::string(status)));
 }
 
 }  // namespace tavro::app

@@ -1,7 +1,7 @@
 // A primary press on an element marked data-tavro-drag-region moves the window, a double
 // press toggles maximize. The mark covers the element itself; with any value other than "",
-// "true" or "false" it also covers its children, up to a clickable one. The bridge and the
-// page tests' stand-in both install this one handler, passing their own window operations.
+// "true" or "false" it also covers its children, up to a clickable one. The bridge installs
+// it with its own window operations.
 (function (startDragging, toggleMaximize) {
   var ATTR = 'data-tavro-drag-region';
   var CLICKABLE = ['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'];

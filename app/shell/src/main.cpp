@@ -14,17 +14,13 @@
 #include "gtk/instance_listener.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline_config.hpp"
-#include "tavro/app/pipeline_control.hpp"
+#include "tavro/app/pipeline.hpp"
+#include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/shell/single_instance.hpp"
 #include "tavro/shell/tray_icon.hpp"
-
-#if TAVRO_HAVE_COMMANDS
-#include "gtk/window_ops.hpp"
-#include "tavro/commands/dispatcher.hpp"
-#endif
 
 namespace {
 
@@ -86,42 +82,25 @@ int main(int argc, char** argv) {
   }
   if (!claim) diag("overlay", "instância única indisponível: " + claim.error());
 
-  auto history = app::open_history();
+  // Without the socket another copy may be running with an open session of its own.
+  auto history = app::open_history(/*single_instance=*/claim.ok());
   app::PipelineConfig config = app::load_pipeline_config();
 
   gtk_init(&argc, &argv);
   shell::mark_main_thread();
   set_window_icon();
 
+  // The state and the pipeline reach the windows through the App's window operations; the
+  // App reaches them once setup binds them.
   static shell::Shell shell_impl;
-  static app::AppState state(std::move(config), history, shell_impl, shell_impl);
+  static shell::App app(shell_impl);
+  static app::AppState state(std::move(config), history, shell_impl, app);
+  static app::Pipeline pipeline(state, app::default_pipeline_parts());
+  static commands::CommandContext context(state, pipeline);
 
-  auto services = app::default_pipeline_services();
-  services.overlay_exists = [] { return shell_impl.has_window("overlay"); };
-  services.show_overlay = [](bool visible) {
-    shell::post_to_main([visible] {
-      if (visible) {
-        shell_impl.show_window("overlay", /*focus=*/false, /*unminimize=*/false);
-      } else {
-        shell_impl.hide_window("overlay");
-      }
-    });
-  };
-  app::install_pipeline_control(state, std::move(services));
-
-  static shell::App app(state, shell_impl, shell::ShellHooks{});
-
-#if TAVRO_HAVE_COMMANDS
-  static shell::ShellWindowOps window_ops(app);
-  static commands::CommandContext context(state, window_ops);
   shell::CommandDispatcher dispatcher = [](std::string cmd, Json a, std::string label, shell::CommandReply reply) {
     commands::dispatch_command(context, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
   };
-#else
-  shell::CommandDispatcher dispatcher = [](std::string cmd, Json, std::string, shell::CommandReply reply) {
-    reply(fail("Command " + cmd + " not found"));
-  };
-#endif
   if (test_hooks_on()) {
     dispatcher = [inner = std::move(dispatcher)](std::string cmd, Json a, std::string label, shell::CommandReply reply) {
       const std::string line = label + " " + cmd;
@@ -143,7 +122,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  app.setup(args);
+  app.setup(state, pipeline, args);
   install_test_hooks(app);
 
   gtk_main();

@@ -1,8 +1,10 @@
 // Build-time tool: turns the pages folder into the program's asset table. Every file becomes
 // one Brotli stream keyed by its path below the folder ("/index.html"); every page also gets
 // the CSP hash source of each of its inline scripts, computed from the very bytes stored.
+// Files built elsewhere (the pictures, made from their sources at build time) join the same
+// table from a root of their own: each "--root DIR" applies to the files after it.
 //
-//   embed_assets OUTPUT.cpp ROOT FILE...
+//   embed_assets OUTPUT.cpp ROOT FILE... [--root DIR FILE...]...
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -73,11 +75,11 @@ std::vector<std::string> script_hashes(const std::string& page) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || sodium_init() < 0) {
-    std::cerr << "usage: embed_assets OUTPUT.cpp ROOT FILE...\n";
+    std::cerr << "usage: embed_assets OUTPUT.cpp ROOT FILE... [--root DIR FILE...]...\n";
     return 2;
   }
   const fs::path output = argv[1];
-  const fs::path root = argv[2];
+  fs::path root = argv[2];
   struct Item {
     std::string key;
     std::string stream;
@@ -85,6 +87,14 @@ int main(int argc, char** argv) {
   };
   std::vector<Item> items;
   for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "--root") {
+      if (i + 1 >= argc) {
+        std::cerr << "embed_assets: --root needs a folder\n";
+        return 2;
+      }
+      root = argv[++i];
+      continue;
+    }
     const fs::path file = argv[i];
     const std::string rel = fs::relative(file, root).generic_string();
     const std::string bytes = read_all(file);

@@ -8,15 +8,14 @@
 
 namespace tavro::app {
 
-std::atomic<bool> PAUSED{false};
-
 std::int64_t now_epoch_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::shared_ptr<store::HistoryStore> open_history() {
-  auto opened = store::open_store(model_path("tavro.db"));
+std::shared_ptr<store::HistoryStore> open_history(bool single_instance) {
+  auto opened = store::open_store(model_path("tavro.db"), single_instance ? store::OpenSessions::Heal
+                                                                          : store::OpenSessions::Leave);
   if (opened) return std::move(*opened);
   diag("store", "não abriu (" + opened.error() + ") — histórico desativado nesta sessão");
   return nullptr;

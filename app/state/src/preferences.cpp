@@ -1,13 +1,10 @@
 #include "tavro/app/preferences.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "tavro/app/app_state.hpp"
-#include "tavro/core/diag.hpp"
 #include "tavro/core/prefs.hpp"
 #include "tavro/core/unicode.hpp"
 
@@ -87,18 +84,18 @@ Status<> set_show_original(EventSink& events, bool on) {
 }
 
 bool get_click_through() { return pref_off_unless_one(".click-through"); }
-Status<> set_click_through(ShellOps& shell, bool on) {
+Status<> set_click_through(WindowOps& windows, bool on) {
   auto r = save_pref(".click-through", bool_text(on), "salvar pref: ");
   if (!r) return r;
-  shell.set_click_through(on);
+  windows.set_click_through(on);
   return {};
 }
 
 bool get_content_protected() { return pref_on_unless_zero(".content-protected"); }
-Status<> set_content_protected(ShellOps& shell, EventSink& events, bool on) {
+Status<> set_content_protected(WindowOps& windows, EventSink& events, bool on) {
   auto r = save_pref(".content-protected", bool_text(on), "salvar pref: ");
   if (!r) return r;
-  shell.apply_content_protection(on);
+  windows.apply_content_protection(on);
   events.emit("overlay:content-protected", on);
   return {};
 }
@@ -143,34 +140,13 @@ Status<> set_active_lang(AppState& state, const std::string& code) {
 
 std::string get_target_lang() { return read_pref_nonempty(".target-lang").value_or("pt"); }
 
-Status<> set_target_lang(AppState& state, const std::string& raw) {
-  const std::string code = ascii_lower(trim(raw));
-  if (code.empty() || code.size() > 8) return fail("código inválido");
+Result<std::string, std::string> write_target_lang(EventSink& events, const std::string& raw) {
+  std::string code = ascii_lower(trim(raw));
+  if (code.empty() || code.size() > 8) return fail(std::string("código inválido"));
   auto r = save_pref(".target-lang", code, "salvar lang: ");
-  if (!r) return r;
-  state.events.emit("target:lang", code);
-
-  // A restart is a stop and a start: it must not interleave with another one.
-  std::lock_guard restart(state.pipeline_lock);
-  const bool restart_run =
-      state.pipeline_running() && state.shutdown_pipeline_locked && state.start_pipeline_locked;
-  if (restart_run) {
-    state.shutdown_pipeline_locked();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  {
-    auto cfg = load_pipeline_config();
-    std::lock_guard lock(state.config_mutex);
-    state.config = std::move(cfg);
-  }
-  if (!restart_run) return {};
-  state.events.emit("pipeline:restarting", code);
-  auto started = state.start_pipeline_locked(false);
-  if (!started) {
-    diag("pipeline", "auto-restart falhou após troca de idioma: " + started.error());
-    return fail("Idioma salvo, mas a tradução não reiniciou: " + started.error());
-  }
-  return {};
+  if (!r) return fail(std::move(r).error());
+  events.emit("target:lang", code);
+  return code;
 }
 
 Json to_json(const LanguageInfo& l) {

@@ -31,20 +31,22 @@ void bytes_to_floats(const std::uint8_t* p, std::size_t count, std::vector<float
   }
 }
 
-enum class Hand { Done, Stop };
+// Whether every chunk reached the worker's queue, or the capture must end: the queue was
+// closed or the stop flag raised while waiting for room.
+enum class HandOver { AllQueued, CaptureOver };
 
 // Queues the chunks in order, waiting in 5 ms steps while the queue is full.
-Hand hand_over(std::vector<AudioChunk>& chunks, const std::atomic<bool>& stop, ChunkSender& sender) {
+HandOver hand_over(std::vector<AudioChunk>& chunks, const std::atomic<bool>& stop, ChunkSender& sender) {
   for (AudioChunk& chunk : chunks) {
     for (;;) {
       const PutStatus st = sender.try_put(chunk);
       if (st == PutStatus::Accepted) break;
-      if (st == PutStatus::Closed) return Hand::Stop;
-      if (stop.load()) return Hand::Stop;
+      if (st == PutStatus::Closed) return HandOver::CaptureOver;
+      if (stop.load()) return HandOver::CaptureOver;
       std::this_thread::sleep_for(kFullRetry);
     }
   }
-  return Hand::Done;
+  return HandOver::AllQueued;
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ Status<> capture_loop(CaptureDevice& device, AudioSource source, const std::atom
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(whole));
     chunks.clear();
     normalizer.process(floats, chunks);
-    if (hand_over(chunks, stop, sender) == Hand::Stop) break;
+    if (hand_over(chunks, stop, sender) == HandOver::CaptureOver) break;
   }
   device.close();
   return {};

@@ -48,6 +48,7 @@ const char* type_name(const Json& j) {
 
 // The whole text as one JSON value; white space may follow it, nothing else.
 Result<Json> parse_whole(const std::string& text) {
+  if (json_nests_deeper_than(text, kMaxJsonDepth)) return fail(std::string(kJsonTooDeep));
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {

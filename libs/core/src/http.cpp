@@ -88,8 +88,40 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
   return 0;
 }
 
+// The first header whose value could not stand in a request, if any.
+std::optional<std::string> invalid_header(const HttpRequest& req) {
+  for (const auto& [k, v] : req.headers)
+    if (!valid_header_value(k) || !valid_header_value(v)) return k;
+  if (req.bearer && !valid_header_value(*req.bearer)) return std::string("Authorization");
+  if (req.user_agent && !valid_header_value(*req.user_agent)) return std::string("User-Agent");
+  return std::nullopt;
+}
+
+// "scheme://host:port" of an absolute address, with the scheme's port when none is given;
+// empty when the address cannot be read.
+std::string origin_of(const char* url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), &curl_url_cleanup);
+  if (!u || !url || curl_url_set(u.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return {};
+  std::string out;
+  for (auto [part, flags] : {std::pair{CURLUPART_SCHEME, 0u}, std::pair{CURLUPART_HOST, 0u},
+                             std::pair{CURLUPART_PORT, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, flags) != CURLUE_OK || !text) return {};
+    out += ascii_lower(text);
+    out += part == CURLUPART_SCHEME ? "://" : part == CURLUPART_HOST ? ":" : "";
+    curl_free(text);
+  }
+  return out;
+}
+
+bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
 Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   global_init();
+  // Checked before anything is sent: a line break in a value would add headers of its own.
+  // The value itself is never echoed, as it may be a secret.
+  if (auto bad = invalid_header(req))
+    return fail(HttpError{HttpError::Kind::Other, "header `" + *bad + "` holds a control character"});
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail(HttpError{HttpError::Kind::Other, "curl_easy_init failed"});
   CURL* c = curl.get();
@@ -100,7 +132,10 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  // A request with a secret follows its redirects here, one hop at a time, so each target's
+  // origin is checked before the secret goes out again.
+  const bool guarded = req.follow_redirects && (req.carries_secret || req.bearer);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects && !guarded ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -135,6 +170,25 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
 
   CURLcode rc = curl_easy_perform(c);
+  const std::string origin = guarded ? origin_of(req.url.c_str()) : std::string();
+  for (int hops = 0; rc == CURLE_OK && guarded && hops < 10; ++hops) {
+    long code = 0;
+    char* target = nullptr;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (!is_redirect(code) || curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) break;
+    // Another origin gets nothing: the redirect itself is the answer.
+    if (origin.empty() || origin_of(target) != origin) break;
+    const std::string next = target;  // owned by the handle until the next transfer
+    curl_easy_setopt(c, CURLOPT_URL, next.c_str());
+    // As a followed redirect would: 303, and 301 or 302 after a POST, continue as a GET.
+    if (code == 303 || ((code == 301 || code == 302) && req.method == "POST")) {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    t.response = HttpResponse{};
+    t.bytes = 0;
+    rc = curl_easy_perform(c);
+  }
   if (rc != CURLE_OK) {
     HttpError err;
     err.message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
@@ -149,6 +203,12 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
     } else if (t.write_failed || rc == CURLE_WRITE_ERROR) {
       err.kind = HttpError::Kind::Io;
       err.message = "write to file failed";
+    } else if (rc == CURLE_PARTIAL_FILE) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      err.kind = HttpError::Kind::Incomplete;
+      err.received = t.bytes;
+      err.expected = length > 0 ? static_cast<std::uint64_t>(length) : 0;
     }
     return fail(std::move(err));
   }
@@ -199,6 +259,12 @@ Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
     out.bytes = t.bytes;
   }
   return out;
+}
+
+bool valid_header_value(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
 }
 
 HttpRequest json_post(std::string url, const Json& body, std::chrono::milliseconds timeout) {

@@ -51,6 +51,7 @@ HttpRequest gemini_generate_request(std::string_view models_base, std::string_vi
   HttpRequest http = json_post(gemini_generate_url(models_base, model), body, timeout);
   // Never in the address: addresses end up in proxies' and servers' logs.
   http.headers.emplace_back("x-goog-api-key", std::string(api_key));
+  http.carries_secret = true;
   return http;
 }
 

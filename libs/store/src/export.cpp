@@ -10,7 +10,8 @@ namespace tavro::store {
 namespace {
 
 // Every text field is quoted, so commas, quotes and line breaks inside a caption stay inside
-// its field.
+// its field. Cells are written as the captions hold them: one starting with "=", "+", "-" or
+// "@" is not escaped, since the file is data for any reader, not a spreadsheet's input only.
 void csv_field(std::string& out, std::string_view v) {
   out += '"';
   for (char ch : v) {
@@ -51,6 +52,24 @@ std::string csv(const std::vector<CaptureRow>& rows) {
   return out;
 }
 
+// A cue ends at its first blank line, so a text holding one (followed by a number and a time
+// line, say) would read as cues of its own: inside a cue, blank lines go and every line break
+// is written as one line feed.
+void srt_text(std::string& out, std::string_view text) {
+  bool first = true;
+  while (!text.empty()) {
+    const auto end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (!trim(line).empty()) {
+      if (!first) out += '\n';
+      out += line;
+      first = false;
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
 // Each cue lasts until the next begins, but at least 800 ms; the last lasts 3 s.
 std::string srt(const std::vector<CaptureRow>& rows) {
   std::string out;
@@ -66,7 +85,7 @@ std::string srt(const std::vector<CaptureRow>& rows) {
     out += " --> ";
     out += srt_time(end);
     out += '\n';
-    out += trim(rows[i].translated);
+    srt_text(out, trim(rows[i].translated));
     out += "\n\n";
   }
   return out;

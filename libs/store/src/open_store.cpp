@@ -36,16 +36,26 @@ Result<std::int64_t> user_version(sqlite3* db) {
 
 // Closes the sessions an earlier run never closed, at the time of their last caption (or at
 // their own start when they hold none). Runs before any pipeline of this run can start.
+// Files written before a caption and its count were saved together can hold a count one short
+// for each kill mid-save; recounting only the sessions whose count disagrees leaves every
+// correct session as it was.
 Status<> heal_open_sessions(sqlite3* db) {
+  if (auto closed = sql::run(db,
+                             "UPDATE sessions SET ended_at = COALESCE("
+                             "(SELECT MAX(c.created_at) FROM captures c WHERE c.session_id = sessions.id), "
+                             "started_at) WHERE ended_at IS NULL");
+      !closed)
+    return closed;
   return sql::run(db,
-                  "UPDATE sessions SET ended_at = COALESCE("
-                  "(SELECT MAX(c.created_at) FROM captures c WHERE c.session_id = sessions.id), "
-                  "started_at) WHERE ended_at IS NULL");
+                  "UPDATE sessions SET caption_count = "
+                  "(SELECT COUNT(*) FROM captures c WHERE c.session_id = sessions.id) "
+                  "WHERE caption_count <> (SELECT COUNT(*) FROM captures c WHERE c.session_id = sessions.id)");
 }
 
 }  // namespace
 
-Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path) {
+Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path,
+                                                              OpenSessions open_sessions) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -78,8 +88,10 @@ Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesys
   if (auto r = schema::migrate(db, *version); !r) return fail(r.error());
 
   auto store = std::make_shared<HistoryStore>(conn.release());
-  auto healed = store->locked([](sqlite3* c) { return heal_open_sessions(c); });
-  if (!healed) return fail("heal_open_sessions: " + healed.error());
+  if (open_sessions == OpenSessions::Heal) {
+    auto healed = store->locked([](sqlite3* c) { return heal_open_sessions(c); });
+    if (!healed) return fail("heal_open_sessions: " + healed.error());
+  }
   return store;
 }
 

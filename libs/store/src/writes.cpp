@@ -34,6 +34,30 @@ int insert_capture(sqlite3* db, const NewCapture& c, std::optional<std::int64_t>
   return sqlite3_extended_errcode(db);
 }
 
+// The insert, its count and the fallback for a deleted session, in one transaction of the caller.
+Result<std::int64_t> insert_and_count(sqlite3* db, const NewCapture& c) {
+  std::string error;
+  int rc = insert_capture(db, c, c.session_id, error);
+  if (rc == SQLITE_OK) {
+    auto id = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+    if (c.session_id) {
+      // The caption is stored; a count that fails to move is not worth losing it over.
+      (void)sql::run(db, "UPDATE sessions SET caption_count = caption_count + 1 WHERE id = ?1",
+                     *c.session_id);
+    }
+    return id;
+  }
+  if (rc == SQLITE_CONSTRAINT_FOREIGNKEY && c.session_id) {
+    diag_line("[store] sessao " + std::to_string(*c.session_id) + " nao existe mais (" + error +
+              "); salvando legenda avulsa");
+    std::string again;
+    if (insert_capture(db, c, std::nullopt, again) != SQLITE_OK)
+      return fail("save_caption (avulsa): " + again);
+    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+  }
+  return fail("save_caption: " + error);
+}
+
 }  // namespace
 
 Result<std::int64_t> open_session(HistoryStore& store, std::int64_t started_at,
@@ -54,26 +78,17 @@ Status<> close_session(HistoryStore& store, std::int64_t session_id, std::int64_
 
 Result<std::int64_t> save_caption(HistoryStore& store, const NewCapture& c) {
   return store.locked([&](sqlite3* db) -> Result<std::int64_t> {
-    std::string error;
-    int rc = insert_capture(db, c, c.session_id, error);
-    if (rc == SQLITE_OK) {
-      auto id = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
-      if (c.session_id) {
-        // The caption is stored; a count that fails to move is not worth losing it over.
-        (void)sql::run(db, "UPDATE sessions SET caption_count = caption_count + 1 WHERE id = ?1",
-                       *c.session_id);
-      }
-      return id;
+    // The caption and its session's count land together: a process killed between the two
+    // statements would leave the count short, and a session whose only caption went uncounted
+    // would vanish from the session list.
+    if (auto begun = sql::exec(db, "SAVEPOINT save_caption"); !begun) return fail("save_caption: " + begun.error());
+    auto saved = insert_and_count(db, c);
+    if (saved) {
+      if (auto done = sql::exec(db, "RELEASE save_caption"); done) return saved;
+      else saved = fail("save_caption: " + done.error());
     }
-    if (rc == SQLITE_CONSTRAINT_FOREIGNKEY && c.session_id) {
-      diag_line("[store] sessao " + std::to_string(*c.session_id) + " nao existe mais (" + error +
-                "); salvando legenda avulsa");
-      std::string again;
-      if (insert_capture(db, c, std::nullopt, again) != SQLITE_OK)
-        return fail("save_caption (avulsa): " + again);
-      return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
-    }
-    return fail("save_caption: " + error);
+    (void)sql::exec(db, "ROLLBACK TO save_caption; RELEASE save_caption");
+    return saved;
   });
 }
 

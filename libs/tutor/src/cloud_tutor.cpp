@@ -2,20 +2,13 @@
 
 #include "strict_json.hpp"
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/core/http.hpp"
 #include "tavro/core/json.hpp"
 
 namespace tavro::tutor {
 namespace {
 
 constexpr std::string_view kOpening = "Begin the lesson naturally now.";
-
-// A header value may hold no control character but the tab; anything else could end the
-// header early and smuggle in further lines.
-bool valid_header_value(std::string_view v) {
-  for (unsigned char c : v)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
 
 }  // namespace
 

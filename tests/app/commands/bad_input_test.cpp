@@ -64,7 +64,7 @@ TEST_F(BadInput, IsRefusedBeforeAnyBodyRuns) {
   EXPECT_TRUE(sink.events().empty());
   EXPECT_FALSE(std::filesystem::exists(data.data()));
   EXPECT_EQ(windows.settings_shown + windows.tray_rebuilt + windows.tutor_opened, 0);
-  EXPECT_EQ(shell_ops.click_through_calls, 0);
+  EXPECT_EQ(windows.click_through_calls, 0);
   EXPECT_EQ(state.config_copy(), app::load_pipeline_config());
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
+#include "tavro/build_config.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -22,7 +23,7 @@ TEST_F(Bodies, PreferenceSettersStoreAndAnnounce) {
   EXPECT_EQ(value_of("get_caption_size"), "m");
 
   value_of("set_click_through", {{"on", true}});
-  EXPECT_EQ(shell_ops.click_through_calls, 1);
+  EXPECT_EQ(windows.click_through_calls, 1);
   EXPECT_EQ(value_of("get_click_through"), true);
 
   EXPECT_EQ(error_of("set_active_lang", {{"code", "EN"}}), "idioma `EN` não está no catálogo");
@@ -96,7 +97,7 @@ TEST_F(Bodies, WhisperModelChoice) {
 }
 
 TEST_F(Bodies, FixedAnswers) {
-  EXPECT_EQ(value_of("get_app_version"), "0.5.1");
+  EXPECT_EQ(value_of("get_app_version"), build::kVersion);
   EXPECT_EQ(value_of("get_global_shortcut_label"), "Ctrl+Alt+L");
   data.put("translategemma-4b-it.Q4_K_M.gguf", "x");
   EXPECT_EQ(value_of("mt_local_disponivel"), false);
@@ -147,7 +148,7 @@ TEST_F(Bodies, ProvidersAndDiagnostic) {
   EXPECT_EQ(sink.names(), (std::vector<std::string>{"mt:changed", "mt:pronto"}));
   EXPECT_EQ(value_of("get_tradutor_pronto"), true);
   auto diag = value_of("get_diagnostico").get<std::string>();
-  EXPECT_TRUE(diag.starts_with("Tavro 0.5.1\nLinux · ")) << diag;
+  EXPECT_TRUE(diag.starts_with(std::string("Tavro ") + build::kVersion + "\nLinux · ")) << diag;
   EXPECT_TRUE(diag.ends_with("\nTradutor: tavro-cloud (tavro-cloud)\nAudio: nenhum")) << diag;
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline.hpp"
+#include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
@@ -18,11 +20,13 @@
 
 namespace tavro::testing {
 
-struct RecordingWindows : commands::WindowOps {
+struct RecordingWindows : app::WindowOps {
   bool has_settings = true;
   int settings_shown = 0;
   int tray_rebuilt = 0;
   int tutor_opened = 0;
+  int click_through_calls = 0;
+  void set_click_through(bool) override { ++click_through_calls; }
   bool show_settings_window() override {
     ++settings_shown;
     return has_settings;
@@ -34,15 +38,19 @@ struct RecordingWindows : commands::WindowOps {
   }
 };
 
-struct RecordingShellOps : app::ShellOps {
-  int click_through_calls = 0;
-  void set_click_through(bool) override { ++click_through_calls; }
-};
+// A worker that only waits to be stopped, over parts that report no usage event: no sound,
+// Whisper or network.
+inline app::WorkerEnd idle_worker(app::PipelineJob& job) {
+  while (!job.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return app::WorkerEnd::Stopped;
+}
 
 class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture()
-      : state(app::load_pipeline_config(), nullptr, sink, shell_ops), ctx(std::make_unique<commands::CommandContext>(state, windows)) {}
+      : state(app::load_pipeline_config(), nullptr, sink, windows),
+        pipeline(state, app::PipelineParts{}, idle_worker),
+        ctx(std::make_unique<commands::CommandContext>(state, pipeline)) {}
 
   struct Answer {
     bool handled = false;
@@ -102,9 +110,9 @@ class CommandFixture : public ::testing::Test {
 
   ScopedDataDir data;
   RecordingSink sink;
-  RecordingShellOps shell_ops;
   RecordingWindows windows;
   app::AppState state;
+  PipelineWithWorker pipeline;
   std::unique_ptr<commands::CommandContext> ctx;
 };
 

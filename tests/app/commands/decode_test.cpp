@@ -114,7 +114,7 @@ TEST(Decode, RejectionTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
     auto json = parse_json(c.args);
-    ASSERT_TRUE(json.has_value());
+    ASSERT_TRUE(json.ok());
     auto r = decode(c.command, InvokeBody(*json));
     if (c.expected) {
       ASSERT_FALSE(r.ok());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "tavro/build_config.hpp"
 #include "tavro/commands/command_table.hpp"
 
 namespace tavro::commands {
@@ -33,7 +34,7 @@ TEST_F(Dispatcher, SyncCommandsAnswerBeforeReturning) {
     value = r.value();
   }));
   EXPECT_EQ(replies, 1);
-  EXPECT_EQ(value, Json("0.5.1"));
+  EXPECT_EQ(value, Json(build::kVersion));
 
   // A decoding failure is answered the same way, and the body never runs.
   std::string error;
@@ -79,6 +80,16 @@ TEST_F(Dispatcher, SerialCommandsKeepTheirOrderOffTheCallersThread) {
   EXPECT_EQ(order, (std::vector<std::string>{"de", "fr"}));
   EXPECT_EQ(testing::read_file(data.data() / ".target-lang"), "fr");
   EXPECT_EQ(state.config_copy().lang_to, "fr");
+}
+
+// A search can take the store's lock for a while: it never runs on the caller's (the
+// windows') thread, and its answer is the same.
+TEST_F(Dispatcher, SearchRunsOffTheCallersThread) {
+  auto a = call("history_search", Json{{"query", "x"}, {"limit", 5}});
+  ASSERT_TRUE(a.result.ok()) << a.result.error();
+  EXPECT_EQ(a.result.value(), Json::array());
+  EXPECT_EQ(a.replies, 1);
+  EXPECT_NE(a.thread, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/build_config.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
@@ -70,7 +71,7 @@ Run run_commands(const std::filesystem::path& data_home, const std::vector<std::
     auto end = out.find('\n', start);
     if (end == std::string::npos) end = out.size();
     auto j = parse_json(std::string_view(out).substr(start, end - start));
-    EXPECT_TRUE(j.has_value()) << out.substr(start, end - start);
+    EXPECT_TRUE(j.ok()) << out.substr(start, end - start);
     if (j) run.lines.push_back(*j);
     start = end + 1;
   }
@@ -110,10 +111,23 @@ TEST_F(Runner, AnswersEveryLineAndPrintsEvents) {
             "invalid args `value` for command `set_bg_alpha`: invalid type: unit value, expected f64");
   // A line without an id is answered all the same (the asynchronous checklist may answer
   // after it).
-  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), Json::parse(R"({"ok":true,"value":"0.5.1"})")), 1);
+  EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(), Json({{"ok", true}, {"value", build::kVersion}})), 1);
   EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
                           [](const Json& l) { return l.value("error", "").starts_with("linha inválida: not json"); }),
             1);
+}
+
+// Arguments nested far past any page's message are refused as a line, and the runner goes
+// on with the next one.
+TEST_F(Runner, DeeplyNestedArgumentsAreRefusedWithoutEndingTheRunner) {
+  const std::size_t levels = 100'000;
+  const std::string deep = R"({"cmd":"get_app_version","args":{"x":)" + std::string(levels, '[') +
+                           std::string(levels, ']') + R"(},"id":1})";
+  auto run = run_commands(home.path(), {deep, R"({"cmd":"get_app_version","id":2})"});
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0], Json::parse(R"({"ok":false,"error":"linha inválida: JSON aninhado além de 256 níveis"})"));
+  EXPECT_EQ(run.reply(2), Json::parse(R"({"ok":true,"value":"0.5.1","id":2})"));
 }
 
 TEST_F(Runner, StateLivesInTheDataFolder) {

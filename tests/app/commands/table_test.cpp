@@ -21,10 +21,7 @@ TEST(CommandTable, HoldsTheNinetyThreeNamesAndTheElevenAsyncOnes) {
     EXPECT_GE(c.name.size(), 8u) << c.name;
     EXPECT_LE(c.name.size(), 25u) << c.name;
     EXPECT_NE(c.body, nullptr) << c.name;
-    if (c.mode == Mode::Async) {
-      async.insert(c.name);
-      EXPECT_FALSE(c.serial) << c.name;
-    }
+    if (c.runs == Runs::Task) async.insert(c.name);
     std::set<std::string_view> keys;
     for (const auto& a : c.args) {
       if (is_injected(a.kind)) continue;

@@ -1,4 +1,4 @@
-#include "tavro/app/pipeline_control.hpp"
+#include "tavro/app/pipeline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,18 @@
 
 #include "tavro/app/app_state.hpp"
 #include "tavro/core/prefs.hpp"
+#include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
-#if TAVRO_HAVE_STORE
+#include "tavro/app/config_summary.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
-#endif
 
 namespace tavro::app {
 namespace {
 
+using tavro::testing::PipelineWithWorker;
 using tavro::testing::ScopedDataDir;
 
 // A worker that waits for its stop flag and records the jobs it was given.
@@ -68,13 +69,21 @@ struct Calls {
   std::vector<std::pair<std::string, Json>> usage;
 };
 
+// The overlay as the pipeline sees it: present or not, and each show or hide recorded.
+struct OverlayWindows : WindowOps {
+  explicit OverlayWindows(Calls& c) : calls(c) {}
+  bool overlay_exists() override { return present; }
+  void show_overlay(bool v) override { calls.log.push_back(v ? "show" : "hide"); }
+  Calls& calls;
+  bool present = true;
+};
+
 class PipelineControlTest : public ::testing::Test {
  protected:
-  PipelineControlTest() : state(base_config(), nullptr, sink, shell) {
+  PipelineControlTest() : state(base_config(), nullptr, sink, windows) {
     data.put("ggml-base.bin", "x");
-    install();
+    pipeline = std::make_unique<PipelineWithWorker>(state, parts(), [this](PipelineJob& job) { return worker(job); });
   }
-  ~PipelineControlTest() override { stop_pipeline(state); }
 
   static PipelineConfig base_config() {
     PipelineConfig cfg;
@@ -86,16 +95,13 @@ class PipelineControlTest : public ::testing::Test {
     return cfg;
   }
 
-  void install() {
-    PipelineServices svc;
-    svc.overlay_exists = [this] { return overlay_present; };
-    svc.show_overlay = [this](bool v) { calls.log.push_back(v ? "show" : "hide"); };
-    svc.report_event = [this](std::string_view name, Json props) {
+  PipelineParts parts() {
+    PipelineParts p;
+    p.report_event = [this](std::string_view name, Json props) {
       calls.usage.emplace_back(std::string(name), std::move(props));
     };
-    svc.has_gemini_key = [this] { return gemini_key; };
-    svc.worker = [this](PipelineJob& job) { return worker(job); };
-    install_pipeline_control(state, std::move(svc));
+    p.has_gemini_key = [this] { return gemini_key; };
+    return p;
   }
 
   void set_config(const std::function<void(PipelineConfig&)>& edit) {
@@ -105,21 +111,21 @@ class PipelineControlTest : public ::testing::Test {
 
   ScopedDataDir data;
   RecordingSink sink;
-  ShellOps shell;
-  AppState state;
   FakeWorker worker;
   Calls calls;
-  bool overlay_present = true;
+  OverlayWindows windows{calls};
+  AppState state;
   bool gemini_key = false;
+  std::unique_ptr<PipelineWithWorker> pipeline;
 };
 
 Json running(bool on) { return Json{{"running", on}}; }
 
 TEST_F(PipelineControlTest, StartThenStopEmitsInOrderAndTogglesOverlay) {
-  ASSERT_TRUE(start_pipeline(state, false).ok());
-  EXPECT_TRUE(get_status(state).running);
-  stop_pipeline(state);
-  EXPECT_FALSE(state.pipeline_running());
+  ASSERT_TRUE(pipeline->start(false).ok());
+  EXPECT_TRUE(pipeline->status().running);
+  pipeline->stop();
+  EXPECT_FALSE(pipeline->running());
 
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
@@ -134,14 +140,14 @@ TEST_F(PipelineControlTest, StartThenStopEmitsInOrderAndTogglesOverlay) {
 }
 
 TEST_F(PipelineControlTest, StopWithNothingRunningEmitsNothing) {
-  stop_pipeline(state);
+  pipeline->stop();
   EXPECT_TRUE(sink.events().empty());
   EXPECT_TRUE(calls.log.empty());
 }
 
 TEST_F(PipelineControlTest, SecondStartStopsTheFirstWorker) {
-  ASSERT_TRUE(start_pipeline(state, true).ok());
-  ASSERT_TRUE(start_pipeline(state, false).ok());
+  ASSERT_TRUE(pipeline->start(true).ok());
+  ASSERT_TRUE(pipeline->start(false).ok());
   auto events = sink.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].payload, running(true));
@@ -182,14 +188,14 @@ TEST_F(PipelineControlTest, StartChecksFailInOrderWithUsageEventsOnUserStartsOnl
     for (bool automatic : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (automatic ? " (automatic)" : " (user)"));
       calls.usage.clear();
-      overlay_present = c.overlay;
+      windows.present = c.overlay;
       set_config([&](PipelineConfig& cfg) {
         cfg.whisper_model_id = c.model;
         cfg.mt_provider = c.provider;
         cfg.mt_model = c.mt_model;
         cfg.no_translate = c.no_translate;
       });
-      auto r = start_pipeline(state, automatic);
+      auto r = pipeline->start(automatic);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.error);
       if (c.motivo && !automatic) {
@@ -212,27 +218,27 @@ TEST_F(PipelineControlTest, TranslationOffNeedsNoKeyAndNoLocalModel) {
       cfg.mt_model = "absent.gguf";
       cfg.no_translate = true;
     });
-    EXPECT_TRUE(start_pipeline(state, false).ok()) << provider;
+    EXPECT_TRUE(pipeline->start(false).ok()) << provider;
   }
   set_config([&](PipelineConfig& cfg) {
     cfg.mt_provider = "gemini";
     cfg.no_translate = false;
   });
   gemini_key = true;
-  EXPECT_TRUE(start_pipeline(state, false).ok());
+  EXPECT_TRUE(pipeline->start(false).ok());
   data.put("tg.Q4_K_M.gguf", "x");
   set_config([&](PipelineConfig& cfg) {
     cfg.mt_provider = "local";
     cfg.mt_model = "tg.Q4_K_M.gguf";
   });
-  EXPECT_TRUE(start_pipeline(state, false).ok());
+  EXPECT_TRUE(pipeline->start(false).ok());
 }
 
 TEST_F(PipelineControlTest, FailedStartStillStopsTheRunningPipeline) {
-  ASSERT_TRUE(start_pipeline(state, false).ok());
+  ASSERT_TRUE(pipeline->start(false).ok());
   set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-small.bin"; });
-  EXPECT_FALSE(start_pipeline(state, false).ok());
-  EXPECT_FALSE(state.pipeline_running());
+  EXPECT_FALSE(pipeline->start(false).ok());
+  EXPECT_FALSE(pipeline->running());
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].payload, running(false));
@@ -243,27 +249,26 @@ TEST_F(PipelineControlTest, FailedStartStillStopsTheRunningPipeline) {
 TEST_F(PipelineControlTest, WorkerEndingByItselfReportsNotRunning) {
   worker.wait_for_stop = false;
   worker.end_by_itself = WorkerEnd::EndedEarly;
-  ASSERT_TRUE(start_pipeline(state, false).ok());
+  ASSERT_TRUE(pipeline->start(false).ok());
   for (int i = 0; i < 20000 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].payload, running(false));
-  EXPECT_FALSE(get_status(state).running);
+  EXPECT_FALSE(pipeline->status().running);
 
   sink.clear();
-  ui_ready(state);
+  pipeline->announce_status();
   ASSERT_EQ(sink.events().size(), 1u);
   EXPECT_EQ(sink.events()[0].payload, running(false));
-  stop_pipeline(state);
-  EXPECT_FALSE(state.pipeline_running());
+  pipeline->stop();
+  EXPECT_FALSE(pipeline->running());
 }
 
 TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
-  install();
-  PipelineServices svc;
-  svc.worker = [](PipelineJob&) -> WorkerEnd { throw std::runtime_error("boom"); };
-  install_pipeline_control(state, std::move(svc));
-  ASSERT_TRUE(start_pipeline(state, false).ok());
+  pipeline.reset();
+  pipeline = std::make_unique<PipelineWithWorker>(state, PipelineParts{},
+                                                  [](PipelineJob&) -> WorkerEnd { throw std::runtime_error("boom"); });
+  ASSERT_TRUE(pipeline->start(false).ok());
   for (int i = 0; i < 20000 && sink.events().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto names = sink.names();
   ASSERT_EQ(names.size(), 3u);
@@ -275,13 +280,13 @@ TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
 TEST_F(PipelineControlTest, StatusAnswersWhileAStoppingWorkerFinishes) {
   std::promise<void> finish;
   worker.finish_after_stop = finish.get_future().share();
-  ASSERT_TRUE(start_pipeline(state, false).ok());
-  std::thread stopper([this] { stop_pipeline(state); });
+  ASSERT_TRUE(pipeline->start(false).ok());
+  std::thread stopper([this] { pipeline->stop(); });
   worker.wait_stopping();
 
   auto reads = std::async(std::launch::async, [this] {
-    ui_ready(state);
-    return get_status(state);
+    pipeline->announce_status();
+    return pipeline->status();
   });
   // Only bounds how long a broken build hangs before the worker is let go.
   const bool answered_while_blocked = reads.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
@@ -295,9 +300,9 @@ TEST_F(PipelineControlTest, StatusAnswersWhileAStoppingWorkerFinishes) {
 }
 
 TEST_F(PipelineControlTest, UiReadyReportsTheCurrentState) {
-  ui_ready(state);
-  ASSERT_TRUE(start_pipeline(state, false).ok());
-  ui_ready(state);
+  pipeline->announce_status();
+  ASSERT_TRUE(pipeline->start(false).ok());
+  pipeline->announce_status();
   auto events = sink.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].payload, running(false));
@@ -305,14 +310,14 @@ TEST_F(PipelineControlTest, UiReadyReportsTheCurrentState) {
 }
 
 TEST_F(PipelineControlTest, PauseToggleFlipsAndSurvivesRestarts) {
-  PAUSED = false;
-  toggle_pause(sink);
-  EXPECT_TRUE(PAUSED.load());
-  ASSERT_TRUE(start_pipeline(state, false).ok());
-  stop_pipeline(state);
-  EXPECT_TRUE(PAUSED.load());
-  toggle_pause(sink);
-  EXPECT_FALSE(PAUSED.load());
+  EXPECT_FALSE(pipeline->paused());
+  pipeline->toggle_pause();
+  EXPECT_TRUE(pipeline->paused());
+  ASSERT_TRUE(pipeline->start(false).ok());
+  pipeline->stop();
+  EXPECT_TRUE(pipeline->paused());
+  pipeline->toggle_pause();
+  EXPECT_FALSE(pipeline->paused());
   auto events = sink.events();
   EXPECT_EQ(events.front().payload, Json({{"status", "pausado"}}));
   EXPECT_EQ(events.back().payload, Json({{"status", "ao vivo"}}));
@@ -351,11 +356,10 @@ TEST(ConfigSummary, DescribesModelAndTranslator) {
 }
 
 TEST_F(PipelineControlTest, GetStatusWritesAllThreeKeys) {
-  auto j = to_json(get_status(state));
+  auto j = to_json(pipeline->status());
   EXPECT_EQ(j.dump(), R"({"running":false,"active_model":"ggml-base.bin","config_summary":"AUTO → PT · Whisper Base · Tavro Cloud"})");
 }
 
-#if TAVRO_HAVE_STORE
 // Sessions with a real database: opened on start when history is on, closed on stop, none
 // when history is off.
 TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
@@ -365,19 +369,17 @@ TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
   ASSERT_TRUE(opened) << opened.error();
   auto db = *opened;
   RecordingSink sink;
-  ShellOps shell;
+  WindowOps windows;
   PipelineConfig cfg;
   cfg.whisper_model_id = "ggml-base.bin";
   cfg.mt_provider = "tavro-cloud";
   cfg.lang_to = "pt";
   cfg.whisper_lang = "en";
-  AppState state(cfg, db, sink, shell);
+  AppState state(cfg, db, sink, windows);
   FakeWorker worker;
-  auto svc = default_pipeline_services();
-  svc.worker = [&worker](PipelineJob& job) { return worker(job); };
-  install_pipeline_control(state, svc);
+  PipelineWithWorker pipeline(state, default_pipeline_parts(), [&worker](PipelineJob& job) { return worker(job); });
 
-  ASSERT_TRUE(start_pipeline(state, false).ok());
+  ASSERT_TRUE(pipeline.start(false).ok());
   auto jobs = worker.wait_jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
   ASSERT_TRUE(jobs[0].store);
@@ -388,7 +390,7 @@ TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
   }
   store::NewCapture cap{id, "audio", "hello", "olá", "en", "pt", "tavro-cloud", now_epoch_ms()};
   ASSERT_TRUE(store::save_caption(*db, cap));
-  stop_pipeline(state);
+  pipeline.stop();
   {
     std::lock_guard lock(state.session_mutex);
     EXPECT_FALSE(state.current_session);
@@ -401,13 +403,12 @@ TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
   EXPECT_EQ((*sessions)[0].from_lang, "en");
 
   ASSERT_TRUE(write_pref(".history-enabled", "0"));
-  ASSERT_TRUE(start_pipeline(state, false).ok());
+  ASSERT_TRUE(pipeline.start(false).ok());
   jobs = worker.wait_jobs(2);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_FALSE(jobs[1].store);
-  stop_pipeline(state);
+  pipeline.stop();
 }
-#endif
 
 }  // namespace
 }  // namespace tavro::app

@@ -86,7 +86,6 @@ class PipelineWorkerTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       lines.emplace_back(l);
     });
-    PAUSED = false;
     job.events = &sink;
     job.config.source = "system";
     job.config.whisper_model_id = "ggml-tiny.bin";
@@ -99,9 +98,9 @@ class PipelineWorkerTest : public ::testing::Test {
   }
   ~PipelineWorkerTest() override { set_diag_sink({}); }
 
-  WorkerParts parts(std::shared_ptr<const AudioScript> script, std::deque<std::string> texts) {
-    WorkerParts p;
-    p.make_translator = [this](const PipelineConfig&) -> Result<std::unique_ptr<mt::Translator>, mt::TranslatorBuildError> {
+  PipelineParts parts(std::shared_ptr<const AudioScript> script, std::deque<std::string> texts) {
+    PipelineParts p;
+    p.make_translator = [this](const PipelineConfig&) -> Result<std::unique_ptr<mt::Translator>, TranslatorBuildError> {
       translator_built = true;
       auto t = std::make_unique<RecordingTranslator>();
       requests = t->seen;
@@ -214,9 +213,8 @@ TEST_F(PipelineWorkerTest, WhilePausedSpeechIsDropped) {
   script->quiet(100);
   script->speech(300);
   script->quiet(300);
-  PAUSED = true;
+  job.paused = std::make_shared<const std::atomic<bool>>(true);
   EXPECT_EQ(run_pipeline(job, parts(script, {"nunca"})), WorkerEnd::CaptureLost);
-  PAUSED = false;
   EXPECT_TRUE(captions().empty());
   auto names = sink.names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "overlay:status"), 4);  // carregando, ao vivo, parado, why
@@ -225,14 +223,14 @@ TEST_F(PipelineWorkerTest, WhilePausedSpeechIsDropped) {
 TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
   struct Case {
     const char* name;
-    std::optional<mt::TranslatorBuildError::Kind> translator_error;
+    std::optional<TranslatorBuildError::Kind> translator_error;
     bool recogniser_fails;
     bool automatic;
     std::string status;
     const char* line;        // nullptr: none expected
     const char* usage_motivo;  // nullptr: no usage event
   };
-  using K = mt::TranslatorBuildError::Kind;
+  using K = TranslatorBuildError::Kind;
   const std::vector<Case> cases = {
       {"gemini key", K::NoGeminiKey, false, false, "adicione sua chave em Tradução",
        "[pipeline] gemini BYO: chave não configurada", nullptr},
@@ -250,8 +248,8 @@ TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
     auto p = parts(std::make_shared<AudioScript>(), {});
     if (c.translator_error) {
       const auto kind = *c.translator_error;
-      p.make_translator = [kind](const PipelineConfig& cfg) -> Result<std::unique_ptr<mt::Translator>, mt::TranslatorBuildError> {
-        return fail(mt::TranslatorBuildError{kind, cfg.mt_provider});
+      p.make_translator = [kind](const PipelineConfig& cfg) -> Result<std::unique_ptr<mt::Translator>, TranslatorBuildError> {
+        return fail(TranslatorBuildError{kind, cfg.mt_provider});
       };
     }
     if (c.recogniser_fails) {

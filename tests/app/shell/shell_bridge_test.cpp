@@ -6,7 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cairo.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
+#include "tavro/tutor/catalog.hpp"
 
 namespace tavro::shell {
 
@@ -149,6 +153,31 @@ TEST_F(ShellBridgeTest, PagesCallCommandsAndHearEvents) {
   EXPECT_EQ(std::string(webkit_web_view_get_uri(view)).rfind("tavro-app://app/", 0), 0u);
 }
 
+// A message nested far past any real one is answered as invalid without reaching the
+// dispatcher, and a window that shows a page of another origin hears no events.
+TEST_F(ShellBridgeTest, HostileMessagesAreRefusedAndForeignPagesHearNoEvents) {
+  ASSERT_TRUE(shell.create_window(settings_window_spec()));
+  ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, 30s));
+  WebKitWebView* view = ShellAccess::view(shell, "settings");
+
+  eval(view,
+       "var n = 100000; var text = '{\"kind\":\"invoke\",\"cmd\":\"echo\",\"args\":' +"
+       " '['.repeat(n) + ']'.repeat(n) + '}';"
+       "window.webkit.messageHandlers.tavro.postMessage(text).then(r => window.__deep = r); 0");
+  EXPECT_EQ(poll_global(view, "__deep"), R"({"ok":false,"error":"mensagem inválida: JSON aninhado além de 256 níveis"})");
+  EXPECT_FALSE(called("settings echo"));
+
+  eval(view, "location.href = 'about:blank'; 0");
+  ASSERT_TRUE(spin_until([&] { return std::string(webkit_web_view_get_uri(view)) == "about:blank"; }, 10s));
+  // Whether or not the bridge was injected there, nothing is handed to that page.
+  eval(view,
+       "if (window.__TAVRO__) window.__TAVRO__.event.listen('test:ping', e => { window.__heard = e.event; });"
+       "else window.__TAVRO__ = {__emit: function (name) { window.__heard = name; }}; 0");
+  shell.emit("test:ping", Json(1));
+  spin_until([] { return false; }, 500ms);
+  EXPECT_EQ(eval(view, "String(window.__heard)").value_or(""), "undefined");
+}
+
 TEST_F(ShellBridgeTest, SettingsCloseHidesAndWindowOperationsAreChecked) {
   ASSERT_TRUE(shell.create_window(settings_window_spec()));
   ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, 30s));
@@ -176,8 +205,7 @@ TEST_F(ShellBridgeTest, SettingsCloseHidesAndWindowOperationsAreChecked) {
 // The tutor window opens once at its declared size and is only brought forward afterwards;
 // the tray's tutor item refuses while the tutor is switched off.
 TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
-  app::AppState state(app::PipelineConfig{}, nullptr, shell, shell);
-  App app(state, shell, ShellHooks{});
+  App app(shell);
   std::vector<std::string> lines;
   set_diag_sink([&](std::string_view l) { lines.emplace_back(l); });
 
@@ -202,6 +230,87 @@ TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
   gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), &w, &h);
   EXPECT_EQ(w, 760);
   EXPECT_EQ(h, 860);
+}
+
+// The tutor window's page with the tutor's lists answered from the built-in content: a returning
+// learner lands on the catalogue, and every picture it shows, in the catalogue and on the theme
+// screen, loads from the asset table under the page's policy. The window is kept as a PNG in
+// the build's test-artefacts folder to look at.
+TEST_F(ShellBridgeTest, TutorPageShowsTheCatalogueWithItsPictures) {
+  ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  Json moods = Json::array();
+  for (const auto& m : tutor::moods()) {
+    std::string traits;
+    for (const auto& t : m.traits) traits += (traits.empty() ? "" : " \u00b7 ") + t;
+    moods.push_back({{"id", m.id}, {"name", m.name}, {"photo", m.photo}, {"mood", traits}, {"sample", ""}});
+  }
+  Json themes = Json::array();
+  for (const auto& t : tutor::themes())
+    themes.push_back({{"id", t.id}, {"title", t.title}, {"category", t.category}, {"cefr_level", t.cefr_level},
+                      {"objective", t.objective}, {"setup", Json::array()}});
+  shell.set_dispatcher([&](std::string cmd, Json, std::string label, CommandReply reply) {
+    {
+      std::lock_guard lock(mutex);
+      calls.insert(label + " " + cmd);
+    }
+    if (cmd == "tutor_list_moods") reply(moods);
+    else if (cmd == "tutor_list_themes") reply(themes);
+    else if (cmd == "tutor_model_ready" || cmd == "tutor_voice_ready") reply(Json(true));
+    else reply(Json(nullptr));
+  });
+  tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
+  app::AppState state(app::PipelineConfig{}, nullptr, shell, shell);
+  App app(state, shell, ShellHooks{});
+  ASSERT_TRUE(app.open_tutor_window());
+  WebKitWebView* view = ShellAccess::view(shell, "tutor");
+  ASSERT_TRUE(spin_until([&] { return called("tutor tutor_model_ready"); }, 30s));
+
+  // A stored learner, then a reload: the page starts on the catalogue.
+  eval(view,
+       "localStorage.setItem('tavro-tutor-profile', JSON.stringify({v: 3, name: 'Ana', l1: 'pt-BR', target: 'en',"
+       " interests: null, levels: {en: 'B1'}})); location.reload(); 0");
+  std::string shown;
+  spin_until(
+      [&] {
+        shown = eval(view, "String(document.querySelector('[data-screen].active')?.dataset.screen)").value_or("?");
+        return shown == "catalog";
+      },
+      10s);
+  ASSERT_EQ(shown, "catalog");
+  const std::string loaded =
+      "(async () => {"
+      "  const wait = (ms) => new Promise((r) => setTimeout(r, ms));"
+      "  for (let i = 0; i < 200 && document.querySelectorAll('#theme-grid img').length < 11; i++) await wait(25);"
+      "  const size = (src) => new Promise((r) => { const i = new Image();"
+      "    i.onload = () => r(i.naturalWidth + 'x' + i.naturalHeight); i.onerror = () => r('broken'); i.src = src; });"
+      "  const urls = [...document.querySelectorAll('img')].map((i) => i.src);"
+      "  for (const p of document.querySelectorAll('#teacher-grid .portrait'))"
+      "    urls.push(/url\\(\"?([^\")]+)/.exec(getComputedStyle(p).backgroundImage)[1]);"
+      "  const sizes = await Promise.all(urls.map(size));"
+      "  window.__pictures = document.querySelector('[data-screen].active').dataset.screen + ' '"
+      "    + urls.length + ' ' + [...new Set(sizes)].sort().join(',');"
+      "})(); 0";
+  eval(view, loaded);
+  EXPECT_EQ(poll_global(view, "__pictures"), "catalog 17 256x256,320x320,480x360");
+
+  struct Snap {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } snap;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Snap*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        s->done = true;
+      },
+      &snap);
+  ASSERT_TRUE(spin_until([&] { return snap.done; }, 10s));
+  ASSERT_NE(snap.surface, nullptr);
+  const std::filesystem::path artefacts = std::filesystem::path(TAVRO_BINARY_DIR) / "test-artefacts";
+  std::filesystem::create_directories(artefacts);
+  EXPECT_EQ(cairo_surface_write_to_png(snap.surface, (artefacts / "tutor-catalogue.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(snap.surface);
 }
 
 }  // namespace

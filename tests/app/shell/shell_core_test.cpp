@@ -110,6 +110,50 @@ TEST(AssetTable, EmbeddedPagesAreServed) {
   }
 }
 
+// The width and height a WebP file declares: a lossy "VP8 " chunk keeps them after its key-frame
+// start code, an extended "VP8X" header as 24-bit values less one.
+std::pair<unsigned, unsigned> webp_size(const std::string& b) {
+  auto at = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
+  if (b.size() < 30 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WEBP") != 0) return {0, 0};
+  if (b.compare(12, 4, "VP8 ") == 0) return {(at(26) | at(27) << 8) & 0x3fff, (at(28) | at(29) << 8) & 0x3fff};
+  if (b.compare(12, 4, "VP8X") == 0)
+    return {1 + (at(24) | at(25) << 8 | at(26) << 16), 1 + (at(27) | at(28) << 8 | at(29) << 16)};
+  return {0, 0};
+}
+
+// Every picture the tutor page shows is in the table, as a lossy WebP at the size it is drawn for.
+TEST(AssetTable, EmbeddedPicturesAreLossyWebpAtTheirSizes) {
+  struct Picture {
+    const char* key;
+    unsigned width, height;
+  };
+  const Picture pictures[] = {
+      {"/assets/languages/en.webp", 480, 360},       {"/assets/languages/es.webp", 480, 360},
+      {"/assets/teachers/dozu.webp", 320, 320},      {"/assets/teachers/hale.webp", 320, 320},
+      {"/assets/teachers/leo.webp", 320, 320},       {"/assets/teachers/sofia.webp", 320, 320},
+      {"/assets/themes/introductions.webp", 256, 256}, {"/assets/themes/ordering_food.webp", 256, 256},
+      {"/assets/themes/shopping.webp", 256, 256},    {"/assets/themes/directions.webp", 256, 256},
+      {"/assets/themes/airport_checkin.webp", 256, 256}, {"/assets/themes/hotel.webp", 256, 256},
+      {"/assets/themes/job_interview.webp", 256, 256}, {"/assets/themes/storytelling.webp", 256, 256},
+      {"/assets/themes/opinions_debate.webp", 256, 256}, {"/assets/themes/movies_media.webp", 256, 256},
+      {"/assets/themes/doctor.webp", 256, 256},
+  };
+  for (const auto& p : pictures) {
+    auto r = serve_asset(p.key);
+    ASSERT_TRUE(r) << p.key;
+    EXPECT_EQ(r->content_type, "image/webp") << p.key;
+    EXPECT_FALSE(r->content_security_policy) << p.key;
+    EXPECT_EQ(webp_size(r->body), std::make_pair(p.width, p.height)) << p.key;
+    EXPECT_EQ(r->body.find("VP8L"), std::string::npos) << p.key << " is lossless";
+  }
+  // The table is the five pages and these pictures; the sources stay out of it, so asking for
+  // one falls back to the overlay page.
+  EXPECT_EQ(asset_table().size(), 22u);
+  auto source = serve_asset("/art/themes/doctor.svg");
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->content_type.rfind("text/html", 0), 0u);
+}
+
 TEST(ContentPolicy, AddsHashesToScriptSrcOnly) {
   EXPECT_EQ(policy_for_page(content_security_policy(), "'sha256-X=' 'sha256-Y='"),
             "default-src 'self' tavro-app: http://tavro-app.localhost; "

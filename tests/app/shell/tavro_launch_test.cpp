@@ -1,6 +1,7 @@
 // Launches the real program on a private X server (tests/tools/with-xvfb) with its own data
 // and runtime folders: the overlay maps, the pages reach the native side through the bridge,
-// a second launch hands over and ends with 0, and the tray's quit item ends the first with 0.
+// a second launch hands over and ends with 0, the tray's quit item ends the first with 0, and
+// a copy that could not become the single instance leaves another copy's open session alone.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "tavro/store/history_store.hpp"
+#include "tavro/store/queries.hpp"
+#include "tavro/store/writes.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -171,6 +175,41 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   // The tray's quit item, driven through its handler.
   ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
   EXPECT_EQ(first.wait_exit(10s), 0) << read_file(err);
+}
+
+// A copy that cannot claim the single-instance socket may be running beside another copy
+// that owns an open session: its start-up leaves that session open.
+TEST(TavroLaunch, CopyWithoutTheInstanceSocketLeavesOpenSessionsAlone) {
+  ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  TempDir root;
+  ::mkdir((root.path() / "run").c_str(), 0700);
+  // The socket's folder is a plain file, so the claim fails and start-up goes on without it.
+  std::fclose(std::fopen((root.path() / "run" / "tavro").c_str(), "wb"));
+  const auto db = root.path() / "data" / "Tavro" / "models" / "tavro.db";
+  std::int64_t live = 0;
+  {
+    auto store = tavro::store::open_store(db);
+    ASSERT_TRUE(store.ok()) << store.error();
+    live = *tavro::store::open_session(**store, 1000, "en", "pt");
+    ASSERT_TRUE(tavro::store::save_caption(**store, {live, "audio", "a", "b", "en", "pt", "p", 1500}).ok());
+  }
+
+  const std::string err = (root.path() / "copy.err").string();
+  Program copy(program_env(root), err);
+  ASSERT_GT(copy.pid(), 0);
+  ASSERT_TRUE(eventually([&] { return read_file(err).find("[bridge] overlay ui_ready ok") != std::string::npos; }, 30s))
+      << read_file(err);
+  EXPECT_NE(read_file(err).find("instância única indisponível"), std::string::npos) << read_file(err);
+  ASSERT_EQ(::kill(copy.pid(), SIGUSR2), 0);
+  EXPECT_EQ(copy.wait_exit(10s), 0) << read_file(err);
+
+  auto store = tavro::store::open_store(db, tavro::store::OpenSessions::Leave);
+  ASSERT_TRUE(store.ok()) << store.error();
+  auto sessions = tavro::store::list_sessions(**store, 10, 0);
+  ASSERT_TRUE(sessions.ok()) << sessions.error();
+  ASSERT_EQ(sessions->size(), 1u);
+  EXPECT_EQ((*sessions)[0].id, live);
+  EXPECT_EQ((*sessions)[0].ended_at, std::nullopt);
 }
 
 }  // namespace

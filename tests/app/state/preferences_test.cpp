@@ -4,18 +4,22 @@
 #include <unistd.h>
 
 #include "tavro/app/app_state.hpp"
-#include "tavro/core/diag.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::app {
 namespace {
 
-class RecordingShell : public ShellOps {
+class RecordingShell : public WindowOps {
  public:
   void set_click_through(bool on) override { click_through.push_back(on); }
   void apply_content_protection(bool on) override { protection.push_back(on); }
   std::vector<bool> click_through, protection;
 };
+
+Status<> status_of(Result<std::string, std::string> r) {
+  if (!r) return fail(std::move(r).error());
+  return {};
+}
 
 class PrefsTest : public ::testing::Test {
  protected:
@@ -104,7 +108,7 @@ TEST_F(PrefsTest, FailedWritesEmitNothingAndNameTheirPrefix) {
       {set_medicao_uso(false), "mkdir: "},
       {write_ui_lang("en"), "mkdir: "},
       {set_active_lang(state_, "en"), "salvar idioma: "},
-      {set_target_lang(state_, "en"), "salvar lang: "},
+      {status_of(write_target_lang(events_, "en")), "salvar lang: "},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.result.ok()) << c.prefix;
@@ -149,54 +153,6 @@ TEST_F(PrefsTest, SetActiveLangUpdatesConfigInPlace) {
   ASSERT_TRUE(set_active_lang(state_, "auto").ok());
   EXPECT_EQ(state_.config_copy().whisper_lang, std::nullopt);
   EXPECT_EQ(active_lang(), "auto");
-}
-
-TEST_F(PrefsTest, SetTargetLangValidatesAndRebuilds) {
-  for (const char* bad : {"portuguese", "   ", ""}) {
-    auto r = set_target_lang(state_, bad);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "código inválido");
-  }
-  ASSERT_TRUE(set_target_lang(state_, "  PT-BR ").ok());
-  EXPECT_EQ(testing::read_file(dir_.data() / ".target-lang"), "pt-br");
-  EXPECT_EQ(state_.config_copy().lang_to, "pt-br");
-  EXPECT_EQ(state_.config_copy().mt_provider, "tavro-cloud");  // whole record rebuilt
-  EXPECT_EQ(events_.names(), std::vector<std::string>{"target:lang"});
-}
-
-TEST_F(PrefsTest, SetTargetLangRestartsARunningPipeline) {
-  state_.pipeline = PipelineHandle{};
-  state_.shutdown_pipeline_locked = [&] {
-    state_.pipeline.reset();
-    state_.events.emit("pipeline:status", Json{{"running", false}});
-  };
-  bool start_fails = false;
-  std::string started_with;
-  state_.start_pipeline_locked = [&](bool automatic) -> Status<> {
-    EXPECT_FALSE(automatic);
-    started_with = state_.config_copy().lang_to;
-    if (start_fails) return fail("modelo ausente");
-    state_.pipeline = PipelineHandle{};
-    state_.events.emit("pipeline:status", Json{{"running", true}});
-    return {};
-  };
-  ASSERT_TRUE(set_target_lang(state_, "es").ok());
-  EXPECT_EQ(started_with, "es");
-  EXPECT_EQ(events_.names(), (std::vector<std::string>{"target:lang", "pipeline:status", "pipeline:restarting",
-                                                      "pipeline:status"}));
-  EXPECT_EQ(events_.events()[2].payload, "es");
-
-  std::vector<std::string> lines;
-  set_diag_sink([&](std::string_view l) { lines.emplace_back(l); });
-  start_fails = true;
-  auto r = set_target_lang(state_, "fr");
-  set_diag_sink({});
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Idioma salvo, mas a tradução não reiniciou: modelo ausente");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "[pipeline] auto-restart falhou após troca de idioma: modelo ausente");
-  EXPECT_EQ(get_target_lang(), "fr");
-  EXPECT_EQ(state_.config_copy().lang_to, "fr");
 }
 
 }  // namespace

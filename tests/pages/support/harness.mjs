@@ -1,6 +1,6 @@
 // What every page test needs: the pages of ui/ served from a loopback address with the same
 // content security policy the program sends, a headless Chromium, and a page opened with the
-// bridge mock in place before any page script runs.
+// shell's own bridge over a fake transport in place before any page script runs.
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
@@ -13,8 +13,10 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const uiDir = path.resolve(here, '../../../ui');
-const mockSource = readFileSync(path.join(here, 'bridge-mock.js'), 'utf8');
-const dragRegionSource = readFileSync(path.resolve(here, '../../../app/shell/js/drag_region.js'), 'utf8');
+const fakeTransportSource = readFileSync(path.join(here, 'fake-transport.js'), 'utf8');
+const shellScript = (name) => readFileSync(path.resolve(here, '../../../app/shell/js', name), 'utf8');
+const bridgeSource = shellScript('bridge.js');
+const dragRegionSource = shellScript('drag_region.js');
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -54,14 +56,20 @@ export function policyFor(html) {
   ].join('; ');
 }
 
+// The pictures are drawn from their sources by the build (the `tavro_pictures` target), so they
+// are served from the build folder; TAVRO_PICTURES_DIR names another one.
+export const picturesDir = path.resolve(process.env.TAVRO_PICTURES_DIR
+  || path.resolve(here, '../../../build/dev/pictures'));
+
 export async function startServer(root = uiDir) {
   // Resolves like the program's asset table: the path, then with ".html", then as a folder's
   // index.html, and anything else is answered with the overlay page.
   const resolveFile = async (pathname) => {
     const rel = decodeURIComponent(pathname).replace(/\/$/, '').replace(/^\/+/, '') || 'index.html';
     for (const candidate of [rel, `${rel}.html`, `${rel}/index.html`, 'index.html']) {
-      const file = path.resolve(root, candidate);
-      if (file !== root && !file.startsWith(root + path.sep)) continue;
+      const base = candidate.startsWith('assets/') ? picturesDir : root;
+      const file = path.resolve(base, candidate);
+      if (file !== base && !file.startsWith(base + path.sep)) continue;
       try {
         return { file, body: await readFile(file) };
       } catch {
@@ -128,7 +136,7 @@ export async function until(page, fn, arg, { timeout = 5000, message } = {}) {
 }
 
 /**
- * Opens a page of ui/ with the bridge mock and a collector of problems (uncaught errors, console
+ * Opens a page of ui/ with the bridge over a fake transport and a collector of problems (uncaught errors, console
  * errors, policy violations). Options: mock (the mock's config), storage (localStorage values to
  * seed), locale, clock (install a fake clock before load), reducedMotion, viewport.
  */
@@ -157,7 +165,8 @@ export async function openPage(env, file, options = {}) {
   }
   await page.addInitScript({
     content: `window.__TAVRO_MOCK_CONFIG__ = ${JSON.stringify(options.mock || {})};\n`
-      + `window.__TAVRO_MOCK_DRAG_REGION__ = ${dragRegionSource};\n${mockSource}`,
+      + `window.__TAVRO_MOCK_BRIDGE__ = ${bridgeSource};\n`
+      + `window.__TAVRO_MOCK_DRAG_REGION__ = ${dragRegionSource};\n${fakeTransportSource}`,
   });
   if (options.clock) {
     // Paused, so page time moves only when a test moves it.

@@ -15,13 +15,11 @@
 #include <string>
 
 #include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/json.hpp"
-#if TAVRO_HAVE_PIPELINE
-#include "tavro/app/pipeline_control.hpp"
-#endif
 
 namespace {
 
@@ -62,14 +60,11 @@ int main(int argc, char** argv) {
   if (argc > 1) ::setenv("XDG_DATA_HOME", argv[1], 1);
 
   PrintingSink sink;
-  tavro::app::ShellOps shell_ops;
-  tavro::commands::WindowOps windows;
+  tavro::app::WindowOps no_windows;
 
-  tavro::app::AppState state(tavro::app::load_pipeline_config(), tavro::app::open_history(), sink, shell_ops);
-#if TAVRO_HAVE_PIPELINE
-  tavro::app::install_pipeline_control(state, tavro::app::default_pipeline_services());
-#endif
-  auto ctx = std::make_unique<tavro::commands::CommandContext>(state, windows);
+  tavro::app::AppState state(tavro::app::load_pipeline_config(), tavro::app::open_history(), sink, no_windows);
+  tavro::app::Pipeline pipeline(state, tavro::app::default_pipeline_parts());
+  auto ctx = std::make_unique<tavro::commands::CommandContext>(state, pipeline);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -78,25 +73,27 @@ int main(int argc, char** argv) {
     const bool valid = request && request->is_object() && request->contains("cmd") &&
                        (*request)["cmd"].is_string() &&
                        (!request->contains("window") || (*request)["window"].is_string());
+    if (!request && request.error() == tavro::kJsonTooDeep) {
+      print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + request.error()}});
+      continue;
+    }
     if (!valid) {
       print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + line}});
       continue;
     }
     const tavro::Json id = request->contains("id") ? (*request)["id"] : tavro::Json(nullptr);
     const std::string cmd = (*request)["cmd"].get<std::string>();
-    const tavro::Json args = request->contains("args") ? (*request)["args"] : tavro::Json::object();
+    tavro::Json args = request->contains("args") ? std::move((*request)["args"]) : tavro::Json::object();
     const std::string window =
         request->contains("window") ? (*request)["window"].get<std::string>() : std::string("settings");
-    tavro::commands::dispatch_command(*ctx, cmd, args, window,
+    tavro::commands::dispatch_command(*ctx, cmd, std::move(args), window,
                                       [id](tavro::Result<tavro::Json, std::string> r) { print_line(reply_line(r, id)); });
   }
 
   // Every command still running answers before the state goes away.
   ctx->serial.wait_idle();
   ctx->tasks.wait_idle();
-#if TAVRO_HAVE_PIPELINE
-  tavro::app::stop_pipeline(state);
-#endif
+  pipeline.stop();
   ctx.reset();
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tavro/app/pipeline_control.hpp"
+#include "tavro/app/pipeline.hpp"
 #include "tavro/app/preferences.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
@@ -29,10 +29,10 @@ void on_key(const char*, void* data) {
   b->app->on_shortcut(static_cast<int>(b->action));
 }
 
-void auto_start_pipeline(app::AppState* state) {
+void auto_start_pipeline(app::Pipeline* pipeline) {
   try {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto started = app::start_pipeline(*state, /*automatic=*/true);
+    auto started = pipeline->start(/*automatic=*/true);
     if (started) {
       diag("overlay", "auto-start: pipeline iniciada");
     } else {
@@ -45,13 +45,12 @@ void auto_start_pipeline(app::AppState* state) {
 
 }  // namespace
 
-App::App(app::AppState& state, Shell& shell, ShellHooks hooks)
-    : state_(state), shell_(shell), hooks_(std::move(hooks)), tray_([this](const std::string& id) {
-        on_tray_menu_event(id);
-      }) {}
+App::App(Shell& shell)
+    : shell_(shell), tray_([this](const std::string& id) { on_tray_menu_event(id); }) {}
 
-void App::setup(const std::vector<std::string>& launch_args) {
-  if (hooks_.register_deep_links) hooks_.register_deep_links(launch_args);
+void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>&) {
+  state_ = &state;
+  pipeline_ = &pipeline;
   if (!shell_.has_window("overlay")) {
     diag_line("overlay window não encontrada");
     std::abort();
@@ -63,15 +62,11 @@ void App::setup(const std::vector<std::string>& launch_args) {
 
   register_shortcuts();
 
-  auto version = hooks_.pending_update_version ? hooks_.pending_update_version() : std::nullopt;
-  if (auto made = tray_.create(models_dir(), version); !made) diag("tray", "falha ao criar tray icon: " + made.error());
-
-  // The settings window's close hides it (set when the window was made).
-  if (hooks_.start_background_update_check) hooks_.start_background_update_check();
-  if (hooks_.auto_download_first_model) hooks_.auto_download_first_model();
+  // No update is pending until the update check exists.
+  if (auto made = tray_.create(models_dir(), std::nullopt); !made) diag("tray", "falha ao criar tray icon: " + made.error());
 
   try {
-    std::thread(auto_start_pipeline, &state_).detach();
+    std::thread(auto_start_pipeline, pipeline_).detach();
   } catch (...) {
     diag_line("failed to spawn thread");
     std::abort();
@@ -101,17 +96,10 @@ void App::register_shortcuts() {
 void App::on_shortcut(int action) {
   switch (static_cast<ShortcutAction>(action)) {
     case ShortcutAction::ToggleOverlay: toggle_overlay(); break;
-    case ShortcutAction::Pause: app::toggle_pause(state_.events); break;
-    case ShortcutAction::Snip:
-      if (!hooks_.open_snip_windows) {
-        diag("vision", "start_snip falhou: indisponível nesta build");
-      } else if (auto r = hooks_.open_snip_windows(); !r) {
-        diag("vision", "start_snip falhou: " + r.error());
-      }
-      break;
-    case ShortcutAction::Repeat:
-      if (hooks_.repeat_snip) hooks_.repeat_snip();
-      break;
+    case ShortcutAction::Pause: pipeline_->toggle_pause(); break;
+    // The screen-region translator is not in this build yet.
+    case ShortcutAction::Snip: diag("vision", "start_snip falhou: indisponível nesta build"); break;
+    case ShortcutAction::Repeat: break;
   }
 }
 
@@ -127,21 +115,22 @@ void App::on_tray_menu_event(const std::string& id) {
   } else if (id == "open-tutor") {
     if (!app::tutor_enabled()) {
       diag("tray", "Modo Professor desabilitado nesta build");
-    } else if (auto r = open_tutor_window(); !r) {
+    } else if (auto r = open_tutor_window_now(); !r) {
       diag("tray", "open-tutor: " + r.error());
     }
   } else if (id == "update-open") {
-    if (hooks_.update_open) hooks_.update_open();
+    // The update facility is not in this build yet.
   } else if (id == "pipeline-stop") {
-    // Stopping from the tray takes pipeline_lock like every other stop: it blocks this
+    // Stopping from the tray waits for the worker like every other stop: it blocks this
     // thread until the worker ends, but the worker never waits for the main loop.
-    app::stop_pipeline(state_);
+    if (pipeline_) pipeline_->stop();
   } else if (id == "open-settings") {
     show_settings_window();
   } else if (id == "toggle-overlay") {
     toggle_overlay();
   } else if (id == "pipeline-start") {
-    if (auto r = app::start_pipeline(state_, false); !r) diag("tray", "start: " + r.error());
+    if (!pipeline_) return;
+    if (auto r = pipeline_->start(false); !r) diag("tray", "start: " + r.error());
   }
 }
 
@@ -155,27 +144,57 @@ void App::toggle_overlay() {
   }
 }
 
-void App::show_settings_window() { shell_.show_window("settings", /*focus=*/true, /*unminimize=*/true); }
-
-void App::on_second_instance(const std::vector<std::string>& args) {
-  if (hooks_.deep_link_args) hooks_.deep_link_args(args);
+void App::on_second_instance(const std::vector<std::string>&) {
+  // A tavro:// link among the arguments will reach sign-in once it exists.
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
 }
 
+bool App::overlay_exists() { return shell_.has_window("overlay"); }
+
+void App::show_overlay(bool visible) {
+  post_to_main([this, visible] {
+    if (visible) {
+      shell_.show_window("overlay", /*focus=*/false, /*unminimize=*/false);
+    } else {
+      shell_.hide_window("overlay");
+    }
+  });
+}
+
+void App::set_click_through(bool on) { shell_.set_click_through(on); }
+
+void App::apply_content_protection(bool on) { shell_.apply_content_protection(on); }
+
+bool App::show_settings_window() {
+  if (!shell_.has_window("settings")) return false;
+  post_to_main([this] { shell_.show_window("settings", /*focus=*/true, /*unminimize=*/true); });
+  return true;
+}
+
+void App::rebuild_tray_menu() {
+  post_to_main([this] {
+    if (!tray_.exists()) return;
+    if (auto r = tray_.rebuild(std::nullopt); !r) diag("tray", "remontar no idioma novo: " + r.error());
+  });
+}
+
+// Main-thread callers (the synchronous command) hear the answer; from anywhere else the
+// window is opened without waiting for it.
 Status<> App::open_tutor_window() {
-  if (hooks_.open_tutor_window) return hooks_.open_tutor_window();
+  if (on_main_thread()) return open_tutor_window_now();
+  post_to_main([this] {
+    if (auto r = open_tutor_window_now(); !r) diag("tray", "open-tutor: " + r.error());
+  });
+  return {};
+}
+
+Status<> App::open_tutor_window_now() {
   if (shell_.has_window("tutor")) {
     shell_.show_window("tutor", /*focus=*/true, /*unminimize=*/false);
     return {};
   }
   if (auto made = shell_.create_window(tutor_window_spec()); !made) return fail("abrir janela do tutor: " + made.error());
   return {};
-}
-
-void App::rebuild_tray_menu() {
-  if (!tray_.exists()) return;
-  auto version = hooks_.pending_update_version ? hooks_.pending_update_version() : std::nullopt;
-  if (auto r = tray_.rebuild(version); !r) diag("tray", "remontar no idioma novo: " + r.error());
 }
 
 }  // namespace tavro::shell

@@ -1,45 +1,53 @@
 #pragma once
-// The running program: the setup hook, the tray and shortcut handlers, the second launch and
-// the window toggles, over one Shell and one AppState.
-#include <memory>
+// The running program over one Shell: the window operations the pipeline and the commands
+// ask for (posted to the main loop from any thread), the tray and shortcut handlers, the
+// second launch and the window toggles.
 #include <string>
 #include <vector>
 
 #include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline.hpp"
+#include "tavro/app/window_ops.hpp"
 #include "tavro/shell/shell.hpp"
-#include "tavro/shell/shell_hooks.hpp"
 #include "tray.hpp"
 
 namespace tavro::shell {
 
-class App {
+class App final : public app::WindowOps {
  public:
-  App(app::AppState& state, Shell& shell, ShellHooks hooks);
+  explicit App(Shell& shell);
 
-  // Main thread, once, after the declared windows exist.
-  void setup(const std::vector<std::string>& launch_args);
+  // Main thread, once, after the declared windows exist: binds the state and the pipeline
+  // (which are built over this object's window operations), then makes the tray, the
+  // shortcuts and the auto-start thread.
+  void setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>& launch_args);
 
+  // Main thread.
   void on_tray_menu_event(const std::string& id);
   void on_shortcut(int action);  // a ShortcutAction
   void on_second_instance(const std::vector<std::string>& args);
   void toggle_overlay();
-  void show_settings_window();
-  // Main thread; a missing tray does nothing.
-  void rebuild_tray_menu();
-  // Main thread: shows and focuses the tutor window, creating it when missing.
-  Status<> open_tutor_window();
+
+  // app::WindowOps, from any thread.
+  bool overlay_exists() override;
+  void show_overlay(bool visible) override;
+  void set_click_through(bool on) override;
+  void apply_content_protection(bool on) override;
+  bool show_settings_window() override;
+  void rebuild_tray_menu() override;
+  Status<> open_tutor_window() override;
 
   [[noreturn]] static void quit();
 
-  app::AppState& state() { return state_; }
   Shell& shell() { return shell_; }
 
  private:
   void register_shortcuts();
+  Status<> open_tutor_window_now();
 
-  app::AppState& state_;
   Shell& shell_;
-  ShellHooks hooks_;
+  app::AppState* state_ = nullptr;      // set by setup
+  app::Pipeline* pipeline_ = nullptr;   // set by setup
   Tray tray_;
 };
 

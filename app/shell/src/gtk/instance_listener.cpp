@@ -12,10 +12,17 @@ namespace tavro::shell {
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
+// How long the socket goes unwatched when no connection can be taken for want of a descriptor.
+constexpr guint kRetryMs = 250;
 
 struct Listener {
+  int fd;
   std::function<void(const std::vector<std::string>&)> on_args;
 };
+
+gboolean on_connection(gint fd, GIOCondition, gpointer user);
+
+void watch(Listener* listener) { g_unix_fd_add(listener->fd, G_IO_IN, on_connection, listener); }
 
 struct Reader {
   Listener* listener;
@@ -51,6 +58,15 @@ gboolean on_connection(gint fd, GIOCondition, gpointer user) {
     int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection stays queued, so the socket stays readable: watching it now would
+        // wake the main loop without end. Look again once a descriptor may have freed.
+        g_timeout_add(kRetryMs, [](gpointer l) -> gboolean {
+          watch(static_cast<Listener*>(l));
+          return G_SOURCE_REMOVE;
+        }, listener);
+        return G_SOURCE_REMOVE;
+      }
       break;
     }
     if (!peer_is_same_user(client)) {
@@ -66,8 +82,7 @@ gboolean on_connection(gint fd, GIOCondition, gpointer user) {
 }  // namespace
 
 void listen_for_second_instances(int listen_fd, std::function<void(const std::vector<std::string>&)> on_args) {
-  auto* listener = new Listener{std::move(on_args)};  // lives as long as the process
-  g_unix_fd_add(listen_fd, G_IO_IN, on_connection, listener);
+  watch(new Listener{listen_fd, std::move(on_args)});  // lives as long as the process
 }
 
 }  // namespace tavro::shell

@@ -82,11 +82,15 @@ void run_window_op(Shell::Window& w, WindowOp op) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& w = *static_cast<Shell::Window*>(data);
   CommandReply respond = make_reply(reply, jsc_value_get_context(value));
-  std::optional<Json> message;
+  Result<Json> message = fail(std::string(kJsonInvalid));
   if (jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
     message = parse_json(text ? text : "");
     g_free(text);
+  }
+  if (!message && message.error() == kJsonTooDeep) {
+    respond(fail("mensagem inválida: " + message.error()));
+    return TRUE;
   }
   if (!message || !message->is_object()) {
     respond(fail(std::string("mensagem inválida")));
@@ -115,7 +119,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     respond(fail("Command " + cmd + " not allowed by ACL"));
     return TRUE;
   }
-  Json args = message->contains("args") ? (*message)["args"] : Json::object();
+  Json args = message->contains("args") ? std::move((*message)["args"]) : Json::object();
   if (args.is_null()) args = Json::object();
   w.callbacks.dispatch(cmd, std::move(args), w.label, std::move(respond));
   return TRUE;
@@ -229,7 +233,8 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
 GtkWindow* window_widget(Shell::Window& w) { return GTK_WINDOW(w.window); }
 
 void run_script(Shell::Window& w, const std::string& script) {
-  if (!w.view || !w.committed) return;
+  // Events carry captions, tokens' outcomes and settings: only the program's own pages hear them.
+  if (!w.view || !w.committed || !from_app_origin(w.view)) return;
   webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

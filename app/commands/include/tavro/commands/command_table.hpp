@@ -1,6 +1,7 @@
 #pragma once
 // Every command a page can invoke: its name, where it runs, its arguments in decoding order
-// and its body.
+// and its body. Each area's file (src/<area>_commands.cpp) holds its rows, its argument lists
+// and its bodies; the table joins the areas.
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,18 +16,24 @@ namespace tavro::commands {
 using CommandResult = Result<Json, std::string>;
 using BodyFn = CommandResult (*)(Call& call, const DecodedArgs& args);
 
-enum class Mode {
-  Sync,   // on the caller's thread, one at a time
-  Async,  // a task of the asynchronous runtime
+// Where a command's body runs.
+enum class Runs {
+  // At once on the thread that received the invoke: the main thread in the program. For
+  // bodies that answer from memory or a small file and never wait.
+  MainThread,
+  // On the serial command thread, one at a time in arrival order, while the windows keep
+  // painting: bodies that wait on a pipeline join, the network or a model, and whose order
+  // against each other matters.
+  SerialThread,
+  // A task on a thread of its own, side by side with any other: long waits whose order does
+  // not matter.
+  Task,
 };
 
 struct CommandSpec {
   std::string_view name;
-  Mode mode;
-  // Synchronous commands that wait on a pipeline join, the network or a model run on the
-  // serial command thread instead of the caller's.
-  bool serial;
-  std::span<const ArgSpec> args;
+  Runs runs;
+  std::span<const ArgSpec> args;  // in decoding order, injected kinds at their place
   BodyFn body;
 };
 

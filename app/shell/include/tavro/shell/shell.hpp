@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "tavro/app/app_state.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/core/result.hpp"
@@ -50,7 +49,7 @@ bool on_main_thread();
 // Marks the calling thread as the main thread; called once before the first window.
 void mark_main_thread();
 
-class Shell final : public EventSink, public app::ShellOps {
+class Shell final : public EventSink {
  public:
   Shell();
   ~Shell() override;
@@ -73,9 +72,9 @@ class Shell final : public EventSink, public app::ShellOps {
   // EventSink: delivered to every loaded page.
   void emit(std::string_view name, const Json& payload) override;
 
-  // ShellOps.
-  void set_click_through(bool on) override;
-  void apply_content_protection(bool on) override;
+  // Any thread: posted to the main loop.
+  void set_click_through(bool on);
+  void apply_content_protection(bool on);
 
   struct Window;  // internal
 

@@ -53,10 +53,4 @@ inline Json on_payload(bool on) { return Json{{"on", on}}; }
 inline Json running_payload(bool running) { return Json{{"running", running}}; }
 inline Json overlay_status_payload(const std::string& status) { return Json{{"status", status}}; }
 
-// The answer of a command that only writes: null, or the write's error text.
-inline Result<Json, std::string> null_or(Status<> s) {
-  if (!s) return fail(std::move(s).error());
-  return Json(nullptr);
-}
-
 }  // namespace tavro::app

@@ -12,7 +12,7 @@
 namespace tavro::app {
 
 struct AppState;
-class ShellOps;
+class WindowOps;
 
 double get_bg_alpha();
 Status<> set_bg_alpha(EventSink& events, double value);
@@ -23,9 +23,9 @@ Status<> set_caption_size(EventSink& events, const std::string& size);
 bool get_show_original();
 Status<> set_show_original(EventSink& events, bool on);
 bool get_click_through();
-Status<> set_click_through(ShellOps& shell, bool on);
+Status<> set_click_through(WindowOps& windows, bool on);
 bool get_content_protected();
-Status<> set_content_protected(ShellOps& shell, EventSink& events, bool on);
+Status<> set_content_protected(WindowOps& windows, EventSink& events, bool on);
 bool history_get_enabled();
 Status<> history_set_enabled(bool on);
 bool get_medicao_uso();
@@ -44,7 +44,9 @@ bool tutor_enabled();
 std::string active_lang();
 Status<> set_active_lang(AppState& state, const std::string& code);
 std::string get_target_lang();
-Status<> set_target_lang(AppState& state, const std::string& code);
+// Stores a trimmed, lower-cased target language ('código inválido' when empty or past 8
+// bytes) and announces it as `target:lang`; the answer is the code stored.
+Result<std::string, std::string> write_target_lang(EventSink& events, const std::string& raw);
 
 struct LanguageInfo {
   std::string code, name, native;

@@ -28,6 +28,9 @@ struct HttpRequest {
   std::optional<std::string> user_agent;
   std::optional<std::string> bearer;
   bool follow_redirects = true;
+  // Set when a header holds a key or a token (a bearer counts by itself): redirects are then
+  // followed only within the request's own origin, so the secret never reaches another host.
+  bool carries_secret = false;
   // Called during the transfer; answering false cancels it.
   std::function<bool()> keep_going;
 };
@@ -42,9 +45,12 @@ struct HttpResponse {
 };
 
 struct HttpError {
-  enum class Kind { Connect, Timeout, Cancelled, Io, Other };
+  // Incomplete: the body ended before the length the server announced.
+  enum class Kind { Connect, Timeout, Cancelled, Io, Incomplete, Other };
   Kind kind = Kind::Other;
   std::string message;
+  std::uint64_t received = 0;  // Incomplete: body bytes that arrived
+  std::uint64_t expected = 0;  // Incomplete: the announced length
 };
 
 // Progress of a download: bytes so far and the total when the server stated it.
@@ -75,6 +81,10 @@ class HttpClient {
  private:
   std::string base_;
 };
+
+// Whether v may stand as a header value: no control character but the tab, since a line
+// break would end the header and start another. Requests with any other value are refused.
+bool valid_header_value(std::string_view v);
 
 // A POST carrying a JSON body with the matching content type.
 HttpRequest json_post(std::string url, const Json& body, std::chrono::milliseconds timeout);

@@ -35,9 +35,14 @@ class HistoryStore {
   sqlite3* db_;
 };
 
+// Whether opening repairs the sessions an earlier run left open. A process that did not
+// become the single instance leaves them: they may belong to a copy that is still running.
+enum class OpenSessions { Heal, Leave };
+
 // Creates the folder, opens or creates the database, sets it up, migrates it to the newest
-// schema and closes the sessions an earlier run left open. Errors carry their step's prefix
-// ("criar dir do store: ", "abrir db: ", "pragma WAL: ", "migração v1: ", ...).
-Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path);
+// schema and (with OpenSessions::Heal) closes the sessions an earlier run left open. Errors
+// carry their step's prefix ("criar dir do store: ", "abrir db: ", "pragma WAL: ", ...).
+Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path,
+                                                              OpenSessions open_sessions = OpenSessions::Heal);
 
 }  // namespace tavro::store

@@ -2,6 +2,7 @@
 // Reading sessions and captures. A failure answers the database's message alone (search's
 // binding failure excepted, which reads "search: {}"). Lists are complete or not at all.
 // Limits and offsets go to SQLite as given: a negative limit means no limit.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +29,15 @@ Result<std::vector<CaptureRow>> list_starred(HistoryStore& store, std::int64_t l
 Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view query,
                                        std::int64_t limit);
 
-// The FTS5 MATCH text for a query: each white-space separated word as its own quoted prefix
-// phrase, so nothing the user types is read as query syntax. Empty for a blank query.
+// What one search may ask for: every prefix word costs a scan of the index, under the store's
+// lock that caption saving waits on too. Text past the first kMaxSearchChars code points, and
+// words past the first kMaxSearchWords, are left out of the search.
+inline constexpr std::size_t kMaxSearchChars = 256;
+inline constexpr std::size_t kMaxSearchWords = 16;
+
+// The FTS5 MATCH text for a query: each white-space separated word (a NUL separates words
+// too) as its own quoted prefix phrase, so nothing the user types is read as query syntax;
+// within the bounds above. Empty for a blank query.
 std::string match_query(std::string_view query);
 
 // A session's subject line: white space collapsed, cut to 64 characters at the last blank,

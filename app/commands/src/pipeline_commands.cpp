@@ -1,0 +1,40 @@
+// Starting, stopping and watching the caption pipeline.
+#include "area.hpp"
+
+namespace tavro::commands {
+namespace {
+
+constexpr ArgSpec ui_ready_args[] = {kState, kApp};
+CommandResult ui_ready(Call& call, const DecodedArgs&) {
+  call.pipeline().announce_status();
+  return Json(nullptr);
+}
+
+constexpr ArgSpec get_status_args[] = {kState};
+CommandResult get_status(Call& call, const DecodedArgs&) { return app::to_json(call.pipeline().status()); }
+
+constexpr ArgSpec start_pipeline_args[] = {kState, kApp};
+CommandResult start_pipeline(Call& call, const DecodedArgs&) {
+  return null_unless_failed(call.pipeline().start(/*automatic=*/false));
+}
+
+constexpr ArgSpec stop_pipeline_args[] = {kState, kApp};
+CommandResult stop_pipeline(Call& call, const DecodedArgs&) {
+  call.pipeline().stop();
+  return Json(nullptr);
+}
+
+// A start or a stop joins the previous worker, which may still be translating its last
+// utterance: both wait on the serial command thread.
+constexpr CommandSpec kRows[] = {
+    {"ui_ready", Runs::MainThread, ui_ready_args, ui_ready},
+    {"get_status", Runs::MainThread, get_status_args, get_status},
+    {"start_pipeline", Runs::SerialThread, start_pipeline_args, start_pipeline},
+    {"stop_pipeline", Runs::SerialThread, stop_pipeline_args, stop_pipeline},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> pipeline_commands() { return kRows; }
+
+}  // namespace tavro::commands

@@ -1,0 +1,205 @@
+#include "tavro/app/pipeline.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <system_error>
+#include <utility>
+
+#include "tavro/app/config_summary.hpp"
+#include "tavro/app/pipeline_texts.hpp"
+#include "tavro/app/pipeline_worker.hpp"
+#include "tavro/app/preferences.hpp"
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/diag.hpp"
+#include "usage.hpp"
+
+namespace tavro::app {
+namespace {
+
+// How long a restart leaves the sound device alone between the stop and the new start.
+constexpr auto kRestartPause = std::chrono::milliseconds(150);
+
+// A model id names a file inside the data folder; an id that could point elsewhere has no
+// file and counts as one that is not there.
+bool present(const std::optional<std::filesystem::path>& file) {
+  std::error_code ec;
+  return file && std::filesystem::is_regular_file(*file, ec);
+}
+
+}  // namespace
+
+Pipeline::Pipeline(AppState& state, PipelineParts parts) : state_(state), parts_(std::move(parts)) {}
+
+Pipeline::~Pipeline() { stop(); }
+
+WorkerEnd Pipeline::run_worker(PipelineJob& job) { return run_pipeline(job, parts_); }
+
+// The worker thread's body around the worker itself: catches everything, and when the run
+// ended without being asked to, tells the pages it no longer runs.
+void Pipeline::worker_thread(PipelineJob job, std::shared_future<void> announced) {
+  auto stop = job.stop;
+  EventSink* events = job.events;
+  // The pages must hear "running" before anything this run says, however fast it fails.
+  announced.wait();
+  try {
+    (void)run_worker(job);
+  } catch (const std::exception& e) {
+    diag("pipeline", std::string("falha inesperada: ") + e.what());
+    emit_overlay_status(*events, texts::kWorkerFailed);
+  } catch (...) {
+    diag("pipeline", "falha inesperada");
+    emit_overlay_status(*events, texts::kWorkerFailed);
+  }
+  // Setting the flag ourselves marks the run as over for status() and announce_status();
+  // when a stop had already set it, the stop reports the end itself.
+  if (!stop->exchange(true)) {
+    try {
+      events->emit("pipeline:status", running_payload(false));
+    } catch (...) {
+    }
+  }
+}
+
+Status<> Pipeline::start(bool automatic) {
+  std::lock_guard control(control_mutex_);
+  return start_locked(automatic);
+}
+
+void Pipeline::stop() {
+  std::lock_guard control(control_mutex_);
+  stop_locked();
+}
+
+Status<> Pipeline::reload_config_and_restart(const Json& restarting_payload) {
+  std::lock_guard control(control_mutex_);
+  bool had_worker;
+  {
+    std::lock_guard lock(worker_mutex_);
+    had_worker = worker_.has_value();
+  }
+  if (had_worker) {
+    stop_locked();
+    std::this_thread::sleep_for(kRestartPause);
+  }
+  {
+    auto cfg = load_pipeline_config();
+    std::lock_guard lock(state_.config_mutex);
+    state_.config = std::move(cfg);
+  }
+  if (!had_worker) return {};
+  state_.events.emit("pipeline:restarting", restarting_payload);
+  return start_locked(false);
+}
+
+void Pipeline::stop_locked() {
+  Worker stopping;
+  {
+    std::lock_guard lock(worker_mutex_);
+    if (!worker_) return;
+    stopping = std::move(*worker_);
+    worker_.reset();
+    stopping.stop->store(true);
+  }
+  // A stopping worker still flushes its last utterance through Whisper and the translator;
+  // the main thread's status reads take worker_mutex_, so the wait happens outside it.
+  // control_mutex_, held by the caller, keeps any start out until the join is over.
+  if (stopping.thread.joinable()) stopping.thread.join();
+  {
+    std::lock_guard lock(state_.session_mutex);
+    auto id = std::exchange(state_.current_session, std::nullopt);
+    if (id && state_.history && parts_.close_session) (void)parts_.close_session(*state_.history, *id, now_epoch_ms());
+  }
+  state_.events.emit("pipeline:status", running_payload(false));
+  state_.windows.show_overlay(false);
+}
+
+Status<> Pipeline::check_startable(const PipelineConfig& cfg, bool automatic) {
+  if (!state_.windows.overlay_exists()) return fail(std::string(texts::kOverlayMissing));
+  if (!present(data_file(cfg.whisper_model_id))) {
+    if (!automatic) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_modelo_de_audio"));
+    return fail(std::string(texts::kModelMissingBefore) + cfg.whisper_model_id +
+                std::string(texts::kModelMissingAfter));
+  }
+  if (cfg.mt_provider == "gemini" && !cfg.no_translate && !parts_.has_gemini_key()) {
+    if (!automatic) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_chave_gemini"));
+    return fail(std::string(texts::kGeminiKeyMissing));
+  }
+  if (cfg.mt_provider == "local" && !cfg.no_translate && !present(data_file(cfg.mt_model))) {
+    return fail(std::string(texts::kLocalModelMissing));
+  }
+  return {};
+}
+
+void Pipeline::open_session(PipelineJob& job, const PipelineConfig& cfg) {
+  if (!history_get_enabled() || !state_.history || !parts_.open_session) return;
+  auto opened = parts_.open_session(*state_.history, cfg.whisper_lang.value_or("auto"), cfg.lang_to, now_epoch_ms());
+  if (!opened) {
+    diag("store", "open_session: " + opened.error());
+    return;
+  }
+  std::lock_guard lock(state_.session_mutex);
+  state_.current_session = *opened;
+  job.store = state_.history;
+  job.session_id = *opened;
+}
+
+Status<> Pipeline::start_locked(bool automatic) {
+  stop_locked();
+  PipelineConfig cfg = state_.config_copy();
+  if (auto ok = check_startable(cfg, automatic); !ok) return ok;
+
+  PipelineJob job;
+  job.events = &state_.events;
+  job.model_path = *data_file(cfg.whisper_model_id);
+  job.automatic = automatic;
+  job.paused = paused_;
+  open_session(job, cfg);
+  job.config = std::move(cfg);
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  job.stop = stop;
+  std::promise<void> announce;
+  std::thread thread;
+  try {
+    thread = std::thread(&Pipeline::worker_thread, this, std::move(job), announce.get_future().share());
+  } catch (const std::system_error&) {
+    diag_line("failed to spawn thread");
+    std::abort();
+  }
+  {
+    std::lock_guard lock(worker_mutex_);
+    worker_ = Worker{stop, std::move(thread)};
+  }
+  state_.events.emit("pipeline:status", running_payload(true));
+  state_.windows.show_overlay(true);
+  announce.set_value();
+  return {};
+}
+
+bool Pipeline::running() {
+  std::lock_guard lock(worker_mutex_);
+  return worker_ && !worker_->stop->load();
+}
+
+void Pipeline::announce_status() { state_.events.emit("pipeline:status", running_payload(running())); }
+
+PipelineStatus Pipeline::status() {
+  PipelineStatus status;
+  status.running = running();
+  const PipelineConfig cfg = state_.config_copy();
+  status.active_model = cfg.whisper_model_id;
+  status.config_summary = config_summary(cfg);
+  return status;
+}
+
+void Pipeline::toggle_pause() {
+  bool was = paused_->load();
+  while (!paused_->compare_exchange_weak(was, !was)) {
+  }
+  emit_overlay_status(state_.events, was ? texts::kLive : texts::kPaused);
+  diag("shortcut", std::string("captura ") + (was ? "retomada" : "PAUSADA"));
+}
+
+}  // namespace tavro::app

@@ -1,0 +1,64 @@
+#pragma once
+// The voice files: where they live (the `kokoro` folder of the data folder), which model
+// variant this machine uses, whether the voice is installed, and their download with its
+// progress events ("tutor:voice-download").
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "tavro/core/event_sink.hpp"
+#include "tavro/core/json.hpp"
+
+namespace tavro::tutor_voice {
+
+inline constexpr std::string_view kQuantizedModelFile = "kokoro-v1.0-q8.onnx";
+inline constexpr std::string_view kFullModelFile = "kokoro-v1.0.onnx";
+inline constexpr std::string_view kVoiceDownloadEvent = "tutor:voice-download";
+
+// The 8-bit model for 1 to 11 whole GiB of memory; the full one otherwise (0 when unknown).
+bool quantized_for_memory(std::uint64_t total_bytes);
+// quantized_for_memory of this machine, evaluated once per process.
+bool prefer_quantized_kokoro();
+
+std::filesystem::path kokoro_dir();
+std::filesystem::path kokoro_model_file(bool quantized);  // in kokoro_dir()
+std::filesystem::path kokoro_model_path();                // the chosen variant
+std::filesystem::path kokoro_config_path();
+std::filesystem::path kokoro_voices_path();
+// Something exists at the chosen model's path, the voices path and the config path.
+bool voice_installed();
+
+// The file a download is written to until it is complete: the last extension becomes "part".
+std::filesystem::path part_path(const std::filesystem::path& file);
+
+// The payload of the download events; also used by the tutor model download.
+struct DownloadProgress {
+  std::string phase;  // "start", "progress", "done" or "error"
+  std::uint32_t pct = 0;
+  std::string message;
+  Json to_json() const;
+};
+
+struct VoiceSources {
+  std::string config;
+  std::string voices;
+  std::string model_quantized;
+  std::string model_full;
+};
+// The build's addresses of the model hub and the code-hosting release.
+VoiceSources default_voice_sources();
+
+// Fetches the missing voice files in order (config, voices, model of the chosen variant),
+// then removes the other variant's model; every step is reported on `sink`. Runs on the
+// calling thread.
+void download_voice(EventSink& sink, const VoiceSources& sources, bool quantized);
+
+// download_voice on a detached thread of its own; `sink` must outlive it (the shell's sink
+// does). False, with no event, when a voice download is already running: its events are
+// still coming, and two runs would write the same part files.
+bool start_voice_download(EventSink& sink, VoiceSources sources, bool quantized);
+// The same with the build's sources and this machine's variant.
+bool start_voice_download(EventSink& sink);
+
+}  // namespace tavro::tutor_voice

@@ -1,0 +1,162 @@
+#include "tavro/tutor_voice/voice_files.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/http.hpp"
+#include "tavro/platform/system.hpp"
+#include "tavro/tutor_voice/voice_sources_config.hpp"
+
+namespace tavro::tutor_voice {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool something_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+void emit(EventSink& sink, std::string phase, std::uint32_t pct, std::string message) {
+  sink.emit(kVoiceDownloadEvent, DownloadProgress{std::move(phase), pct, std::move(message)}.to_json());
+}
+
+// One file to its destination through its part file; the failure text otherwise.
+Result<void> fetch(const std::string& url, const fs::path& dest, EventSink* progress_sink) {
+  const fs::path part = part_path(dest);
+  HttpRequest req;
+  req.url = url;
+  req.timeout = std::chrono::seconds(900);
+  std::uint32_t last_pct = 0;
+  ProgressFn progress = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+    if (progress_sink && total && *total > 0) {
+      const auto pct = static_cast<std::uint32_t>(done * 100 / *total);
+      if (pct != last_pct) {
+        last_pct = pct;
+        emit(*progress_sink, "progress", pct, "baixando modelo… " + std::to_string(pct) + "%");
+      }
+    }
+    return true;
+  };
+  auto r = HttpClient().download(req, part, progress);
+  if (!r) {
+    const HttpError& e = r.error();
+    std::error_code ec;
+    if (e.kind == HttpError::Kind::Incomplete) {
+      fs::remove(part, ec);
+      return fail("download incompleto (" + std::to_string(e.received) + "/" + std::to_string(e.expected) + " bytes)");
+    }
+    if (e.kind == HttpError::Kind::Io) return fail(e.message);
+    return fail("HTTP: " + e.message);
+  }
+  if (r->status < 200 || r->status > 299) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    return fail("HTTP " + status_with_reason(r->status));
+  }
+  std::error_code ec;
+  fs::rename(part, dest, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+std::atomic<bool>& download_running() {
+  static std::atomic<bool> running{false};
+  return running;
+}
+
+}  // namespace
+
+bool quantized_for_memory(std::uint64_t total_bytes) {
+  return static_cast<std::uint32_t>((total_bytes >> 30) - 1) < 11;
+}
+
+bool prefer_quantized_kokoro() {
+  static const bool quantized = quantized_for_memory(total_memory_bytes());
+  return quantized;
+}
+
+fs::path kokoro_dir() { return models_dir() / "kokoro"; }
+fs::path kokoro_model_file(bool quantized) { return kokoro_dir() / (quantized ? kQuantizedModelFile : kFullModelFile); }
+fs::path kokoro_model_path() { return kokoro_model_file(prefer_quantized_kokoro()); }
+fs::path kokoro_config_path() { return kokoro_dir() / "config.json"; }
+fs::path kokoro_voices_path() { return kokoro_dir() / "voices-v1.0.bin"; }
+
+bool voice_installed() {
+  return something_at(kokoro_model_path()) && something_at(kokoro_voices_path()) && something_at(kokoro_config_path());
+}
+
+fs::path part_path(const fs::path& file) {
+  fs::path p = file;
+  return p.replace_extension("part");
+}
+
+Json DownloadProgress::to_json() const { return Json{{"phase", phase}, {"pct", pct}, {"message", message}}; }
+
+VoiceSources default_voice_sources() {
+  VoiceSources s;
+  const std::string hub = config::kHubBase;
+  s.config = hub + "/" + config::kKokoroRepo + "/resolve/main/config.json";
+  s.voices = std::string(config::kVoicesReleaseBase) + "/releases/download/model-files-v1.0/voices-v1.0.bin";
+  s.model_quantized = hub + "/" + config::kKokoroOnnxRepo + "/resolve/main/onnx/model_quantized.onnx";
+  s.model_full = hub + "/" + config::kKokoroOnnxRepo + "/resolve/main/onnx/model.onnx";
+  return s;
+}
+
+void download_voice(EventSink& sink, const VoiceSources& sources, bool quantized) {
+  const fs::path dir = kokoro_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    emit(sink, "error", 0, "criar dir: " + ec.message());
+    return;
+  }
+  struct Item {
+    const char* label;
+    fs::path dest;
+    const std::string& url;
+    bool progress;
+  };
+  const Item items[] = {
+      {"config", kokoro_config_path(), sources.config, false},
+      {"vozes", kokoro_voices_path(), sources.voices, false},
+      {"modelo", kokoro_model_file(quantized), quantized ? sources.model_quantized : sources.model_full, true},
+  };
+  for (const Item& item : items) {
+    if (something_at(item.dest)) continue;
+    emit(sink, "start", 0, std::string("baixando ") + item.label + "…");
+    auto r = fetch(item.url, item.dest, item.progress ? &sink : nullptr);
+    if (!r) {
+      emit(sink, "error", 0, std::string(item.label) + ": " + r.error());
+      return;
+    }
+  }
+  fs::remove(kokoro_model_file(!quantized), ec);
+  emit(sink, "done", 100, "voz natural pronta");
+}
+
+bool start_voice_download(EventSink& sink, VoiceSources sources, bool quantized) {
+  bool expected = false;
+  if (!download_running().compare_exchange_strong(expected, true)) return false;
+  try {
+    std::thread([&sink, sources = std::move(sources), quantized] {
+      try {
+        download_voice(sink, sources, quantized);
+      } catch (...) {
+        emit(sink, "error", 0, "falha interna");
+      }
+      download_running() = false;
+    }).detach();
+  } catch (const std::system_error&) {
+    download_running() = false;
+    emit(sink, "error", 0, "falha interna: não foi possível iniciar o download");
+  }
+  return true;
+}
+
+bool start_voice_download(EventSink& sink) {
+  return start_voice_download(sink, default_voice_sources(), prefer_quantized_kokoro());
+}
+
+}  // namespace tavro::tutor_voice

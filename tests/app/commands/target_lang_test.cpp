@@ -1,0 +1,55 @@
+// set_target_lang: the stored code, the rebuilt configuration, and the restart of a running
+// pipeline on it.
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+#include "tavro/app/preferences.hpp"
+#include "tavro/core/diag.hpp"
+
+namespace tavro::commands {
+namespace {
+
+class TargetLang : public testing::CommandFixture {
+ protected:
+  tavro::testing::ScopedEnv lang_to_{"LANG_TO", std::nullopt};
+};
+
+TEST_F(TargetLang, ValidatesStoresAndRebuildsTheConfiguration) {
+  for (const char* bad : {"portuguese", "   ", ""}) EXPECT_EQ(error_of("set_target_lang", {{"code", bad}}), "código inválido");
+  EXPECT_TRUE(value_of("set_target_lang", {{"code", "  PT-BR "}}).is_null());
+  EXPECT_EQ(tavro::testing::read_file(data.data() / ".target-lang"), "pt-br");
+  EXPECT_EQ(state.config_copy().lang_to, "pt-br");
+  EXPECT_EQ(state.config_copy().mt_provider, "tavro-cloud");  // whole record rebuilt
+  EXPECT_EQ(sink.names(), std::vector<std::string>{"target:lang"});
+  EXPECT_FALSE(pipeline.running());
+}
+
+TEST_F(TargetLang, RestartsARunningPipelineOnTheNewLanguage) {
+  data.put("ggml-tiny.bin", "x");
+  ASSERT_TRUE(pipeline.start(false).ok());
+  sink.clear();
+
+  EXPECT_TRUE(value_of("set_target_lang", {{"code", "es"}}).is_null());
+  EXPECT_TRUE(pipeline.running());
+  EXPECT_EQ(state.config_copy().lang_to, "es");
+  EXPECT_EQ(sink.names(),
+            (std::vector<std::string>{"target:lang", "pipeline:status", "pipeline:restarting", "pipeline:status"}));
+  EXPECT_EQ(sink.events()[2].payload, "es");
+  EXPECT_EQ(sink.events()[3].payload, Json({{"running", true}}));
+
+  // A restart that cannot start again keeps the new language and says so.
+  std::filesystem::remove(data.data() / "ggml-tiny.bin");
+  std::vector<std::string> lines;
+  set_diag_sink([&](std::string_view l) { lines.emplace_back(l); });
+  const std::string error = error_of("set_target_lang", {{"code", "fr"}});
+  set_diag_sink({});
+  const std::string why = "modelo `ggml-tiny.bin` não baixado — baixe em Settings";
+  EXPECT_EQ(error, "Idioma salvo, mas a tradução não reiniciou: " + why);
+  EXPECT_EQ(lines, std::vector<std::string>{"[pipeline] auto-restart falhou após troca de idioma: " + why});
+  EXPECT_EQ(app::get_target_lang(), "fr");
+  EXPECT_EQ(state.config_copy().lang_to, "fr");
+  EXPECT_FALSE(pipeline.running());
+}
+
+}  // namespace
+}  // namespace tavro::commands
