@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/mt/ollama_client.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/testing/loopback_server.hpp"
@@ -117,7 +118,13 @@ struct FlowRig {
     env.content_protected = [this] { return protected_on; };
     env.active_provider = [this] { return provider; };
     env.model_for = [](const std::string&) { return std::string("test-model"); };
-    env.endpoints.ollama_base = ollama.base();
+    // The provider is the Ollama client against the stand-in, built per text as the program does.
+    env.translate = [base = ollama.base()](const VisionTranslateJob& job) -> Result<std::string> {
+      mt::OllamaClient client(job.model, base);
+      auto r = client.translate(mt::TranslateRequest{job.text, {}, job.from, job.to, std::string("vision")});
+      if (!r) return fail(r.error().display());
+      return std::move(r).value();
+    };
     env.snip_close_wait = std::chrono::milliseconds(1);
     env.reason_delay = std::chrono::milliseconds(1);
   }

@@ -6,7 +6,6 @@
 #include "flow_fixture.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/store/writes.hpp"
-#include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/region_prefs.hpp"
 
@@ -170,33 +169,34 @@ TEST(VisionFlow, TextThatOnlyLooksBracketedIsTranslated) {
 }
 
 TEST(VisionFlow, AFailedTranslationShowsItsReasonAboveTheTextAndIsNotStored) {
-  tavro::testing::ScopedSecretStore secrets;  // no Gemini key, no session token
   struct Case {
-    std::string provider;
-    bool ready;
-    int status;
+    const char* name;
+    std::function<void(FakeEngines&)> set_up;
     std::string reason;
   };
   const Case cases[] = {
-      {"ollama", false, 200, "Nenhum tradutor configurado. Abra Ajustes → Tradução e ative o Tavro Cloud"},
-      {"gemini", true, 200, "Chave Gemini não configurada. Vá em Settings → Tradutor."},
-      {"local", true, 200, "motor local: o motor local ainda não está disponível no Linux"},
-      {"tavro-cloud", true, 200,
-       "O tradutor Tavro Cloud precisa da sua conta: entre na sua conta Tavro em Ajustes para traduzir."},
-      {"ollama", true, 500,
+      {"no translator ready", [](FakeEngines& r) { r.ready = false; },
+       "Nenhum tradutor configurado. Abra Ajustes → Tradução e ative o Tavro Cloud"},
+      {"no translation step", [](FakeEngines& r) { r.env.translate = nullptr; },
+       "Nenhum tradutor configurado. Abra Ajustes → Tradução e ative o Tavro Cloud"},
+      {"the provider refuses", [](FakeEngines& r) { r.ollama.answer_status(500); },
        "falha de tradução: Ollama status 500 Internal Server Error — o modelo `test-model` está instalado? (rode "
        "`ollama pull test-model`)"},
+      {"the step fails abnormally",
+       [](FakeEngines& r) {
+         r.env.translate = [](const VisionTranslateJob&) -> Result<std::string> { throw std::runtime_error("lost"); };
+       },
+       "translation join: lost"},
   };
   for (const auto& c : cases) {
     FakeEngines rig;
-    rig.provider = c.provider;
-    rig.ready = c.ready;
-    rig.ollama.answer_status(c.status);
+    c.set_up(rig);
     auto r = vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->translated, c.reason + "\n\nGood morning") << c.provider;
-    EXPECT_TRUE(rig.vision_rows().empty()) << c.provider;
-    EXPECT_EQ(rig.windows.cards().size(), 1u);
+    EXPECT_EQ(r->translated, c.reason + "\n\nGood morning") << c.name;
+    EXPECT_EQ(r->original, "Good morning") << c.name;
+    EXPECT_TRUE(rig.vision_rows().empty()) << c.name;
+    EXPECT_EQ(rig.windows.cards().size(), 1u) << c.name;
   }
 }
 

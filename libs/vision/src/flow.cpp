@@ -11,7 +11,7 @@
 #include "tavro/store/writes.hpp"
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/region_prefs.hpp"
-#include "vision_texts.hpp"
+#include "tavro/vision/texts.hpp"
 
 namespace tavro::vision {
 namespace {
@@ -126,8 +126,8 @@ Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& regio
       const std::string provider = provider_of(env);
       VisionTranslateJob job{provider, env.model_for ? env.model_for(provider) : mt::mt_model_for(provider),
                              result.original, "auto", env.target_lang ? env.target_lang() : std::string()};
-      auto t = guarded<std::string>("translation join: ", [&] {
-        return env.translate ? env.translate(job) : vision_translate(job, env.endpoints);
+      auto t = guarded<std::string>("translation join: ", [&]() -> Result<std::string> {
+        return env.translate ? env.translate(job) : Result<std::string>(fail(texts::kNoTranslator));
       });
       if (t) {
         result.translated = std::move(t).value();

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "tavro/vision/ocr.hpp"
-#include "vision_texts.hpp"
+#include "tavro/vision/texts.hpp"
 
 namespace tavro::vision {
 namespace {

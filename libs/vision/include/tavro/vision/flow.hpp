@@ -13,10 +13,9 @@
 
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/result.hpp"
-#include "tavro/mt/translator_factory.hpp"
 #include "tavro/vision/capture.hpp"
 #include "tavro/vision/region.hpp"
-#include "tavro/vision/vision_translate.hpp"
+
 
 namespace tavro::store {
 class HistoryStore;
@@ -39,6 +38,15 @@ class VisionWindows {
   virtual void hide_for_capture(bool hidden) = 0;
 };
 
+// What the flow hands to the translation step.
+struct VisionTranslateJob {
+  std::string provider;
+  std::string model;
+  std::string text;
+  std::string from = "auto";
+  std::string to;
+};
+
 using CaptureFn = std::function<Result<std::vector<std::uint8_t>>(const CaptureRequest&)>;
 using OcrFn = std::function<Result<std::string>(const std::vector<std::uint8_t>&)>;
 using TranslateFn = std::function<Result<std::string>(const VisionTranslateJob&)>;
@@ -58,8 +66,9 @@ struct FlowEnv {
   std::function<std::string(const std::string& provider)> model_for;
   CaptureFn capture;      // capture_region when empty
   OcrFn ocr;              // ocr_image when empty
-  TranslateFn translate;  // vision_translate with `endpoints` when empty
-  mt::TranslatorEndpoints endpoints;
+  // Builds the provider's translator for the one text and translates it, answering the
+  // translation or the reason shown on the card. Without it nothing is translated.
+  TranslateFn translate;
   std::chrono::milliseconds snip_close_wait{200};
   std::chrono::milliseconds reason_delay{180};
 };
