@@ -259,8 +259,7 @@ TEST_F(ShellBridgeTest, TutorPageShowsTheCatalogueWithItsPictures) {
     else reply(Json(nullptr));
   });
   tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
-  app::AppState state(app::PipelineConfig{}, nullptr, shell, shell);
-  App app(state, shell, ShellHooks{});
+  App app(shell);
   ASSERT_TRUE(app.open_tutor_window());
   WebKitWebView* view = ShellAccess::view(shell, "tutor");
   ASSERT_TRUE(spin_until([&] { return called("tutor tutor_model_ready"); }, 30s));

@@ -80,14 +80,14 @@ TEST_F(GeminiKey, KeysThatCouldInjectHeadersOrFollowRedirectsAwayAreNotStored) {
   FakeService elsewhere;
   ASSERT_TRUE(store_gemini_key("old"));
   for (const std::string& key : {std::string("k\r\nX-Evil: 1"), std::string("k\nx"), std::string("k\0x", 3)}) {
-    auto r = set_gemini_key(key, to(svc));
+    auto r = prove_and_store_gemini_key(key, to(svc));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Chave inválida: contém caracteres de controle.");
   }
   EXPECT_TRUE(svc.seen().empty());
 
   svc.redirect(307, elsewhere.base() + "/v1beta/models/x:generateContent");
-  auto r = set_gemini_key("new", to(svc));
+  auto r = prove_and_store_gemini_key("new", to(svc));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Gemini respondeu 307 Temporary Redirect: ");
   EXPECT_TRUE(elsewhere.seen().empty());
