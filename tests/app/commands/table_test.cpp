@@ -88,6 +88,8 @@ TEST_F(NotBuilt, ListsTheCommandsStillWaitingForTheirSubsystem) {
   testing::TempDir empty_path;
   testing::ScopedEnv path("PATH", empty_path.path().string());
   testing::ScopedEnv tutor("TAVRO_TUTOR", std::nullopt);
+  // Nor is any screen captured.
+  testing::ScopedEnv display("DISPLAY", std::nullopt);
 
   std::vector<std::string> waiting;
   for (const auto& spec : command_table()) {
@@ -98,9 +100,6 @@ TEST_F(NotBuilt, ListsTheCommandsStillWaitingForTheirSubsystem) {
     if (!a.result.ok() && a.result.error() == not_built_text(name)) waiting.push_back(name);
   }
   const std::vector<std::string> expected = {
-      // Screen region.
-      "vision_capture", "vision_repeat_last", "vision_start_snip", "vision_cancel_snip", "vision_lock_region",
-      "get_vision_locked_region", "clear_vision_locked", "get_vision_dismiss_secs", "set_vision_dismiss_secs",
       // Sign-in, updates and downloads.
       "request_login_link", "update_check", "update_install", "update_pendente", "download_whisper_model",
       "list_mt_models",
