@@ -25,26 +25,6 @@ std::string display_name() {
   return d && *d ? d : "(DISPLAY vazio)";
 }
 
-Result<std::vector<Monitor>> list_monitors() {
-  std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
-  if (!dpy) return fail(std::string(kListStep) + "não foi possível abrir o display X " + display_name());
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(dpy.get(), &event_base, &error_base) || !XRRQueryVersion(dpy.get(), &major, &minor) ||
-      major < 1 || (major == 1 && minor < 5))
-    return fail(std::string(kListStep) + "o servidor X não oferece RandR 1.5");
-  int count = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(dpy.get(), DefaultRootWindow(dpy.get()), True, &count);
-  std::vector<Monitor> out;
-  for (int i = 0; info && i < count; ++i) {
-    char* name = info[i].name != None ? XGetAtomName(dpy.get(), info[i].name) : nullptr;
-    out.push_back(Monitor{info[i].x, info[i].y, static_cast<std::uint32_t>(std::max(info[i].width, 0)),
-                          static_cast<std::uint32_t>(std::max(info[i].height, 0)), name ? name : ""});
-    if (name) XFree(name);
-  }
-  if (info) XRRFreeMonitors(info);
-  return out;
-}
-
 struct XcbClose {
   void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
@@ -104,9 +84,29 @@ Result<RgbaImage> read_pixels(std::int32_t x, std::int32_t y, std::uint32_t w, s
 
 }  // namespace
 
+Result<std::vector<Monitor>> list_monitors() {
+  std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+  if (!dpy) return fail("não foi possível abrir o display X " + display_name());
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(dpy.get(), &event_base, &error_base) || !XRRQueryVersion(dpy.get(), &major, &minor) ||
+      major < 1 || (major == 1 && minor < 5))
+    return fail(std::string("o servidor X não oferece RandR 1.5"));
+  int count = 0;
+  XRRMonitorInfo* info = XRRGetMonitors(dpy.get(), DefaultRootWindow(dpy.get()), True, &count);
+  std::vector<Monitor> out;
+  for (int i = 0; info && i < count; ++i) {
+    char* name = info[i].name != None ? XGetAtomName(dpy.get(), info[i].name) : nullptr;
+    out.push_back(Monitor{info[i].x, info[i].y, static_cast<std::uint32_t>(std::max(info[i].width, 0)),
+                          static_cast<std::uint32_t>(std::max(info[i].height, 0)), name ? name : ""});
+    if (name) XFree(name);
+  }
+  if (info) XRRFreeMonitors(info);
+  return out;
+}
+
 Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req) {
   auto monitors = list_monitors();
-  if (!monitors) return fail(std::move(monitors).error());
+  if (!monitors) return fail(kListStep + std::move(monitors).error());
   auto index = nearest_monitor(*monitors, req.monitor_x, req.monitor_y);
   if (!index) return fail("nenhum monitor encontrado");
   const Monitor& m = (*monitors)[*index];

@@ -10,6 +10,7 @@
 #include "tavro/app/window_ops.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tray.hpp"
+#include "vision_windows.hpp"
 
 namespace tavro::shell {
 
@@ -36,6 +37,11 @@ class App final : public app::WindowOps {
   bool show_settings_window() override;
   void rebuild_tray_menu() override;
   Status<> open_tutor_window() override;
+  // The screen-region windows: from another thread these wait for the main loop's answer.
+  Status<> open_snip_windows() override;
+  void close_snip_windows() override;
+  Status<> show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top) override;
+  void hide_for_capture(bool hidden) override;
 
   [[noreturn]] static void quit();
 
@@ -49,6 +55,7 @@ class App final : public app::WindowOps {
   app::AppState* state_ = nullptr;      // set by setup
   app::Pipeline* pipeline_ = nullptr;   // set by setup
   Tray tray_;
+  VisionWindowHost vision_;  // main thread only
 };
 
 }  // namespace tavro::shell

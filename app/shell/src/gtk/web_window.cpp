@@ -142,7 +142,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell::Window*>(data)->committed = true;
+  auto& w = *static_cast<Shell::Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) w.committed = true;
+  if (event == WEBKIT_LOAD_FINISHED && !w.loaded) {
+    w.loaded = true;
+    auto waiting = std::move(w.on_loaded);
+    w.on_loaded.clear();
+    for (auto& fn : waiting) fn();
+  }
 }
 
 gboolean on_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
@@ -196,7 +203,9 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, spec.title.c_str());
   gtk_window_set_default_size(win, spec.width, spec.height);
-  if (spec.x >= 0 && spec.y >= 0) gtk_window_move(win, spec.x, spec.y);
+  if (spec.x && spec.y) gtk_window_move(win, *spec.x, *spec.y);
+  gtk_window_set_resizable(win, spec.resizable);
+  if (spec.all_workspaces) gtk_window_stick(win);
   gtk_window_set_decorated(win, spec.decorated);
   gtk_window_set_keep_above(win, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);

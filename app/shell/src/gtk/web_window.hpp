@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tavro/shell/shell.hpp"
 
@@ -25,6 +26,8 @@ struct Shell::Window {
   WindowCallbacks callbacks;
   bool close_hides = false;
   bool committed = false;  // a page has started loading: scripts may run
+  bool loaded = false;     // the page has finished loading: its listeners are bound
+  std::vector<std::function<void()>> on_loaded;
   // The last mouse press on the page, which a drag started by the page continues.
   guint press_button = 0;
   double press_x = 0, press_y = 0;

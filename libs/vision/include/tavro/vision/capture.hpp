@@ -29,6 +29,10 @@ struct Monitor {
   std::string name;
 };
 
+// The monitors of the X display in RandR's order (RandR 1.5, so monitors made with
+// `xrandr --setmonitor` count), or the facility's error text.
+Result<std::vector<Monitor>> list_monitors();
+
 // Index of the monitor whose origin is nearest (|dx| + |dy|) to (x, y); the first listed
 // wins a tie. nullopt for an empty list.
 std::optional<std::size_t> nearest_monitor(const std::vector<Monitor>& monitors, std::int32_t x, std::int32_t y);
