@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  app.set_off_main([](std::function<void()> work) { context.serial.post(std::move(work)); });
   app.setup(state, pipeline, args);
   install_test_hooks(app);
 

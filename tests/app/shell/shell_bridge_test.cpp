@@ -18,19 +18,16 @@
 
 #include "gtk/app.hpp"
 #include "gtk/web_window.hpp"
-#include "gtk_test_support.hpp"
+#include "window_driving.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor/catalog.hpp"
 
 namespace tavro::shell {
-
 namespace {
 
 using namespace std::chrono_literals;
-using testing_gtk::eval;
-using testing_gtk::spin_until;
 
 class ShellBridgeTest : public ::testing::Test {
  protected:

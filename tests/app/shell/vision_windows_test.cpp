@@ -14,21 +14,18 @@
 
 #include "gtk/app.hpp"
 #include "gtk/vision_windows.hpp"
-#include "gtk/web_window.hpp"
-#include "gtk_test_support.hpp"
 #include "screen_text.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/vision/flow.hpp"
+#include "window_driving.hpp"
 
 namespace tavro::shell {
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_gtk::eval;
-using testing_gtk::spin_until;
 
 std::string card_text(Shell& shell) {
   if (!shell.has_window("vision-card")) return "";

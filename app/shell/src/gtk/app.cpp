@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "tavro/app/pipeline.hpp"
@@ -69,9 +70,21 @@ void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector
 
   try {
     std::thread(auto_start_pipeline, pipeline_).detach();
-  } catch (...) {
-    diag_line("failed to spawn thread");
-    std::abort();
+  } catch (const std::system_error& e) {
+    // Without the start-up thread the program still works; the user starts from the tray.
+    diag("overlay", std::string("auto-start pulou: ") + e.what() + " (use Settings)");
+  }
+}
+
+void App::run_off_main(std::function<void()> work) {
+  if (off_main_) {
+    off_main_(std::move(work));
+    return;
+  }
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& e) {
+    diag("tray", std::string("sem thread para a tradução: ") + e.what());
   }
 }
 
@@ -138,16 +151,17 @@ void App::on_tray_menu_event(const std::string& id) {
   } else if (id == "update-open") {
     // The update facility is not in this build yet.
   } else if (id == "pipeline-stop") {
-    // Stopping from the tray waits for the worker like every other stop: it blocks this
-    // thread until the worker ends, but the worker never waits for the main loop.
-    if (pipeline_) pipeline_->stop();
+    // The stop waits for the worker's last utterance; the windows must not.
+    if (pipeline_) run_off_main([p = pipeline_] { p->stop(); });
   } else if (id == "open-settings") {
     show_settings_window();
   } else if (id == "toggle-overlay") {
     toggle_overlay();
   } else if (id == "pipeline-start") {
     if (!pipeline_) return;
-    if (auto r = pipeline_->start(false); !r) diag("tray", "start: " + r.error());
+    run_off_main([p = pipeline_] {
+      if (auto r = p->start(false); !r) diag("tray", "start: " + r.error());
+    });
   }
 }
 

@@ -105,13 +105,12 @@ Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, 
     Shell* shell;
     Json payload;
   };
-  // An event reaches only the listeners a page has bound, so the first result also waits for
-  // the card's page to have loaded (its script binds them while it loads).
+  // A page still loading gets the event once it has loaded, so a slow first load loses nothing.
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, kFirstResultDelayMs,
       [](gpointer data) -> gboolean {
         auto* d = static_cast<Delayed*>(data);
-        d->shell->when_loaded(kCard, [shell = d->shell, payload = d->payload] { shell->emit("vision:result", payload); });
+        d->shell->emit("vision:result", d->payload);
         return G_SOURCE_REMOVE;
       },
       new Delayed{&shell_, payload}, [](gpointer data) { delete static_cast<Delayed*>(data); });

@@ -41,6 +41,8 @@ struct WindowSpec {
   bool close_hides = false;
   bool resizable = true;
   bool all_workspaces = false;
+  // Undecorated but resizable: the border band of the page resizes the window.
+  bool resize_edges = false;
 };
 
 // The two windows that exist from the start, and the tutor's, made when first asked for.
@@ -83,14 +85,11 @@ class Shell final : public EventSink {
   // The outer position in the desktop's physical pixels.
   std::optional<std::pair<int, int>> window_position(const std::string& label) const;
 
-  // Runs fn once the window's page has loaded (at once when it has); never for a window that
-  // is missing or goes before its page loads.
-  void when_loaded(const std::string& label, std::function<void()> fn);
-
   // Any thread: the labels of the windows that exist, from the label set.
   std::vector<std::string> window_labels() const;
 
-  // EventSink: delivered to every loaded page.
+  // EventSink: delivered to every page; one still loading gets the latest of each name once it
+  // has loaded.
   void emit(std::string_view name, const Json& payload) override;
 
   // Any thread: posted to the main loop.
@@ -100,7 +99,7 @@ class Shell final : public EventSink {
   struct Window;  // internal
 
  private:
-  void deliver(const std::string& script);
+  void deliver(const std::string& name, const std::string& script);
   void forget_window(const std::string& label);
 
   CommandDispatcher dispatcher_;

@@ -1,6 +1,6 @@
 #pragma once
-// What the tests of real WebKit windows share: a look into a Shell's web views, a main-loop
-// spin with a deadline, and a script run in a page that answers its value as text.
+// What the tests with real WebKit windows share: reaching a window's view, running the main
+// loop until a condition holds, and running a script in a page for its value as text.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,11 +16,8 @@ namespace tavro::shell {
 
 struct ShellAccess {
   static WebKitWebView* view(Shell& s, const std::string& label) { return s.windows_.at(label)->view; }
+  static GtkWindow* window(Shell& s, const std::string& label) { return GTK_WINDOW(s.windows_.at(label)->window); }
 };
-
-namespace testing_gtk {
-
-using namespace std::chrono_literals;
 
 inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -53,9 +50,8 @@ inline std::optional<std::string> eval(WebKitWebView* view, const std::string& s
         b->done = true;
       },
       &box);
-  spin_until([&] { return box.done; }, 10s);
+  spin_until([&] { return box.done; }, std::chrono::seconds(10));
   return box.value;
 }
 
-}  // namespace testing_gtk
 }  // namespace tavro::shell
