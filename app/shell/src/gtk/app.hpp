@@ -33,6 +33,8 @@ class App final : public app::WindowOps {
   void on_shortcut(int action);  // a ShortcutAction
   void on_second_instance(const std::vector<std::string>& args);
   void toggle_overlay();
+  // Shows the settings window and tells its page to show the update card.
+  void update_abrir();
 
   // app::WindowOps, from any thread.
   bool overlay_exists() override;
@@ -55,6 +57,12 @@ class App final : public app::WindowOps {
  private:
   void register_shortcuts();
   void run_off_main(std::function<void()> work);
+  // Main thread: the settings window forward at its account tab, after a sign-in link.
+  void show_account_tab();
+  // The update check now and every six hours until it finds one, on a thread of its own.
+  void start_update_checks();
+  // The base Whisper model's download when the data folder holds none.
+  void start_first_use_download();
   Status<> open_tutor_window_now();
 
   Shell& shell_;

@@ -224,6 +224,13 @@ void Shell::emit(std::string_view name, const Json& payload) {
   post_to_main([this, name = std::string(name), script = event_script(name, payload)] { deliver(name, script); });
 }
 
+void Shell::run_page_script(const std::string& label, std::string script) {
+  post_to_main([this, label, script = std::move(script)] {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) run_script(*it->second, script);
+  });
+}
+
 void Shell::deliver(const std::string& name, const std::string& script) {
   for (auto& [label, win] : windows_) deliver_event(*win, name, script);
 }

@@ -91,6 +91,8 @@ class Shell final : public EventSink {
   // EventSink: delivered to every page; one still loading gets the latest of each name once it
   // has loaded.
   void emit(std::string_view name, const Json& payload) override;
+  // Any thread: runs one of the program's own scripts in one window's loaded page.
+  void run_page_script(const std::string& label, std::string script);
 
   // Any thread: posted to the main loop.
   void set_click_through(bool on);
