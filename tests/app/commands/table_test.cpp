@@ -91,6 +91,8 @@ TEST_F(NotBuilt, ListsTheCommandsStillWaitingForTheirSubsystem) {
   // Downloads reach outside services: the teacher model counts as present, and the voice
   // download, which has its own tests against a loopback hub, is left out.
   testing::ScopedEnv model("TAVRO_TUTOR_GGUF", data.root().string());
+  // Nor is any screen captured.
+  testing::ScopedEnv display("DISPLAY", std::nullopt);
 
   std::vector<std::string> waiting;
   for (const auto& spec : command_table()) {
@@ -101,11 +103,7 @@ TEST_F(NotBuilt, ListsTheCommandsStillWaitingForTheirSubsystem) {
     EXPECT_EQ(a.replies, 1) << name;
     if (!a.result.ok() && a.result.error() == not_built_text(name)) waiting.push_back(name);
   }
-  const std::vector<std::string> expected = {
-      // Screen region.
-      "vision_capture", "vision_repeat_last", "vision_start_snip", "vision_cancel_snip", "vision_lock_region",
-      "get_vision_locked_region", "clear_vision_locked", "get_vision_dismiss_secs", "set_vision_dismiss_secs"};
-  EXPECT_EQ(waiting, expected);
+  EXPECT_EQ(waiting, std::vector<std::string>{}) << "every subsystem is in this build";
   EXPECT_EQ(not_built_text("update_check"), "ainda não disponível nesta versão: update_check");
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/data_dir.hpp"
+#include "tavro/commands/vision_flow.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/tray_menu.hpp"
@@ -57,7 +59,7 @@ std::optional<std::string> pending_version() {
 }  // namespace
 
 App::App(Shell& shell)
-    : shell_(shell), tray_([this](const std::string& id) { on_tray_menu_event(id); }) {}
+    : shell_(shell), tray_([this](const std::string& id) { on_tray_menu_event(id); }), vision_(shell) {}
 
 void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>& launch_args) {
   state_ = &state;
@@ -165,9 +167,24 @@ void App::on_shortcut(int action) {
   switch (static_cast<ShortcutAction>(action)) {
     case ShortcutAction::ToggleOverlay: toggle_overlay(); break;
     case ShortcutAction::Pause: pipeline_->toggle_pause(); break;
-    // The screen-region translator is not in this build yet.
-    case ShortcutAction::Snip: diag("vision", "start_snip falhou: indisponível nesta build"); break;
-    case ShortcutAction::Repeat: break;
+    case ShortcutAction::Snip:
+      if (auto r = open_snip_windows(); !r) diag("vision", "start_snip falhou: " + r.error());
+      break;
+    case ShortcutAction::Repeat:
+      if (!state_) break;
+      // The repeat captures, recognises and translates: never on this thread.
+      try {
+        std::thread([env = commands::vision_flow_env(*state_)] {
+          try {
+            vision::repeat_shortcut_task(env);
+          } catch (...) {
+            diag("vision", "repeat_last falhou: erro interno");
+          }
+        }).detach();
+      } catch (const std::exception& e) {
+        diag("vision", std::string("repeat_last falhou: ") + e.what());
+      }
+      break;
   }
 }
 
@@ -269,6 +286,40 @@ Status<> App::open_tutor_window_now() {
   }
   if (auto made = shell_.create_window(tutor_window_spec()); !made) return fail("abrir janela do tutor: " + made.error());
   return {};
+}
+
+namespace {
+
+// Runs fn on the main thread and answers what it answers; from the main thread at once. The
+// caller holds no lock while it waits.
+template <class T>
+T on_main_and_wait(std::function<T()> fn) {
+  if (on_main_thread()) return fn();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto answer = promise->get_future();
+  post_to_main([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+  return answer.get();
+}
+
+}  // namespace
+
+Status<> App::open_snip_windows() {
+  return on_main_and_wait<Status<>>([this] { return vision::open_snip_windows(vision_); });
+}
+
+void App::close_snip_windows() {
+  post_to_main([this] { vision_.close_snip_windows(); });
+}
+
+Status<> App::show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top) {
+  return on_main_and_wait<Status<>>([&] { return vision_.show_vision_card(result, abs_left, abs_top); });
+}
+
+void App::hide_for_capture(bool hidden) {
+  on_main_and_wait<bool>([&] {
+    vision_.hide_for_capture(hidden);
+    return true;
+  });
 }
 
 }  // namespace tavro::shell

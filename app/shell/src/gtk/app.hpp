@@ -11,6 +11,7 @@
 #include "tavro/app/window_ops.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tray.hpp"
+#include "vision_windows.hpp"
 
 namespace tavro::shell {
 
@@ -43,6 +44,11 @@ class App final : public app::WindowOps {
   bool show_settings_window() override;
   void rebuild_tray_menu() override;
   Status<> open_tutor_window() override;
+  // The screen-region windows: from another thread these wait for the main loop's answer.
+  Status<> open_snip_windows() override;
+  void close_snip_windows() override;
+  Status<> show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top) override;
+  void hide_for_capture(bool hidden) override;
 
   [[noreturn]] static void quit();
 
@@ -64,6 +70,7 @@ class App final : public app::WindowOps {
   app::Pipeline* pipeline_ = nullptr;   // set by setup
   Tray tray_;
   std::function<void(std::function<void()>)> off_main_;
+  VisionWindowHost vision_;  // main thread only
 };
 
 }  // namespace tavro::shell
