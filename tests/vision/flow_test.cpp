@@ -119,7 +119,7 @@ TEST(VisionFlow, ACaptureFailureReachesTheOverlayAndChangesNothingElse) {
     ASSERT_EQ(rig.events.events().size(), 1u);
     EXPECT_EQ(rig.events.events()[0].name, "vision:error");
     EXPECT_EQ(rig.events.events()[0].payload,
-              Json("Captura falhou: " + e + ". Verifique permissão de Gravação de Tela em Privacidade."));
+              Json("Captura falhou: " + e + ". Verifique se a sessão gráfica (X11) está acessível."));
     EXPECT_EQ(rig.ocr_calls, 0);
     EXPECT_TRUE(rig.windows.cards().empty());
     EXPECT_EQ(read_locked_region(), (LockedRegion{0, 0, {1, 2, 3, 4}}));

@@ -187,8 +187,8 @@ TEST_F(Screen, ACaptureFailureOfTheFlowReachesTheOverlay) {
   ASSERT_EQ(rig.events.events().size(), 1u);
   EXPECT_EQ(rig.events.events()[0].name, "vision:error");
   EXPECT_EQ(rig.events.events()[0].payload,
-            Json("Captura falhou: região fora da tela (10, 10) 0x50 em monitor 640x800. Verifique permissão de "
-                 "Gravação de Tela em Privacidade."));
+            Json("Captura falhou: região fora da tela (10, 10) 0x50 em monitor 640x800. Verifique se a sessão "
+                 "gráfica (X11) está acessível."));
   EXPECT_FALSE(read_locked_region().has_value());
 }
 

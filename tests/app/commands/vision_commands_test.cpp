@@ -43,7 +43,7 @@ TEST_F(VisionCommands, CaptureFailuresAnswerTheirTextAndReachTheOverlay) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "vision:error");
   EXPECT_EQ(events[0].payload, Json("Captura falhou: listar monitores: não foi possível abrir o display X :987. "
-                                    "Verifique permissão de Gravação de Tela em Privacidade."));
+                                    "Verifique se a sessão gráfica (X11) está acessível."));
   EXPECT_FALSE(vision::read_locked_region().has_value());
 }
 

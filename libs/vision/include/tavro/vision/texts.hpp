@@ -1,13 +1,13 @@
 #pragma once
 // The screen-region translator's fixed texts, in one place for review. Those whose Windows
 // wording names a Windows facility name the Linux counterpart here (the recognition packages,
-// the local engine's platform).
+// the local engine's platform, the display a capture needs).
 namespace tavro::vision::texts {
 
 inline constexpr const char* kOcrUnavailable =
     "OCR indisponível: nenhum pacote de idioma OCR instalado (Linux → instale o Tesseract com um idioma, por "
     "exemplo: sudo apt install tesseract-ocr-por tesseract-ocr-spa tesseract-ocr-eng).";
-inline constexpr const char* kCaptureFailed = "Captura falhou: {e}. Verifique permissão de Gravação de Tela em Privacidade.";
+inline constexpr const char* kCaptureFailed = "Captura falhou: {e}. Verifique se a sessão gráfica (X11) está acessível.";
 inline constexpr const char* kNoTextNote = "[Sem texto detectado na seleção]";
 inline constexpr const char* kRepeatNeedsRegion = "Faça um recorte primeiro — aí o repetir usa a mesma região.";
 
