@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
@@ -196,6 +197,9 @@ int main(int argc, char** argv) {
   const double ins_store = median(store_us), ins_bare = median(bare_us);
   std::printf("save_caption: store %.1f us/caption (%.0f/s), bare %.1f us (%.0f/s), ratio %.3f\n", ins_store,
               1e6 / ins_store, ins_bare, 1e6 / ins_bare, ins_store / ins_bare);
+  using tavro::bench::amount;
+  tavro::bench::report("store.save_caption", amount(ins_store, "us"), amount(ins_bare, "us bare SQLite"),
+                       ins_store / ins_bare, "<= 1.2", ins_store / ins_bare <= 1.2);
 
   // Searches with the default limit of the history page.
   constexpr std::int64_t kLimit = 200;
@@ -217,6 +221,8 @@ int main(int argc, char** argv) {
     const double s = median(s_us), b = median(b_us);
     std::printf("search '%s' (%zu rows, bare %zu): store %.0f us, bare %.0f us, ratio %.3f\n", word, s_rows,
                 b_rows, s, b, s / b);
+    tavro::bench::report((std::string("store.search_") + (word[0] == 't' ? "common" : "rare")).c_str(),
+                         amount(s, "us"), amount(b, "us bare SQLite"), s / b, "<= 1.2", s / b <= 1.2);
   }
 
   // A pasted page of one-letter words, each a prefix of many terms: the store reads only the
@@ -237,6 +243,8 @@ int main(int argc, char** argv) {
     const double p = median(page_us), q = median(short_us);
     std::printf("search of %zu bytes of prefixes: %.0f us, its first %zu words alone %.0f us, ratio %.3f\n",
                 page.size(), p, tavro::store::kMaxSearchWords, q, p / q);
+    tavro::bench::report("store.search_pasted_page", amount(p, "us"), amount(q, "us first words"), p / q,
+                         "<= 1.2", p / q <= 1.2);
   }
 
   std::error_code ec;
