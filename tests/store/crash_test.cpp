@@ -45,31 +45,48 @@ bool read_report(int fd, std::int64_t (&report)[2]) {
   return true;
 }
 
+// A forked writer that reports each returned save on a pipe.
+struct Writer {
+  pid_t pid;
+  int reports;  // the pipe's read end
+};
+
+Writer fork_writer(void (*body)(const std::filesystem::path&, int), const std::filesystem::path& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, -1};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    body(path, fds[1]);
+  }
+  close(fds[1]);
+  return {child, fds[0]};
+}
+
+// Kills the writer and waits for it; it must not have ended by itself.
+void kill_writer(const Writer& w) {
+  ASSERT_EQ(kill(w.pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(w.pid, &status, 0), w.pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+}
+
 TEST(CrashSafety, KilledWriterLosesNoReturnedCaption) {
   TempDir dir;
   const auto path = dir.path() / "tavro.db";
   for (int round = 0; round < 12; ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      save_forever(path, fds[1]);
-    }
-    close(fds[1]);
+    const Writer writer = fork_writer(save_forever, path);
+    ASSERT_GE(writer.pid, 0);
 
     std::set<std::pair<std::int64_t, std::int64_t>> returned;
     std::int64_t report[2];
     const std::size_t kill_after = 300 + 250 * static_cast<std::size_t>(round % 4);
-    while (returned.size() < kill_after && read_report(fds[0], report)) returned.insert({report[0], report[1]});
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+    while (returned.size() < kill_after && read_report(writer.reports, report)) returned.insert({report[0], report[1]});
+    kill_writer(writer);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // Saves that returned between our last read and the kill are in the pipe still.
-    while (read_report(fds[0], report)) returned.insert({report[0], report[1]});
-    close(fds[0]);
+    while (read_report(writer.reports, report)) returned.insert({report[0], report[1]});
+    close(writer.reports);
     ASSERT_GE(returned.size(), kill_after);
 
     {
@@ -123,24 +140,15 @@ TEST(CrashSafety, KilledAtAnyMomentLosesNothingAcrossTwentyRounds) {
   const auto path = dir.path() / "tavro.db";
   std::set<std::pair<std::int64_t, std::int64_t>> returned;
   for (int round = 0; round < 20; ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      sessions_forever(path, fds[1]);
-    }
-    close(fds[1]);
+    const Writer writer = fork_writer(sessions_forever, path);
+    ASSERT_GE(writer.pid, 0);
     // From at once to a few tens of milliseconds in, so early rounds die inside open_store.
     usleep(static_cast<useconds_t>((round * 7919 % 20) * 2000));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+    kill_writer(writer);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     std::int64_t report[2];
-    while (read_report(fds[0], report)) returned.insert({report[0], report[1] + 1'000'000 * round});
-    close(fds[0]);
+    while (read_report(writer.reports, report)) returned.insert({report[0], report[1] + 1'000'000 * round});
+    close(writer.reports);
     if (!std::filesystem::exists(path)) continue;  // killed before the file was made
 
     auto reopened = open_store(path);
