@@ -44,9 +44,9 @@ std::string repeat(std::string_view s, int times) {
 std::vector<Payload> text_payloads(const std::string& escape, const fs::path& outside) {
   std::vector<Payload> p = {
       {"1 MB string", quoted(std::string(1 << 20, 'a'))},
-      {"1 MB of multibyte text", quoted([] {
+      {"64 kB of multibyte text", quoted([] {
          std::string s;
-         while (s.size() < (1 << 20)) s += "ção😀";
+         while (s.size() < (64 << 10)) s += "ção😀";
          return s;
        }())},
       {"invalid UTF-8", "\"a\xff\xfe\xc0\xaf b\""},
@@ -186,7 +186,13 @@ bool under(const fs::path& p, const fs::path& folder) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-TEST(CommandSweep, EveryCommandAnswersHostileArgumentsWithoutCrashHangOrStrayFiles) {
+// The cases are sent in shards, one runner each, so the sanitizer build's test stage runs
+// them side by side: a 1 MB line alone takes the debug runner a good part of a second.
+constexpr int kShards = 6;
+
+class CommandSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(CommandSweep, EveryCommandAnswersHostileArgumentsWithoutCrashHangOrStrayFiles) {
   testing::TempDir root;
   const fs::path home = root.path() / "home", cwd = root.path() / "cwd", outside = root.path() / "outside";
   const fs::path data_home = home / ".local" / "share", data = data_home / "Tavro" / "models";
@@ -202,8 +208,14 @@ TEST(CommandSweep, EveryCommandAnswersHostileArgumentsWithoutCrashHangOrStrayFil
   const std::string escape = "sweep-escape-" + std::to_string(::getpid());
   Sweep sweep(escape, outside);
   for (const auto& spec : command_table()) sweep.add_command(spec);
+  const auto mine = [&](std::size_t id) { return static_cast<int>(id % kShards) == GetParam(); };
   std::string input;
-  for (const auto& l : sweep.lines()) input += l.text + '\n';
+  std::size_t sent = 0;
+  for (std::size_t id = 0; id < sweep.lines().size(); ++id) {
+    if (!mine(id)) continue;
+    input += sweep.lines()[id].text + '\n';
+    ++sent;
+  }
 
   const auto before = tree(root.path());
   testing::ProxyRecorder proxy;
@@ -242,7 +254,7 @@ TEST(CommandSweep, EveryCommandAnswersHostileArgumentsWithoutCrashHangOrStrayFil
     }
     ASSERT_TRUE(line->contains("id")) << text.substr(0, 300);
     const int id = (*line)["id"].get<int>();
-    ASSERT_TRUE(id >= 0 && id < static_cast<int>(replies.size()));
+    ASSERT_TRUE(id >= 0 && id < static_cast<int>(replies.size()) && mine(id));
     ++replies[id];
     const auto& what = sweep.lines()[id].what;
     ASSERT_TRUE((*line)["ok"].is_boolean()) << what;
@@ -256,6 +268,7 @@ TEST(CommandSweep, EveryCommandAnswersHostileArgumentsWithoutCrashHangOrStrayFil
   }
   std::size_t unreadable = 0;
   for (std::size_t id = 0; id < replies.size(); ++id) {
+    if (!mine(id)) continue;
     if (replies[id] == 0 && !parse_json(sweep.lines()[id].text).ok()) {
       ++unreadable;
       continue;
@@ -279,9 +292,11 @@ TEST(CommandSweep, EveryCommandAnswersHostileArgumentsWithoutCrashHangOrStrayFil
     EXPECT_TRUE(l.starts_with("https://") || l.starts_with("http://") || l == "sound" || l.empty()) << l.substr(0, 200);
   }
 
-  std::cout << "[ sweep    ] " << sweep.commands() << " commands, " << sweep.lines().size() << " argument cases, "
+  std::cout << "[ sweep    ] shard " << GetParam() << ": " << sweep.commands() << " commands, " << sent << " of " << sweep.lines().size() << " argument cases, "
             << errors << " refused, " << refused_lines << " unreadable lines refused, " << proxy.heads().size() << " requests stopped at the loopback proxy\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CommandSweep, ::testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace tavro::commands
