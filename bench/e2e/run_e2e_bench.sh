@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # The end-to-end benchmark of the running program (a script, not a test):
-#   - time from launch until the overlay window is mapped;
-#   - resident memory (VmRSS) of the program and of its WebKit processes after one minute
-#     of idle capture;
+#   - time from launch until the overlay window is mapped, the median of several launches
+#     (goal: at most 700 ms on 8 cores);
+#   - CPU used by all of the program's processes (the program and every process below it:
+#     the WebKit web and network processes included) during one minute with the overlay
+#     shown and the capture running while nobody speaks, from 10 s after the capture opened
+#     (BENCH_SETTLE_S) (goal: under 3 % of one core);
+#   - proportional set size (Pss of /proc/PID/smaps_rollup, so pages shared between the
+#     processes count once) of all of them after that minute (goal: at most 450 MiB);
 #   - per caption, the program's own latency: PONTA A PONTA - ASR - MT - the audio span from
 #     the segment's first chunk to the chunk that ended it (that span is spent waiting for the
 #     speaker, not working). The span comes from replaying the sink monitor, recorded while
@@ -11,8 +16,10 @@
 #
 #     bench/e2e/run_e2e_bench.sh [BUILD_DIR] [CAPTIONS]    (default build/dev, 24)
 #
-# BENCH_MODEL=mini uses the miniature random-weight model instead of the tiny one (the model
-# is installed as ggml-tiny.bin either way).
+# CAPTIONS 0 measures launch, idle CPU and memory only. BENCH_MODEL=mini uses the miniature
+# random-weight model instead of the tiny one (the model is installed as ggml-tiny.bin either
+# way); BENCH_LAUNCHES sets how many launches the launch median takes (default 5), BENCH_IDLE_S
+# how long the idle minute lasts when looking at a change (default 60).
 #
 # Run it through scripts/buildroot from the repository root. Goal: median latency < 40 ms.
 set -euo pipefail
@@ -38,26 +45,6 @@ E2E_TEST_HOOKS=0 e2e_init
 e2e_start_stub
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Launch until the overlay is mapped, polled every 20 ms.
-t0=$(now_ms)
-e2e_launch bench
-PID=$E2E_PID
-mapped=""
-until [[ -n "$mapped" ]]; do
-  mapped=$(e2e_overlay_window)
-  [[ -n "$mapped" ]] && break
-  (($(now_ms) - t0 < 60000)) || e2e_fail "the overlay never mapped"
-  sleep 0.02
-done
-map_ms=$(($(now_ms) - t0))
-
-e2e_wait 60 e2e_log_has bench "[overlay] auto-start: pipeline iniciada" || e2e_fail "no auto-start: $(cat "$E2E_TMP/bench.err")"
-e2e_wait 60 e2e_capture_open || e2e_fail "the capture never opened"
-
-# One minute of idle capture, then the resident memory of the program and its web processes.
-sleep 60
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 descendants() {
   local p
   for p in $(pgrep -P "$1" 2>/dev/null); do
@@ -65,20 +52,66 @@ descendants() {
     descendants "$p"
   done
 }
-main_rss=$(rss_kb "$PID")
-web_rss=0
-web_list=""
-for p in $(descendants "$PID"); do
-  name=$(cat "/proc/$p/comm" 2>/dev/null || true)
-  exe=$(readlink "/proc/$p/exe" 2>/dev/null || true)
-  case "$name $exe" in
-    *WebKit*)
-      r=$(rss_kb "$p")
-      web_rss=$((web_rss + r))
-      web_list+="    ${name} (pid $p): $((r / 1024)) MiB"$'\n'
-      ;;
-  esac
+# The program and every process below it.
+tree() { echo "$1"; descendants "$1"; }
+
+# e2e_launch NAME; LAUNCH_MS = the milliseconds until the overlay is mapped (polled every 20 ms).
+# (Not a command substitution: only this shell can wait for its own children.)
+launch_mapped() {
+  local t0 mapped=""
+  t0=$(now_ms)
+  e2e_launch "$1"
+  until [[ -n "$mapped" ]]; do
+    mapped=$(e2e_overlay_window)
+    [[ -n "$mapped" ]] && break
+    (($(now_ms) - t0 < 60000)) || e2e_fail "the overlay never mapped"
+    sleep 0.02
+  done
+  LAUNCH_MS=$(($(now_ms) - t0))
+}
+
+# Launches that are ended again at once; the last, measured launch below counts too.
+launches=()
+for ((k = 1; k < ${BENCH_LAUNCHES:-5}; k++)); do
+  launch_mapped "launch$k"
+  pid=$E2E_PID
+  launches+=("$LAUNCH_MS")
+  kill -TERM "$pid" 2>/dev/null || true
+  e2e_exit_code "$pid" 30
+  [[ "$E2E_CODE" != running ]] || e2e_fail "launch $k did not end after SIGTERM"
 done
+launch_mapped bench
+PID=$E2E_PID
+launches+=("$LAUNCH_MS")
+map_ms=$(printf '%s\n' "${launches[@]}" | sort -n |
+  awk '{a[NR]=$1} END {print NR % 2 ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}')
+
+e2e_wait 60 e2e_log_has bench "[overlay] auto-start: pipeline iniciada" || e2e_fail "no auto-start: $(cat "$E2E_TMP/bench.err")"
+e2e_wait 60 e2e_capture_open || e2e_fail "the capture never opened"
+
+# One minute of idle capture, once the start-up has settled (the model loaded, the overlay's
+# first beats over): the CPU time all processes used in it, then their memory.
+sleep "${BENCH_SETTLE_S:-10}"
+hz=$(getconf CLK_TCK)
+ticks_of() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+declare -A ticks0
+for p in $(tree "$PID"); do ticks0[$p]=$(ticks_of "$p"); done
+idle_t0=$(now_ms)
+sleep "${BENCH_IDLE_S:-60}"
+idle_ms=$(($(now_ms) - idle_t0))
+idle_ticks=0
+proc_list=""
+pss_total=0
+for p in $(tree "$PID"); do
+  t=$(ticks_of "$p")
+  used=$((t - ${ticks0[$p]:-0}))
+  idle_ticks=$((idle_ticks + used))
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+  pss=${pss:-0}
+  pss_total=$((pss_total + pss))
+  proc_list+="    $(cat "/proc/$p/comm" 2>/dev/null || echo '?') (pid $p): PSS $((pss / 1024)) MiB, CPU $(awk -v t="$used" -v hz="$hz" -v ms="$idle_ms" 'BEGIN {printf "%.2f", 100 * t / hz / (ms / 1000)}') %"$'\n'
+done
+idle_cpu=$(awk -v t="$idle_ticks" -v hz="$hz" -v ms="$idle_ms" 'BEGIN {printf "%.2f", 100 * t / hz / (ms / 1000)}')
 
 # The captions: one short sentence at a time, each played only once the previous one was
 # recognised, so every timing line belongs to a known WAV and the capture never backs up
@@ -94,17 +127,15 @@ sentences=()
 for ((k = 0; k < 192; k++)); do
   sentences+=("${subjects[k % 8]} ${verbs[(k / 8) % 8]} ${objects[(k / 64 + k) % 6]}.")
 done
-hz=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # Waits until a new timing line appears (0) or the program has used under a quarter of a core
 # for a whole second, at least 2 s after the audio ended (1); at most 60 s.
 settle() {
   local before=$1 start=$SECONDS a b
   while ((SECONDS - start < 60)); do
-    a=$(cpu_ticks "$PID")
+    a=$(ticks_of "$PID")
     sleep 1
     (($(e2e_timing_count bench) > before)) && return 0
-    b=$(cpu_ticks "$PID")
+    b=$(ticks_of "$PID")
     ((SECONDS - start >= 2 && (b - a) * 4 < hz)) && return 1
   done
   return 1
@@ -155,9 +186,10 @@ kill -TERM "$PID" 2>/dev/null || true
 e2e_exit_code "$PID" 30
 
 echo "Tavro end-to-end benchmark ($(nproc) CPUs, random-weight ${BENCH_MODEL:-tiny} Whisper model, Ollama stand-in)"
-echo "  launch -> overlay mapped: ${map_ms} ms"
-echo "  VmRSS after 60 s idle capture: tavro $((main_rss / 1024)) MiB, WebKit processes $((web_rss / 1024)) MiB, total $(((main_rss + web_rss) / 1024)) MiB"
-printf '%s' "$web_list"
+echo "  launch -> overlay mapped: median ${map_ms} ms of ${#launches[@]} launches (${launches[*]}) (goal: <= 700 ms)"
+echo "  idle capture, overlay shown, $((idle_ms / 1000)) s: CPU ${idle_cpu} % of one core, all processes (goal: < 3 %)"
+echo "  PSS after the idle minute: $((pss_total / 1024)) MiB, all processes (goal: <= 450 MiB)"
+printf '%s' "$proc_list"
 n=$(wc -l <"$results")
 echo "  captions measured: $n of $played sentences played"
 echo "  per caption (ms): e2e asr mt span own | span own (span from the WAV file instead of the recorded monitor)"
@@ -176,4 +208,4 @@ if ((n > 0)); then
 fi
 printf 'BENCH\te2e.launch_to_overlay\t%s ms\t-\t-\t-\t-\n' "$map_ms"
 printf 'BENCH\te2e.rss_after_idle\t%s MiB\t-\t-\t-\t-\n' "$(((main_rss + web_rss) / 1024))"
-((n >= 20)) || { echo "fewer than 20 captions measured" >&2; exit 1; }
+((n >= (wanted < 20 ? wanted : 20))) || { echo "fewer than $((wanted < 20 ? wanted : 20)) captions measured" >&2; exit 1; }

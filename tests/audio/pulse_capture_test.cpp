@@ -100,6 +100,7 @@ TEST(PulseCaptureErrors, NoServerAnswersAnErrorAtOnce) {
   EXPECT_EQ(rx.error().display().rfind("erro do backend de áudio: conectar ao servidor PulseAudio: ", 0), 0u)
       << rx.error().display();
   EXPECT_EQ(rx.error().detail.find("timeout"), std::string::npos);
+  EXPECT_TRUE(sound_server_unreachable(rx.error()));
 }
 
 TEST(PulseCaptureErrors, DeviceRemovedWhileCapturingEndsTheCaptureAndNoDeviceFailsTheStart) {
@@ -117,6 +118,9 @@ TEST(PulseCaptureErrors, DeviceRemovedWhileCapturingEndsTheCaptureAndNoDeviceFai
   auto mic = start_capture(sources, AudioSource::Microphone);
   ASSERT_FALSE(mic.ok());
   EXPECT_EQ(mic.error().display(), "erro do backend de áudio: device default (Capture): No such entity");
+  // The server answered; only the device is missing.
+  EXPECT_FALSE(sound_server_unreachable(system.error()));
+  EXPECT_FALSE(sound_server_unreachable(mic.error()));
 
   ASSERT_EQ(run("pactl load-module module-null-sink sink_name=tavro_null "
                 "sink_properties=device.description=Tavro_Null >/dev/null && "

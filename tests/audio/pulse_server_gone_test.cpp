@@ -35,6 +35,7 @@ TEST(PulseServerGone, CaptureEndsAndClosesTheQueueThenStartsFail) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().display().rfind("erro do backend de áudio: conectar ao servidor PulseAudio: ", 0), 0u)
       << again.error().display();
+  EXPECT_TRUE(sound_server_unreachable(again.error()));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ const LOAD_COMMANDS = ['get_show_original', 'get_caption_size', 'get_content_pro
   'get_text_alpha', 'get_tradutor_pronto', 'update_pendente'];
 const EVENTS = ['caption:final', 'overlay:status', 'overlay:langs', 'overlay:vibrancy', 'ui:show-original',
   'caption:size', 'overlay:content-protected', 'overlay:bg-alpha', 'overlay:text-alpha', 'mt:pronto',
-  'update:available', 'vision:error'];
+  'update:available', 'vision:error', 'pipeline:status'];
 
 // Everything a test looks at, read in one go.
 function snapshot(page) {
@@ -25,6 +25,7 @@ function snapshot(page) {
       meta: $('meta').textContent,
       status: $('status').textContent,
       statusWarn: $('status').classList.contains('error'),
+      statusKind: ['live', 'paused', 'stopped', 'error'].filter((k) => $('status').classList.contains(k)).join(),
       original: $('original').textContent,
       previous: $('previous').textContent,
       previousShown: $('previous').classList.contains('show'),
@@ -32,14 +33,16 @@ function snapshot(page) {
       partial: $('translated').classList.contains('partial'),
       body: Array.from(document.body.classList),
       badgeVisible: shown('badge-visible'),
+      badgeVisibleTip: $('badge-visible').title,
       badgeMt: shown('badge-mt') ? [$('badge-mt').textContent, $('badge-mt').title] : null,
       badgeUpd: shown('badge-upd') ? [$('badge-upd').textContent, $('badge-upd').title] : null,
     };
   });
 }
 
-const whenReady = (page) => until(page, () => window.__TAVRO_MOCK__.calls.some((c) => c.cmd === 'ui_ready')
-  && /ui_ready|erro/.test(document.getElementById('meta').textContent + document.getElementById('status').textContent));
+// Bound and answered: the meta line says ui_ready succeeded, or the status shows its failure.
+const whenReady = (page) => until(page, () => document.getElementById('meta').textContent.endsWith('ui_ready OK')
+  || document.getElementById('status').textContent === 'erro');
 
 const styleOf = (page, id, props, pseudo) => page.evaluate(([i, ps, pe]) => {
   const cs = getComputedStyle(document.getElementById(i), pe || null);
@@ -92,7 +95,9 @@ test('at load: listeners in order, each area read once, ui_ready last', async ()
     assert.equal(s.meta, 'ev=0 · ui_ready OK');
     assert.deepEqual([s.from, s.to, s.status, s.original, s.translated, s.partial],
       ['??', '??', 'conectando…', 'Escutando…', '…', true]);
-    assert.deepEqual([s.badgeVisible, s.badgeMt, s.badgeUpd, s.previousShown], [false, null, null, false]);
+    // Other programs can always capture the window here, so the badge is there from the start.
+    assert.deepEqual([s.badgeVisible, s.badgeMt, s.badgeUpd, s.previousShown], [true, null, null, false]);
+    assert.equal(s.statusKind, 'live');
     assert.ok(s.body.includes('size-m'));
   });
 });
@@ -122,7 +127,7 @@ test('load-time failures fall back, and a refused ui_ready is shown as an error'
     await whenReady(page);
     const s = await snapshot(page);
     assert.ok(!s.body.includes('hide-original') && s.body.includes('size-m'), s.body.join(' '));
-    assert.deepEqual([s.badgeVisible, s.badgeMt, s.badgeUpd], [false, null, null]);
+    assert.deepEqual([s.badgeVisible, s.badgeMt, s.badgeUpd], [true, null, null]);
     assert.equal(s.original, '⚠️ invoke(ui_ready): estado não registrado');
     assert.deepEqual([s.translated, s.partial, s.status, s.statusWarn], ['—', true, 'erro', true]);
     await settles(page, 'overlay', { 'background-color': 'rgba(14, 19, 31, 0.55)' });
@@ -269,36 +274,102 @@ test('opacity events restyle the panel and the text live, clamped', async () => 
   });
 });
 
-test('statuses, the pause state and the warning badges', async () => {
-  const mock = { responses: { ui_ready: { error: 'x' } } };
-  await withPage(PAGE, { mock }, async ({ page, emit, calls }) => {
+test('the status line claims work only while there is work, and paused and failed look apart from live', async () => {
+  // Each status with the look it must get: the pulsing dot belongs to the working states.
+  const cases = [
+    ['carregando…', 'live'], ['ao vivo', 'live'], ['transcrevendo', 'live'], ['silêncio', 'live'],
+    ['pausado', 'paused'], ['parado', 'stopped'], ['erro MT', 'error'], ['erro ASR', 'error'],
+    ['erro captura — servidor de som (PulseAudio/PipeWire) inacessível', 'error'],
+    ['adicione sua chave em Tradução', 'error'], ['escolha Tavro Cloud em Tradução', 'error'],
+    ['modelo `ggml-base.bin` não baixado — baixe em Settings', 'error'], ['', 'stopped'],
+  ];
+  await withPage(PAGE, {}, async ({ page, emit }) => {
     await whenReady(page);
-    // The failed ui_ready left the status in the warning colour, with the dot still.
-    assert.deepEqual([(await snapshot(page)).statusWarn,
-      (await styleOf(page, 'status', ['animation-name'], '::before'))['animation-name']], [true, 'none']);
-    for (const status of ['carregando…', 'ao vivo', 'transcrevendo', 'pausado', 'silêncio', 'erro MT', 'parado']) {
+    const look = async () => ({
+      ...(await styleOf(page, 'status', ['color'])),
+      ...(await styleOf(page, 'status', ['animation-name', 'background-color'], '::before')),
+    });
+    await emit('overlay:status', { status: 'ao vivo' });
+    const live = await look();
+    assert.equal(live['animation-name'], 'pulse');
+    for (const [status, kind] of cases) {
       await emit('overlay:status', { status });
       const s = await snapshot(page);
-      assert.deepEqual([s.status, s.statusWarn], [status, false]);
+      assert.deepEqual([s.status, s.statusKind, s.statusWarn], [status, kind, kind === 'error'], status);
+      const got = await look();
+      if (kind === 'live') {
+        assert.deepEqual(got, live, status);
+      } else {
+        assert.equal(got['animation-name'], 'none', `${status}: the dot rests`);
+        assert.notEqual(got.color, live.color, `${status}: not the live colour`);
+      }
+      // Whatever it shows, an overlay left alone comes to rest within seconds: an endless
+      // animation would keep the whole window repainting for as long as it sits there.
+      const running = await page.evaluate(() => document.getAnimations()
+        .filter((a) => a.playState === 'running')
+        .map((a) => [a.animationName, a.effect.getComputedTiming().endTime]));
+      assert.deepEqual(running.filter(([, end]) => !(end <= 8000)), [], status);
+      assert.equal(running.some(([name]) => name === 'pulse'), kind === 'live', `${status}: beats`);
     }
-    await emit('overlay:status', {});
-    assert.equal((await snapshot(page)).status, '');
+    await emit('overlay:status', { status: 'pausado' });
+    const paused = await look();
+    await emit('overlay:status', { status: 'erro MT' });
+    assert.notDeepEqual(paused, await look(), 'paused and failed look different too');
+  });
+});
 
-    assert.equal((await styleOf(page, 'status', ['animation-name'], '::before'))['animation-name'], 'pulse');
+test('with no pipeline the overlay neither listens nor connects, and a failed start keeps its reason', async () => {
+  await withPage(PAGE, {}, async ({ page, emit }) => {
+    await whenReady(page);
+    // ui_ready answers with the pipeline's state; nothing runs.
+    await emit('pipeline:status', { running: false });
+    let s = await snapshot(page);
+    assert.deepEqual([s.status, s.statusKind, s.original, s.translated, s.partial],
+      ['parado', 'stopped', '', '…', true]);
 
+    // A start that fails says why; being told again that nothing runs does not hide it.
+    const reason = 'modelo `ggml-tiny.bin` não baixado — baixe em Settings';
+    await emit('overlay:status', { status: reason });
+    await emit('pipeline:status', { running: false });
+    s = await snapshot(page);
+    assert.deepEqual([s.status, s.statusKind, s.original], [reason, 'error', '']);
+
+    // A start that works listens again, until its first caption takes the line.
+    await emit('pipeline:status', { running: true });
+    await emit('overlay:status', { status: 'carregando…' });
+    await emit('overlay:status', { status: 'ao vivo' });
+    s = await snapshot(page);
+    assert.deepEqual([s.status, s.statusKind, s.original], ['ao vivo', 'live', 'Escutando…']);
+    await emit('caption:final', { original: 'hi', translated: 'oi', asr_ms: 1, mt_ms: 1, e2e_ms: 2 });
+    await emit('pipeline:status', { running: false });
+    s = await snapshot(page);
+    assert.deepEqual([s.status, s.statusKind, s.original, s.translated], ['parado', 'stopped', 'hi', 'oi']);
+    await emit('overlay:status', { status: 'parado' });
+    assert.equal((await snapshot(page)).original, 'hi', 'the last caption stays readable');
+  });
+});
+
+test('the warning badges, the visible-to-others badge and the clickable parts', async () => {
+  await withPage(PAGE, {}, async ({ page, emit, calls }) => {
+    await whenReady(page);
     await emit('mt:pronto', false);
     assert.deepEqual((await snapshot(page)).badgeMt, ['SEM TRADUTOR', 'Nenhum tradutor configurado — clique para resolver']);
     await emit('mt:pronto', true);
     assert.equal((await snapshot(page)).badgeMt, null);
     await emit('mt:pronto', false);
 
-    await emit('overlay:content-protected', false);
-    assert.equal((await snapshot(page)).badgeVisible, true);
-    assert.equal(await page.getAttribute('#badge-visible', 'title'),
-      "Outros estão vendo a legenda. Ligue 'Esconder em chamadas' em Settings → Legenda.");
-    assert.equal(await page.textContent('#badge-visible'), '👁 VISÍVEL');
+    // Whatever the protection switch says, others can capture the window: the badge stays and
+    // its tooltip says what the switch does and does not do.
     await emit('overlay:content-protected', true);
-    assert.equal((await snapshot(page)).badgeVisible, false);
+    let s = await snapshot(page);
+    assert.equal(s.badgeVisible, true);
+    assert.match(s.badgeVisibleTip, /qualquer programa pode capturar/);
+    assert.match(s.badgeVisibleTip, /só a tira das capturas de região do próprio Tavro/);
+    await emit('overlay:content-protected', false);
+    s = await snapshot(page);
+    assert.equal(s.badgeVisible, true);
+    assert.doesNotMatch(s.badgeVisibleTip, /Esconder em chamadas/);
+    assert.equal(await page.textContent('#badge-visible'), '👁 VISÍVEL');
 
     await emit('update:available', { versao: '1.0.0', atual: '0.5.1', notas: null, data: null });
     await page.click('#badge-mt');
@@ -452,6 +523,103 @@ test('a refused listener, a script error and a stray rejection are shown in the 
       });
       const s = await snapshot(page);
       assert.deepEqual([s.translated, s.partial, s.status, s.statusWarn], ['—', true, 'erro', true]);
+    }
+  });
+});
+
+// Where the translation's lines are drawn: every line's glyph box, the translation's box, the
+// panel and the window, and the rectangle of its last word.
+function captionLayout(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('translated');
+    const text = box.firstChild;
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    const lines = Array.from(range.getClientRects()).map((r) => ({ top: r.top, bottom: r.bottom }));
+    const words = text.textContent.trimEnd();
+    range.setStart(text, words.lastIndexOf(' ') + 1);
+    range.setEnd(text, words.length);
+    const last = range.getBoundingClientRect();
+    const b = box.getBoundingClientRect();
+    const panel = document.getElementById('overlay').getBoundingClientRect();
+    return {
+      box: { top: b.top, bottom: b.bottom },
+      last: { top: last.top, bottom: last.bottom, left: last.left, right: last.right },
+      lines,
+      panelBottom: panel.bottom - 1,
+      panelRight: panel.right - 1,
+      viewport: { width: innerWidth, height: innerHeight },
+      original: getComputedStyle(document.getElementById('original')).opacity,
+    };
+  });
+}
+
+test('the newest words of a long translation are whole and visible at every size and window size', async () => {
+  const long = 'Esta é uma frase muito comprida que o tradutor devolveu de uma vez só, com muitas '
+    + 'palavras seguidas, para ver se as mais novas continuam à vista mesmo numa janela pequena, '
+    + 'no tamanho maior de letra e com a linha anterior ainda visível por alguns segundos: FIMDALEGENDA';
+  const windows = [[360, 110], [720, 180], [1000, 320]];
+  await withPage(PAGE, { viewport: { width: 720, height: 180 } }, async ({ page, emit }) => {
+    await whenReady(page);
+    await emit('mt:pronto', false);  // a badge makes the bar taller
+    for (const [width, height] of windows) {
+      await page.setViewportSize({ width, height });
+      for (const size of ['s', 'm', 'l', 'xl']) {
+        await emit('caption:size', size);
+        for (const previous of [false, true]) {
+          const what = `${width}x${height} ${size}${previous ? ' with the previous line' : ''}`;
+          await emit('caption:final', { original: 'A long sentence.', translated: previous ? 'Antes.' : long,
+            asr_ms: 1, mt_ms: 1, e2e_ms: 2 });
+          if (previous) await emit('caption:final', { original: 'A long sentence.', translated: long, asr_ms: 1, mt_ms: 1, e2e_ms: 2 });
+          await page.waitForTimeout(260);  // the lines' transitions
+          const l = await captionLayout(page);
+          assert.ok(l.last.top >= l.box.top - 0.5 && l.last.bottom <= l.box.bottom + 0.5, `${what}: last word in its box`);
+          assert.ok(l.box.bottom <= l.panelBottom + 0.5 && l.box.bottom <= l.viewport.height, `${what}: box inside the panel`);
+          assert.ok(l.last.right <= l.panelRight, `${what}: last word not cut at the side`);
+          const cut = l.lines.filter((r) => (r.top < l.box.top - 0.5 && r.bottom > l.box.top + 0.5)
+            || (r.top < l.box.bottom - 0.5 && r.bottom > l.box.bottom + 0.5));
+          assert.deepEqual(cut, [], `${what}: no line cut through its glyphs`);
+          const shown = l.lines.filter((r) => r.top >= l.box.top - 0.5 && r.bottom <= l.box.bottom + 0.5);
+          assert.ok(shown.length >= 1, what);
+        }
+      }
+    }
+    // Where there is room, nothing gives way: the original line stays at the default size.
+    await page.setViewportSize({ width: 720, height: 180 });
+    await emit('caption:size', 'm');
+    await page.waitForTimeout(260);
+    assert.equal((await captionLayout(page)).original, '1');
+  });
+});
+
+test('the translation stays legible over a white picture at the lowest background opacities', async () => {
+  // The share of dark pixels in the translation's box: light glyphs need a dark rim there.
+  const darkShare = (page, png) => page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const px = g.getImageData(0, 0, img.width, img.height).data;
+    let dark = 0;
+    for (let i = 0; i < px.length; i += 4) {
+      if (0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2] < 110) dark += 1;
+    }
+    return dark / (px.length / 4);
+  }, png.toString('base64'));
+  await withPage(PAGE, {}, async ({ page, emit }) => {
+    await whenReady(page);
+    await page.evaluate(() => { document.documentElement.style.background = '#ffffff'; });
+    await emit('caption:final', { original: 'Welcome back', translated: 'Bem-vindos de volta, pessoal',
+      asr_ms: 1, mt_ms: 1, e2e_ms: 2 });
+    for (const alpha of [0, 0.1]) {
+      await emit('overlay:bg-alpha', alpha);
+      await page.waitForTimeout(250);
+      const share = await darkShare(page, await page.locator('#translated').screenshot());
+      assert.ok(share > 0.04, `background ${alpha}: ${(share * 100).toFixed(1)} % dark pixels around the text`);
     }
   });
 });

@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, openPage, startServer, until } from './support/harness.mjs';
-import { profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
+import { DETAIL, LESSON_ROWS, PROGRESS, RECAP, profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
 
 const [outDir = 'shots', size = '760x860', locale = 'pt-BR', scheme = 'light'] = process.argv.slice(2);
 const [width, height] = size.split('x').map(Number);
@@ -63,6 +63,67 @@ try {
     await page.click('#pl-begin');
     await page.fill('#pl-input', 'I live in Lisbon.');
     await page.click('#pl-send');
+  });
+  const now = Date.now();
+  const lesson = { ...connected({
+    tutor_start_lesson: { value: { lesson_id: 12, opening: 'Hi Ana! Welcome to the café. What can I get you today?' } },
+    tutor_send_text: { value: 'Great choice! Would you like it to go, or will you have it here?' },
+    tutor_end_lesson: { value: RECAP },
+    tutor_save_reflection: { value: null },
+    tutor_ask: { value: 'Você foi bem! Pediu com clareza e manteve a conversa.\nPra praticar: o passado — "I went", não "I go".' },
+    tutor_list_lessons: { value: LESSON_ROWS(now) },
+    tutor_lesson_detail: { value: DETAIL },
+    tutor_progress: { value: PROGRESS(now) },
+  }), storage: { 'tavro-tutor-profile': profile } };
+  const intoCall = async ({ page }) => {
+    await page.click('#teacher-grid .teacher-card >> nth=0');
+    await page.click('#open-card');
+    await page.waitForSelector('#call.speaking');
+  };
+  await shoot('call', lesson, intoCall);
+  await shoot('call-chat', lesson, async (opened) => {
+    await intoCall(opened);
+    await opened.page.click('#btn-chat');
+    await opened.page.fill('#composer', 'A coffee and a cake, please.');
+    await opened.page.press('#composer', 'Enter');
+  });
+  await shoot('call-failed', { ...lesson, mock: { responses: { ...lesson.mock.responses,
+    tutor_start_lesson: { error: 'o professor local ainda não está disponível neste sistema' } } } }, async ({ page }) => {
+    await page.click('#teacher-grid .teacher-card >> nth=2');
+    await page.click('#open-card');
+    await page.waitForSelector('#chat-panel:not([hidden])');
+  });
+  await shoot('recap', lesson, async (opened) => {
+    await intoCall(opened);
+    await opened.page.click('#btn-end');
+    await opened.page.waitForSelector('#reflection');
+    await opened.page.fill('#reflection', 'Pedir a conta.');
+    await opened.page.press('#reflection', 'Enter');
+  });
+  await shoot('recap-ask', lesson, async (opened) => {
+    await intoCall(opened);
+    await opened.page.click('#btn-end');
+    await opened.page.click('#recap-ask');
+    await opened.page.fill('#qa-input', 'Como eu fui?');
+    await opened.page.press('#qa-input', 'Enter');
+  });
+  await shoot('history', lesson, async ({ page }) => {
+    await page.click('#go-history');
+    await page.waitForSelector('.h-row');
+  });
+  await shoot('detail', lesson, async ({ page }) => {
+    await page.click('#go-history');
+    await page.click('.h-row >> nth=0');
+    await page.waitForSelector('#detail-body .recap-card');
+  });
+  await shoot('progress', lesson, async ({ page }) => {
+    await page.click('#go-progress');
+    await page.waitForSelector('.stats');
+  });
+  await shoot('progress-empty', { ...lesson, mock: { responses: { ...lesson.mock.responses,
+    tutor_progress: { value: { lessons_done: 0, recent_corrections: [], recent_vocab: [], lesson_dates: [] } } } } }, async ({ page }) => {
+    await page.click('#go-progress');
+    await page.waitForSelector('.p-foot');
   });
   await shoot('preview', { mock: { api: 'absent' } });
 } finally {

@@ -60,6 +60,10 @@ void run_command(CommandContext& ctx, const CommandSpec& spec, const InvokeBody&
   }
 }
 
+std::string no_task_text(std::string_view command) {
+  return "não foi possível iniciar " + std::string(command) + ": sem recursos para uma nova tarefa";
+}
+
 }  // namespace
 
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
@@ -69,17 +73,19 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
   const CommandSpec* spec = find_command(command);
   if (!spec) return false;
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
-  if (spec->runs == Runs::MainThread) {
+  // A synchronous command never overtakes an earlier one: while the serial thread still has
+  // work, a main-thread command queues behind it (its body is safe on any thread).
+  if (spec->runs == Runs::MainThread && ctx.serial.idle()) {
     run_command(ctx, *spec, args, std::string(window_label), *once);
     return true;
   }
   auto body = [&ctx, spec, args = std::move(args), window = std::string(window_label), once] {
     run_command(ctx, *spec, args, window, *once);
   };
-  if (spec->runs == Runs::Task) {
-    ctx.tasks.spawn(std::move(body));
-  } else {
+  if (spec->runs != Runs::Task) {
     ctx.serial.post(std::move(body));
+  } else if (!ctx.tasks.spawn(std::move(body))) {
+    once->send(fail(no_task_text(spec->name)));
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "tavro/core/diag.hpp"
 
@@ -43,24 +44,32 @@ void TaskRunner::reap_locked(std::list<Entry>& finished) {
   }
 }
 
-void TaskRunner::spawn(std::function<void()> task) {
+bool TaskRunner::spawn(std::function<void()> task) {
   std::list<Entry> finished;
+  bool started = true;
   {
     std::lock_guard lock(mutex_);
     reap_locked(finished);
     auto done = std::make_shared<bool>(false);
-    ++running_;
-    entries_.push_back(Entry{std::thread([this, done, task = std::move(task)] {
-                               run_guarded(task);
-                               std::lock_guard inner(mutex_);
-                               *done = true;
-                               --running_;
-                               idle_.notify_all();
-                             }),
-                             done});
+    try {
+      std::thread thread([this, done, task = std::move(task)] {
+        run_guarded(task);
+        std::lock_guard inner(mutex_);
+        *done = true;
+        --running_;
+        idle_.notify_all();
+      });
+      // Counted only once it exists: a thread that never started would hold wait_idle forever.
+      ++running_;
+      entries_.push_back(Entry{std::move(thread), done});
+    } catch (const std::system_error& e) {
+      diag("commands", std::string("tarefa não criada: ") + e.what());
+      started = false;
+    }
   }
   // Finished threads are joined outside the lock; they have already left their body.
   for (auto& e : finished) e.thread.join();
+  return started;
 }
 
 void TaskRunner::wait_idle() {
@@ -85,6 +94,11 @@ void SerialRunner::post(std::function<void()> task) {
     queue_.push_back(std::move(task));
   }
   wake_.notify_one();
+}
+
+bool SerialRunner::idle() {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && !busy_;
 }
 
 void SerialRunner::wait_idle() {

@@ -74,11 +74,9 @@ void Pipeline::stop() {
 
 Status<> Pipeline::reload_config_and_restart(const Json& restarting_payload) {
   std::lock_guard control(control_mutex_);
-  bool had_worker;
-  {
-    std::lock_guard lock(worker_mutex_);
-    had_worker = worker_.has_value();
-  }
+  // A worker that already ended by itself (and told the pages so) is not running: the new
+  // language waits for the user's next start, as with no worker at all.
+  const bool had_worker = running();
   if (had_worker) {
     stop_locked();
     std::this_thread::sleep_for(kRestartPause);
@@ -106,13 +104,15 @@ void Pipeline::stop_locked() {
   // the main thread's status reads take worker_mutex_, so the wait happens outside it.
   // control_mutex_, held by the caller, keeps any start out until the join is over.
   if (stopping.thread.joinable()) stopping.thread.join();
-  {
-    std::lock_guard lock(state_.session_mutex);
-    auto id = std::exchange(state_.current_session, std::nullopt);
-    if (id && state_.history && parts_.close_session) (void)parts_.close_session(*state_.history, *id, now_epoch_ms());
-  }
+  close_current_session();
   state_.events.emit("pipeline:status", running_payload(false));
   state_.windows.show_overlay(false);
+}
+
+void Pipeline::close_current_session() {
+  std::lock_guard lock(state_.session_mutex);
+  auto id = std::exchange(state_.current_session, std::nullopt);
+  if (id && state_.history && parts_.close_session) (void)parts_.close_session(*state_.history, *id, now_epoch_ms());
 }
 
 Status<> Pipeline::check_startable(const PipelineConfig& cfg, bool automatic) {
@@ -148,7 +148,11 @@ void Pipeline::open_session(PipelineJob& job, const PipelineConfig& cfg) {
 Status<> Pipeline::start_locked(bool automatic) {
   stop_locked();
   PipelineConfig cfg = state_.config_copy();
-  if (auto ok = check_startable(cfg, automatic); !ok) return ok;
+  if (auto ok = check_startable(cfg, automatic); !ok) {
+    // The overlay shows why nothing runs, instead of waiting for a pipeline that never comes.
+    emit_overlay_status(state_.events, ok.error());
+    return ok;
+  }
 
   PipelineJob job;
   job.events = &state_.events;
@@ -164,9 +168,12 @@ Status<> Pipeline::start_locked(bool automatic) {
   std::thread thread;
   try {
     thread = std::thread(&Pipeline::worker_thread, this, std::move(job), announce.get_future().share());
-  } catch (const std::system_error&) {
-    diag_line("failed to spawn thread");
-    std::abort();
+  } catch (const std::system_error& e) {
+    // Out of threads: this start fails and says so; the program goes on.
+    diag("pipeline", std::string("thread do worker não criada: ") + e.what());
+    close_current_session();
+    emit_overlay_status(state_.events, texts::kNoWorkerThread);
+    return fail(std::string(texts::kNoWorkerThread));
   }
   {
     std::lock_guard lock(worker_mutex_);
@@ -198,7 +205,8 @@ void Pipeline::toggle_pause() {
   bool was = paused_->load();
   while (!paused_->compare_exchange_weak(was, !was)) {
   }
-  emit_overlay_status(state_.events, was ? texts::kLive : texts::kPaused);
+  // Resuming with nothing running must not claim a live pipeline.
+  emit_overlay_status(state_.events, !was ? texts::kPaused : running() ? texts::kLive : texts::kStopped);
   diag("shortcut", std::string("captura ") + (was ? "retomada" : "PAUSADA"));
 }
 

@@ -51,6 +51,8 @@ class CaptionRun {
  private:
   void status(std::string_view s) { emit_overlay_status(events_, s); }
   bool paused() const { return job_.paused && job_.paused->load(); }
+  // Back to waiting for speech: live, unless the pause shortcut holds every chunk.
+  void settle(std::string_view s = texts::kLive) { status(paused() ? texts::kPaused : s); }
   bool build_translator();
   void handle(const audio::SegmentEvent& ev);
   void handle_segment(const audio::SpeechSegment& seg);
@@ -114,7 +116,7 @@ WorkerEnd CaptionRun::caption_until_stopped() {
   auto started = audio::start_capture(sources, source);
   if (!started) {
     diag("pipeline", "captura: " + started.error().display());
-    status(texts::kCaptureError);
+    status(audio::sound_server_unreachable(started.error()) ? texts::kCaptureNoServer : texts::kCaptureError);
     return WorkerEnd::EndedEarly;
   }
   audio::ChunkReceiver queue = std::move(*started);
@@ -122,7 +124,7 @@ WorkerEnd CaptionRun::caption_until_stopped() {
   audio::SpeechSegmenter segmenter(audio::EnergyVad(audio::VadConfig{cfg.rms, 3, cfg.end_sil_ms}), source,
                                    cfg.max_seg_ms);
   if (parts_.report_event) parts_.report_event("sessao_iniciada", usage_props("provedor", cfg.mt_provider));
-  status(texts::kLive);
+  settle();
 
   bool capture_lost = false;
   while (true) {
@@ -173,6 +175,7 @@ void CaptionRun::handle_segment(const audio::SpeechSegment& seg) {
   auto heard = recogniser_->transcribe(seg.samples, audio::kTargetRate);
   if (!heard) {
     diag("pipeline", "ASR: " + heard.error().display());
+    settle();
     return;
   }
   const std::uint64_t asr_ms = ms_since(asr_start);
@@ -181,10 +184,14 @@ void CaptionRun::handle_segment(const audio::SpeechSegment& seg) {
   const std::string& as_heard = heard->text;
   const std::string trimmed(trim(as_heard));
   if (transcript_is_silence(trimmed)) {
-    status(texts::kSilence);
+    settle(texts::kSilence);
     return;
   }
-  if (previous_caption_ && *previous_caption_ == trimmed) return;
+  // A repeat shows nothing new, but the recognition it needed is over.
+  if (previous_caption_ && *previous_caption_ == trimmed) {
+    settle();
+    return;
+  }
   previous_caption_ = trimmed;
 
   const auto mt_start = Clock::now();
@@ -200,7 +207,7 @@ void CaptionRun::handle_segment(const audio::SpeechSegment& seg) {
     translated = std::move(*r);
   }
   const std::uint64_t mt_ms = ms_since(mt_start);
-  status(texts::kLive);
+  settle();
   const std::uint64_t e2e_ms = ms_since(seg.start);
   diag_line(timing_line(clock_text(), asr_ms, mt_ms, e2e_ms));
   events_.emit("caption:final", to_json(CaptionPayload{as_heard, translated, asr_ms, mt_ms, e2e_ms}));

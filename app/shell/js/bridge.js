@@ -28,12 +28,24 @@
   }
 
   var listeners = new Map();
+  // The latest payload of each event that arrived while nobody listened to it: a page that
+  // binds its listeners after the native side has spoken still hears where things stand.
+  var unheard = new Map();
   var nextId = 1;
+  function call(fn, name, payload) {
+    try { fn({ event: name, payload: payload }); } catch (e) { console.error(e); }
+  }
   function listen(name, fn) {
     if (typeof fn !== 'function') return Promise.reject('listen(' + name + '): handler is not a function');
     var id = nextId++;
     if (!listeners.has(name)) listeners.set(name, new Map());
     listeners.get(name).set(id, fn);
+    if (unheard.has(name)) {
+      var payload = unheard.get(name);
+      unheard.delete(name);
+      // After the listen promise has settled, as a live event would come.
+      Promise.resolve().then(function () { call(fn, name, payload); });
+    }
     return Promise.resolve(function () {
       var m = listeners.get(name);
       if (m) m.delete(id);
@@ -42,11 +54,13 @@
   // A faulty listener is logged and the others still run. Answers how many were called.
   function emit(name, payload) {
     var m = listeners.get(name);
-    if (!m) return 0;
+    if (!m || m.size === 0) {
+      unheard.delete(name);
+      unheard.set(name, payload);
+      return 0;
+    }
     var fns = Array.from(m.values());
-    fns.forEach(function (fn) {
-      try { fn({ event: name, payload: payload }); } catch (e) { console.error(e); }
-    });
+    fns.forEach(function (fn) { call(fn, name, payload); });
     return fns.length;
   }
 

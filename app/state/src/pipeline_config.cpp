@@ -1,8 +1,10 @@
 #include "tavro/app/pipeline_config.hpp"
 
-#include <cctype>
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "tavro/app/preferences.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
@@ -51,25 +53,24 @@ std::uint32_t env_u32_or(const char* name, std::uint32_t fallback) {
 }
 
 std::optional<float> parse_f32(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  // No surrounding blanks, and none of strtof's hexadecimal forms.
-  const unsigned char first = static_cast<unsigned char>(text.front());
-  const unsigned char last = static_cast<unsigned char>(text.back());
-  if (std::isspace(first) || std::isspace(last)) return std::nullopt;
-  std::string lower = ascii_lower(text);
-  if (lower.find("0x") != std::string::npos) return std::nullopt;
-  std::string body = lower;
-  if (body[0] == '+' || body[0] == '-') body = body.substr(1);
-  if (body == "inf" || body == "infinity" || body == "nan") {
-    float v = body == "nan" ? NAN : INFINITY;
-    return lower[0] == '-' ? -v : v;
+  // from_chars reads the C notation whatever the user's locale says: once GTK has set a
+  // pt_BR locale, strtof would stop at the "." of "150.5".
+  std::string_view body = text;
+  if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+  if (body.empty() || body.front() == '+' || (text.front() == '+' && body.front() == '-')) return std::nullopt;
+  const char* end = body.data() + body.size();
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(body.data(), end, v);  // no blanks, no hexadecimal forms
+  if (ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) return std::nullopt;
+  const bool negative = body.front() == '-';
+  if (ec == std::errc::result_out_of_range) {
+    const auto exp = body.find_first_of("eE");
+    const bool tiny = exp != std::string_view::npos && exp + 1 < body.size() && body[exp + 1] == '-';
+    return tiny ? (negative ? -0.0f : 0.0f) : (negative ? -INFINITY : INFINITY);
   }
-  for (char c : body)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == '+' || c == '-')) return std::nullopt;
-  char* end = nullptr;
-  float v = std::strtof(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return std::nullopt;
-  return v;  // an overflow reads as infinity, as ordinary decimal parsing does
+  // An overflow reads as infinity, as ordinary decimal parsing does.
+  if (std::isfinite(v) && std::fabs(v) > FLT_MAX) return negative ? -INFINITY : INFINITY;
+  return static_cast<float>(v);
 }
 
 PipelineConfig load_pipeline_config() {

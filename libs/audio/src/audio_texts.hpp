@@ -8,6 +8,7 @@ namespace tavro::audio::texts {
 inline constexpr std::string_view kAlreadyStarted = "stream já iniciado";
 inline constexpr std::string_view kStartTimeout = "timeout ao iniciar a captura PulseAudio";
 inline constexpr std::string_view kReadyDropped = "receiver de ready dropado";
+inline constexpr std::string_view kNoThread = "não foi possível criar a thread de captura";
 inline constexpr std::string_view kUnknownDevice = "<desconhecido>";
 
 // Labels of the device-opening steps; each error reads "label: cause".

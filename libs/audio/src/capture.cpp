@@ -1,7 +1,5 @@
 #include "tavro/audio/capture.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -50,8 +48,8 @@ Result<ChunkReceiver, AudioError> start_capture(CaptureSources& sources, AudioSo
     thread = std::thread(detail::capture_thread, sources.factory_, source, stop, std::move(sender),
                          std::move(ready_tx));
   } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
+    // Out of threads: this start fails, the program goes on.
+    return fail(AudioError::backend(std::string(texts::kNoThread)));
   }
 
   std::optional<detail::CaptureReady> ready = ready_rx.wait_for(kReadyWait);
@@ -76,6 +74,10 @@ void stop_capture(CaptureSources& sources, AudioSource source) {
   slot.reset();
   running.stop->store(true);
   join_quietly(running.thread);
+}
+
+bool sound_server_unreachable(const AudioError& error) {
+  return error.kind == AudioError::Kind::Backend && error.detail.rfind(texts::kConnect, 0) == 0;
 }
 
 }  // namespace tavro::audio

@@ -87,11 +87,6 @@ bool voice_installed() {
   return something_at(kokoro_model_path()) && something_at(kokoro_voices_path()) && something_at(kokoro_config_path());
 }
 
-fs::path part_path(const fs::path& file) {
-  fs::path p = file;
-  return p.replace_extension("part");
-}
-
 Json DownloadProgress::to_json() const { return Json{{"phase", phase}, {"pct", pct}, {"message", message}}; }
 
 VoiceSources default_voice_sources() {

@@ -68,6 +68,10 @@ TEST_F(Bodies, SettingsWindowRequests) {
   EXPECT_TRUE(value_of("abrir_ajustes", {{"aba", "account"}}).is_null());
   EXPECT_TRUE(sink.events().empty());
 
+  // The update card: shown only where a settings window exists.
+  EXPECT_TRUE(value_of("update_abrir").is_null());
+  EXPECT_TRUE(sink.events().empty());
+  windows.has_settings = true;
   EXPECT_TRUE(value_of("update_abrir").is_null());
   ASSERT_EQ(sink.names(), std::vector<std::string>{"update:show"});
   EXPECT_TRUE(sink.events()[0].payload.is_null());

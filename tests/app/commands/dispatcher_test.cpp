@@ -4,6 +4,7 @@
 #include "command_fixture.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/commands/command_table.hpp"
+#include "tavro/testing/thread_limit.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -90,6 +91,46 @@ TEST_F(Dispatcher, SearchRunsOffTheCallersThread) {
   EXPECT_EQ(a.result.value(), Json::array());
   EXPECT_EQ(a.replies, 1);
   EXPECT_NE(a.thread, std::this_thread::get_id());
+}
+
+// A command sent after a slow synchronous one sees its effect: the new target language is
+// what get_target_lang answers, although the change waits on the serial thread.
+TEST_F(Dispatcher, MainThreadCommandsWaitForEarlierSerialOnes) {
+  std::promise<void> release;
+  ctx->serial.post([f = release.get_future().share()] { f.wait(); });  // an earlier slow command
+  std::promise<Json> answer;
+  ASSERT_TRUE(invoke_handler(*ctx, "set_target_lang", Json{{"code", "ja"}}, "settings", [](Result<Json, std::string>) {}));
+  ASSERT_TRUE(invoke_handler(*ctx, "get_target_lang", Json::object(), "settings",
+                             [&](Result<Json, std::string> r) { answer.set_value(r.ok() ? r.value() : Json()); }));
+  auto got = answer.get_future();
+  EXPECT_EQ(got.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "answered before set_target_lang";
+  release.set_value();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(got.get(), Json("ja"));
+  ctx->serial.wait_idle();
+
+  // With nothing waiting, main-thread commands still answer before the call returns.
+  int replies = 0;
+  ASSERT_TRUE(invoke_handler(*ctx, "get_target_lang", Json::object(), "settings", [&](Result<Json, std::string>) { ++replies; }));
+  EXPECT_EQ(replies, 1);
+}
+
+// Out of threads, an asynchronous command is answered with an error and the runner's count
+// stays right (wait_idle returns); once threads can be made again, tasks run as before.
+TEST_F(Dispatcher, ATaskThatCannotStartIsAnErrorAnswer) {
+  std::optional<Result<Json, std::string>> answer;
+  {
+    tavro::testing::ScopedNoThreads no_threads;
+    if (!no_threads.available()) GTEST_SKIP() << "cannot limit threads here";
+    ASSERT_TRUE(invoke_handler(*ctx, "get_setup_status", Json::object(), "settings",
+                               [&](Result<Json, std::string> r) { answer = std::move(r); }));
+  }
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error(), "não foi possível iniciar get_setup_status: sem recursos para uma nova tarefa");
+  auto idle = std::async(std::launch::async, [this] { ctx->tasks.wait_idle(); });
+  EXPECT_EQ(idle.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(call("get_setup_status").result.ok());
 }
 
 }  // namespace

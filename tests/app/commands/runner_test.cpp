@@ -153,7 +153,9 @@ TEST_F(Runner, StartWithoutAModelIsRefused) {
   auto run = run_commands(home.path(), {R"({"cmd":"start_pipeline","id":1})", R"({"cmd":"get_status","id":2})"});
   EXPECT_EQ(run.reply(1), Json::parse(R"({"ok":false,"error":"modelo `ggml-tiny.bin` não baixado — baixe em Settings","id":1})"));
   EXPECT_EQ(run.reply(2)["value"]["running"], false);
-  EXPECT_TRUE(run.events().empty());
+  // The overlay hears why nothing runs.
+  ASSERT_EQ(run.events().size(), 1u);
+  EXPECT_EQ(run.events()[0], Json::parse(R"({"event":"overlay:status","payload":{"status":"modelo `ggml-tiny.bin` não baixado — baixe em Settings"}})"));
 }
 
 }  // namespace

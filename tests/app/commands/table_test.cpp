@@ -101,9 +101,6 @@ TEST_F(NotBuilt, ListsTheCommandsStillWaitingForTheirSubsystem) {
       // Screen region.
       "vision_capture", "vision_repeat_last", "vision_start_snip", "vision_cancel_snip", "vision_lock_region",
       "get_vision_locked_region", "clear_vision_locked", "get_vision_dismiss_secs", "set_vision_dismiss_secs",
-      // Sign-in, updates and downloads.
-      "request_login_link", "update_check", "update_install", "update_pendente", "download_whisper_model",
-      "list_mt_models",
       // Tutor.
       "tutor_list_moods", "tutor_list_themes", "tutor_start_lesson", "tutor_send_text", "tutor_end_lesson",
       "tutor_ask", "tutor_lesson_detail", "tutor_save_reflection", "tutor_speak", "tutor_placement_start",

@@ -51,5 +51,35 @@ TEST_F(TargetLang, RestartsARunningPipelineOnTheNewLanguage) {
   EXPECT_FALSE(pipeline.running());
 }
 
+// A worker that ended by itself has already told the pages it no longer runs: a new target
+// language is stored and waits for the user's next start instead of starting one.
+TEST_F(TargetLang, LeavesAWorkerThatEndedByItselfEnded) {
+  data.put("ggml-tiny.bin", "x");
+  tavro::testing::PipelineWithWorker ending(state, app::PipelineParts{},
+                                            [](app::PipelineJob&) { return app::WorkerEnd::EndedEarly; });
+  commands::CommandContext ending_ctx(state, ending);
+  ctx.reset();  // the fixture's context stands aside
+  ASSERT_TRUE(ending.start(false).ok());
+  // Ended, and the pages told so.
+  auto told = [&] {
+    auto names = sink.names();
+    return std::count(names.begin(), names.end(), "pipeline:status") == 2;
+  };
+  for (int i = 0; i < 5000 && !told(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(told());
+  ASSERT_FALSE(ending.running());
+  sink.clear();
+
+  std::promise<Result<Json, std::string>> answer;
+  ASSERT_TRUE(invoke_handler(ending_ctx, "set_target_lang", Json{{"code", "it"}}, "settings",
+                             [&](Result<Json, std::string> r) { answer.set_value(std::move(r)); }));
+  auto got = answer.get_future();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(got.get().ok());
+  EXPECT_FALSE(ending.running());
+  EXPECT_EQ(state.config_copy().lang_to, "it");
+  EXPECT_EQ(sink.names(), std::vector<std::string>{"target:lang"});
+}
+
 }  // namespace
 }  // namespace tavro::commands

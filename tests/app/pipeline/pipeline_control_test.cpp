@@ -13,6 +13,7 @@
 #include "tavro/core/prefs.hpp"
 #include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/testing/temp_dir.hpp"
+#include "tavro/testing/thread_limit.hpp"
 
 #include "tavro/app/config_summary.hpp"
 #include "tavro/store/history_store.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 using tavro::testing::PipelineWithWorker;
 using tavro::testing::ScopedDataDir;
+using tavro::testing::ScopedNoThreads;
 
 // A worker that waits for its stop flag and records the jobs it was given.
 struct FakeWorker {
@@ -188,6 +190,7 @@ TEST_F(PipelineControlTest, StartChecksFailInOrderWithUsageEventsOnUserStartsOnl
     for (bool automatic : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (automatic ? " (automatic)" : " (user)"));
       calls.usage.clear();
+      sink.clear();
       windows.present = c.overlay;
       set_config([&](PipelineConfig& cfg) {
         cfg.whisper_model_id = c.model;
@@ -198,6 +201,10 @@ TEST_F(PipelineControlTest, StartChecksFailInOrderWithUsageEventsOnUserStartsOnl
       auto r = pipeline->start(automatic);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), c.error);
+      // The overlay says why nothing runs; nothing else is announced.
+      ASSERT_EQ(sink.events().size(), 1u);
+      EXPECT_EQ(sink.events()[0].name, "overlay:status");
+      EXPECT_EQ(sink.events()[0].payload, Json({{"status", c.error}}));
       if (c.motivo && !automatic) {
         ASSERT_EQ(calls.usage.size(), 1u);
         EXPECT_EQ(calls.usage[0].first, "sessao_falhou");
@@ -208,7 +215,6 @@ TEST_F(PipelineControlTest, StartChecksFailInOrderWithUsageEventsOnUserStartsOnl
     }
   }
   EXPECT_TRUE(worker.wait_jobs(0).empty());
-  EXPECT_TRUE(sink.events().empty());
 }
 
 TEST_F(PipelineControlTest, TranslationOffNeedsNoKeyAndNoLocalModel) {
@@ -240,8 +246,9 @@ TEST_F(PipelineControlTest, FailedStartStillStopsTheRunningPipeline) {
   EXPECT_FALSE(pipeline->start(false).ok());
   EXPECT_FALSE(pipeline->running());
   auto events = sink.events();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].payload, running(false));
+  EXPECT_EQ(events[2].payload, Json({{"status", "modelo `ggml-small.bin` não baixado — baixe em Settings"}}));
 }
 
 // A run that ends by itself is reported as not running straight away, and the next stop
@@ -320,7 +327,36 @@ TEST_F(PipelineControlTest, PauseToggleFlipsAndSurvivesRestarts) {
   EXPECT_FALSE(pipeline->paused());
   auto events = sink.events();
   EXPECT_EQ(events.front().payload, Json({{"status", "pausado"}}));
-  EXPECT_EQ(events.back().payload, Json({{"status", "ao vivo"}}));
+  // Resuming with nothing running does not claim a live pipeline; with one it does.
+  EXPECT_EQ(events.back().payload, Json({{"status", "parado"}}));
+  ASSERT_TRUE(pipeline->start(false).ok());
+  pipeline->toggle_pause();
+  pipeline->toggle_pause();
+  EXPECT_EQ(sink.events().back().payload, Json({{"status", "ao vivo"}}));
+  pipeline->stop();
+}
+
+// Out of threads, a start fails and says so on the overlay instead of ending the program, and
+// the next start works.
+TEST_F(PipelineControlTest, AWorkerThreadThatCannotBeMadeFailsTheStart) {
+  // The start still looks at the model file, possibly as another user (see ScopedNoThreads).
+  for (const auto& dir : {data.root(), data.root() / "Tavro", data.data()}) {
+    std::filesystem::permissions(dir, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  }
+  {
+    ScopedNoThreads no_threads;
+    if (!no_threads.available()) GTEST_SKIP() << "cannot limit threads here";
+    auto refused = pipeline->start(false);
+    no_threads.restore();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "sem recursos para iniciar a tradução — tente de novo");
+  }
+  EXPECT_FALSE(pipeline->running());
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_EQ(sink.events()[0].payload, Json({{"status", "sem recursos para iniciar a tradução — tente de novo"}}));
+  ASSERT_TRUE(pipeline->start(false).ok());
+  EXPECT_TRUE(pipeline->running());
+  pipeline->stop();
 }
 
 TEST(ConfigSummary, DescribesModelAndTranslator) {
@@ -408,6 +444,7 @@ TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_FALSE(jobs[1].store);
   pipeline.stop();
+
 }
 
 }  // namespace

@@ -170,8 +170,9 @@ TEST_F(PipelineWorkerTest, CaptionsFilteredTranslatedWithContextUntilCaptureIsLo
 
   EXPECT_EQ(sink.events().front().name, "overlay:langs");
   EXPECT_EQ(sink.events().front().payload, Json({{"from", "en"}, {"to", "pt"}}));
+  // The repeat shows nothing, but its recognition is over: back to "ao vivo".
   EXPECT_EQ(statuses(), (std::vector<std::string>{"carregando…", "ao vivo", "ao vivo", "silêncio", "ao vivo",
-                                                  "parado", "captura encerrada — inicie de novo"}));
+                                                  "ao vivo", "parado", "captura encerrada — inicie de novo"}));
   ASSERT_EQ(usage.size(), 1u);
   EXPECT_EQ(usage[0].first, "sessao_iniciada");
   EXPECT_EQ(usage[0].second.dump(), R"({"provedor":"tavro-cloud","so":"linux"})");
@@ -216,8 +217,37 @@ TEST_F(PipelineWorkerTest, WhilePausedSpeechIsDropped) {
   job.paused = std::make_shared<const std::atomic<bool>>(true);
   EXPECT_EQ(run_pipeline(job, parts(script, {"nunca"})), WorkerEnd::CaptureLost);
   EXPECT_TRUE(captions().empty());
-  auto names = sink.names();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "overlay:status"), 4);  // carregando, ao vivo, parado, why
+  // A run started while paused says so, not "ao vivo".
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"carregando…", "pausado", "parado", "captura encerrada — inicie de novo"}));
+}
+
+// A pause pressed while an utterance is being recognised: its caption still comes, but the
+// status then says paused, since every later chunk is dropped.
+TEST_F(PipelineWorkerTest, PauseDuringRecognitionLeavesThePausedStatus) {
+  auto script = std::make_shared<AudioScript>();
+  script->quiet(100);
+  script->speech(300);
+  script->quiet(300);
+  auto paused = std::make_shared<std::atomic<bool>>(false);
+  job.paused = paused;
+  auto p = parts(script, {});
+  p.make_recogniser = [paused](const std::filesystem::path&, const std::optional<std::string>&)
+      -> Result<std::unique_ptr<Recogniser>, AsrError> {
+    struct PausingRecogniser final : Recogniser {
+      std::shared_ptr<std::atomic<bool>> paused;
+      Result<asr::Transcription, AsrError> transcribe(std::span<const std::int16_t>, std::uint32_t) override {
+        paused->store(true);
+        return asr::Transcription{"olá", std::string("en")};
+      }
+    };
+    auto r = std::make_unique<PausingRecogniser>();
+    r->paused = paused;
+    return std::unique_ptr<Recogniser>(std::move(r));
+  };
+  EXPECT_EQ(run_pipeline(job, p), WorkerEnd::CaptureLost);
+  EXPECT_EQ(captions().size(), 1u);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"carregando…", "ao vivo", "pausado", "parado",
+                                                  "captura encerrada — inicie de novo"}));
 }
 
 TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
@@ -225,6 +255,7 @@ TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
     const char* name;
     std::optional<TranslatorBuildError::Kind> translator_error;
     bool recogniser_fails;
+    std::optional<std::string> capture_error;  // the device's open failure
     bool automatic;
     std::string status;
     const char* line;        // nullptr: none expected
@@ -232,13 +263,21 @@ TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
   };
   using K = TranslatorBuildError::Kind;
   const std::vector<Case> cases = {
-      {"gemini key", K::NoGeminiKey, false, false, "adicione sua chave em Tradução",
+      {"gemini key", K::NoGeminiKey, false, std::nullopt, false, "adicione sua chave em Tradução",
        "[pipeline] gemini BYO: chave não configurada", nullptr},
-      {"local engine", K::NoLocalEngine, false, false, "escolha Tavro Cloud em Tradução",
+      {"local engine", K::NoLocalEngine, false, std::nullopt, false, "escolha Tavro Cloud em Tradução",
        "[pipeline] motor local: o motor local ainda não está disponível no Linux", "sem_motor_local"},
-      {"local engine, automatic", K::NoLocalEngine, false, true, "escolha Tavro Cloud em Tradução", nullptr, nullptr},
-      {"no account", K::NoSessionToken, false, false, "entre na sua conta em Conta", nullptr, nullptr},
-      {"whisper", std::nullopt, true, false, "erro ASR", "[pipeline] whisper: ASR indisponível: sem modelo", nullptr},
+      {"local engine, automatic", K::NoLocalEngine, false, std::nullopt, true, "escolha Tavro Cloud em Tradução", nullptr,
+       nullptr},
+      {"no account", K::NoSessionToken, false, std::nullopt, false, "entre na sua conta em Conta", nullptr, nullptr},
+      {"whisper", std::nullopt, true, std::nullopt, false, "erro ASR", "[pipeline] whisper: ASR indisponível: sem modelo",
+       nullptr},
+      // On Linux the usual reason is a sound server that is not there, not a permission.
+      {"no sound server", std::nullopt, false, "conectar ao servidor PulseAudio: Connection refused", false,
+       "erro captura — servidor de som (PulseAudio/PipeWire) inacessível",
+       "[pipeline] captura: erro do backend de áudio: conectar ao servidor PulseAudio: Connection refused", nullptr},
+      {"no device", std::nullopt, false, "device default (Render): No such entity", false,
+       "erro captura — permissão de microfone?", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +289,19 @@ TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
       const auto kind = *c.translator_error;
       p.make_translator = [kind](const PipelineConfig& cfg) -> Result<std::unique_ptr<mt::Translator>, TranslatorBuildError> {
         return fail(TranslatorBuildError{kind, cfg.mt_provider});
+      };
+    }
+    if (c.capture_error) {
+      struct Refusing final : audio::CaptureDevice {
+        std::string why;
+        Result<audio::DeviceFormat> open(audio::AudioSource, const std::atomic<bool>&) override { return fail(why); }
+        Status<> read(std::vector<std::uint8_t>&, std::chrono::milliseconds) override { return {}; }
+        void close() override {}
+      };
+      p.capture_devices = [why = *c.capture_error] {
+        auto d = std::make_unique<Refusing>();
+        d->why = why;
+        return std::unique_ptr<audio::CaptureDevice>(std::move(d));
       };
     }
     if (c.recogniser_fails) {

@@ -1,11 +1,14 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/content_policy.hpp"
+#include "tavro/shell/page_language.hpp"
 #include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/single_instance.hpp"
 #include "tavro/shell/tray_icon.hpp"
@@ -220,6 +224,35 @@ TEST_F(TrayMenuTest, TutorAndPendingUpdatePlacement) {
   EXPECT_EQ(build_tray_entries("pt-br", false, std::nullopt)[0].label, "Mostrar / esconder overlay");
 }
 
+TEST(PageLanguage, FollowsTheLocaleVariablesInTheirOrder) {
+  struct Case {
+    const char *lc_all, *lc_messages, *lang;
+    std::optional<std::string> tag;
+  };
+  const Case cases[] = {
+      {"", "", "es_ES.UTF-8", "es-ES"},
+      {"", "", "pt_BR", "pt-BR"},
+      {"", "", "de_DE.ISO-8859-15@euro", "de-DE"},
+      {"", "", "en", "en"},
+      {"", "", "sr_RS@latin", "sr-RS"},
+      {"", "", "es_419.UTF-8", "es-419"},
+      {"", "pt_PT.UTF-8", "en_US.UTF-8", "pt-PT"},
+      {"fr_CA.UTF-8", "pt_PT.UTF-8", "en_US.UTF-8", "fr-CA"},
+      {"", "", "", std::nullopt},
+      {"", "", "C", std::nullopt},
+      {"", "", "C.UTF-8", std::nullopt},
+      {"", "", "POSIX", std::nullopt},
+      {"C", "", "es_ES.UTF-8", std::nullopt},
+      {"", "", "es_", std::nullopt},
+      {"", "", "e\"s_ES", std::nullopt},
+      {"", "", "es_ES/../x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tavro::shell::page_language(c.lc_all, c.lc_messages, c.lang), c.tag)
+        << c.lc_all << " | " << c.lc_messages << " | " << c.lang;
+  }
+}
+
 TEST(Shortcuts, TranslateToAcceleratorsOrSayWhy) {
   EXPECT_EQ(*to_accelerator("Control+Alt+KeyL"), "<Control><Alt>l");
   EXPECT_EQ(*to_accelerator("CmdOrCtrl+Shift+Digit5"), "<Control><Shift>5");
@@ -244,6 +277,27 @@ TEST(TrayIcon, IsA44PixelRgbaPng) {
   TempDir dir;
   ASSERT_TRUE(write_tray_icon(dir.path() / "icons"));
   EXPECT_EQ(tavro::testing::read_file(dir.path() / "icons" / "tavro-tray.png"), png);
+}
+
+// Laid over a dark and over a light panel, enough of the glyph stands out from the panel.
+TEST(TrayIcon, StandsOutOnDarkAndLightPanels) {
+  const std::string png = tray_icon_png();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  for (int panel : {0x20, 0x3a, 0xd8, 0xf2}) {
+    int standing_out = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      const double a = rgba[i + 3] / 255.0;
+      const double shade = rgba[i] * a + panel * (1 - a);  // grey glyph over a grey panel
+      if (std::abs(shade - panel) >= 110) ++standing_out;
+    }
+    // The bars alone cover about 400 pixels; a glyph a panel swallows has next to none left.
+    EXPECT_GE(standing_out, 150) << "panel grey " << panel;
+  }
 }
 
 class SingleInstanceTest : public ::testing::Test {

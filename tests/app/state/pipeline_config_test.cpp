@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "tavro/app/preferences.hpp"
+#include "tavro/testing/comma_locale.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::app {
@@ -108,7 +110,8 @@ TEST_F(ConfigTest, NumbersAndFlags) {
   struct RmsCase {
     const char* text;
     float expected;
-  } rmss[] = {{"abc", 300.f}, {"", 300.f}, {"-1", -1.f}, {"2.5e2", 250.f}, {" 5", 300.f}, {"inf", INFINITY}};
+  } rmss[] = {{"abc", 300.f}, {"", 300.f}, {"-1", -1.f}, {"2.5e2", 250.f}, {" 5", 300.f}, {"inf", INFINITY},
+               {"+7.5", 7.5f}, {"0x10", 300.f}, {"+-1", 300.f}, {"5 ", 300.f}, {"1e", 300.f}, {"-1e999", -INFINITY}};
   for (const auto& c : rmss) {
     ScopedEnv e("RMS", c.text);
     EXPECT_EQ(load_pipeline_config().rms, c.expected) << "'" << c.text << "'";
@@ -125,6 +128,27 @@ TEST_F(ConfigTest, NumbersAndFlags) {
     ScopedEnv e("NO_TRANSLATE", c.text);
     EXPECT_EQ(load_pipeline_config().no_translate, c.expected) << c.text.value_or("<unset>");
   }
+}
+
+// GTK sets the desktop's locale at start-up, and every later rebuild of the configuration runs
+// under it; a pt_BR desktop writes decimals with a comma, but the variables and files do not.
+TEST_F(ConfigTest, NumbersReadTheSameUnderACommaLocale) {
+  testing::ScopedCommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no pt_BR locale and localedef could not make one";
+  struct Case {
+    const char* text;
+    float expected;
+  } cases[] = {{"150.5", 150.5f}, {"2.5e2", 250.f}, {"-0.75", -0.75f}, {"150,5", 300.f}, {"1e999", INFINITY}};
+  for (const auto& c : cases) {
+    ScopedEnv e("RMS", c.text);
+    EXPECT_EQ(load_pipeline_config().rms, c.expected) << "'" << c.text << "'";
+  }
+  ScopedEnv e("END_SIL_MS", "900");
+  EXPECT_EQ(load_pipeline_config().end_sil_ms, 900u);
+  dir_.put(".bg-alpha", "0.4");
+  dir_.put(".text-alpha", " 0.65 ");
+  EXPECT_DOUBLE_EQ(get_bg_alpha(), 0.4);
+  EXPECT_DOUBLE_EQ(get_text_alpha(), 0.65);
 }
 
 TEST_F(ConfigTest, NonUtf8VariableCountsAsUnset) {

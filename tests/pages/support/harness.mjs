@@ -179,6 +179,8 @@ export async function openPage(env, file, options = {}) {
     problems,
     emit: (name, payload) => page.evaluate(([n, p]) => window.__TAVRO_MOCK__.emit(n, p), [name, payload]),
     calls: () => page.evaluate(() => window.__TAVRO_MOCK__.calls),
+    // Changes a command's answer ({value} or {error}) from the next call on.
+    respond: (cmd, answer) => page.evaluate(([c, a]) => window.__TAVRO_MOCK__.respond(c, a), [cmd, answer]),
     close: () => context.close(),
   };
 }

@@ -54,3 +54,43 @@ export function tutorResponses(overrides = {}) {
 }
 
 export const profileOf = (p) => JSON.stringify(p);
+
+// A finished lesson as the native side answers it: the assessment, the stored rows of past
+// lessons (newest first, both target languages), one lesson's turns and recap, and the progress.
+export const RECAP = {
+  vocab_new: ['sunscreen', 'to get a tan', 'crowded'],
+  key_phrases_used: ['It was so relaxing', 'What about you?'],
+  corrections: [
+    { original: 'I go to the beach yesterday', improved: 'I went to the beach yesterday', note: 'passado' },
+    { original: 'It was very crowd', improved: 'It was very crowded', note: '' },
+  ],
+  takeaway_tip: 'Para falar do passado, use o verbo no passado: go → went.',
+  success_met: true,
+  metacog_question: 'O que foi mais fácil de dizer hoje?',
+  reflection: '',
+};
+
+const HOUR = 3600 * 1000;
+export const LESSON_ROWS = (now) => [
+  { id: 12, target_lang: 'en', mood_id: 'warm', theme_id: 'ordering_food', started_at: now - 2 * HOUR, cefr_level: 'B1', success_met: true },
+  { id: 11, target_lang: 'es', mood_id: 'calm', theme_id: 'hotel', started_at: now - 20 * HOUR, cefr_level: 'A2', success_met: false },
+  { id: 10, target_lang: 'en', mood_id: 'witty', theme_id: null, started_at: now - 30 * HOUR, cefr_level: 'B1', success_met: false },
+  { id: 9, mood_id: 'strict', theme_id: 'job_interview', started_at: now - 80 * HOUR, cefr_level: null, success_met: true },
+];
+
+export const DETAIL = {
+  recap: { ...RECAP, reflection: 'Pedir a conta foi fácil.' },
+  turns: [
+    { role: 'tutor', text: 'Hi! Welcome to the café. What can I get you?' },
+    { role: 'learner', text: 'I want a coffee and a cake, please.' },
+    { role: 'tutor', text: 'Sure! Would you like it to go, or for here?' },
+    { role: 'learner', text: 'For here. How much is it?' },
+  ],
+};
+
+export const PROGRESS = (now) => ({
+  lessons_done: 3,
+  recent_corrections: ['I go to the beach yesterday → I went to the beach yesterday', 'It was very crowd → It was very crowded', 'a sentence without its arrow'],
+  recent_vocab: ['sunscreen', 'to get a tan', 'crowded', 'the bill', 'to go'],
+  lesson_dates: [now - 2 * HOUR, now - 30 * HOUR, now - 80 * HOUR],
+});

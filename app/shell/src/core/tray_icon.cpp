@@ -12,14 +12,18 @@ namespace tavro::shell {
 namespace {
 
 constexpr int kSize = 44;
+// Light bars inside a dark rim: the light fill stands out on dark panels, the rim on light ones.
+constexpr double kRim = 1.5;
+constexpr unsigned char kFill = 0xFA;
+constexpr unsigned char kRimShade = 0x1C;
 
-// Coverage of a bar with half-round ends at one pixel centre.
-double bar_alpha(int x0, int height, double px, double py) {
-  const double r = 2.5;
-  const double top = (kSize - height) / 2.0;
-  const double bottom = top + height;
-  const double cx = x0 + r;
-  if (px < x0 || px > x0 + 5 || py < top || py > bottom) return 0;
+// Coverage of a bar with half-round ends, grown by `grow` on every side, at one pixel centre.
+double bar_alpha(int x0, int height, double grow, double px, double py) {
+  const double r = 2.5 + grow;
+  const double top = (kSize - height) / 2.0 - grow;
+  const double bottom = (kSize + height) / 2.0 + grow;
+  const double cx = x0 + 2.5;
+  if (px < cx - r - 0.5 || px > cx + r + 0.5 || py < top - 0.5 || py > bottom + 0.5) return 0;
   double cy = py;
   if (py < top + r) cy = top + r;
   else if (py > bottom - r) cy = bottom - r;
@@ -40,9 +44,17 @@ std::string tray_icon_png() {
   std::vector<unsigned char> rgba(kSize * kSize * 4, 0);
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
-      double a = 0;
-      for (int b = 0; b < 4; ++b) a = std::max(a, bar_alpha(xs[b], heights[b], x + 0.5, y + 0.5));
-      rgba[(y * kSize + x) * 4 + 3] = static_cast<unsigned char>(std::lround(a * 255));
+      double fill = 0, rim = 0;
+      for (int b = 0; b < 4; ++b) {
+        fill = std::max(fill, bar_alpha(xs[b], heights[b], 0, x + 0.5, y + 0.5));
+        rim = std::max(rim, bar_alpha(xs[b], heights[b], kRim, x + 0.5, y + 0.5));
+      }
+      // The fill laid over its rim.
+      const double a = fill + rim * (1 - fill);
+      unsigned char* px = &rgba[(y * kSize + x) * 4];
+      const double shade = a > 0 ? (kFill * fill + kRimShade * rim * (1 - fill)) / a : 0;
+      px[0] = px[1] = px[2] = static_cast<unsigned char>(std::lround(shade));
+      px[3] = static_cast<unsigned char>(std::lround(a * 255));
     }
   }
   std::string out;

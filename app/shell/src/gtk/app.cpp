@@ -7,10 +7,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/cloud/deep_link.hpp"
+#include "tavro/cloud/endpoints.hpp"
+#include "tavro/cloud/update_commands.hpp"
+#include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shortcuts.hpp"
@@ -43,14 +48,22 @@ void auto_start_pipeline(app::Pipeline* pipeline) {
   }
 }
 
+std::optional<std::string> pending_version() {
+  auto u = cloud::pending_update();
+  if (!u) return std::nullopt;
+  return u->versao;
+}
+
 }  // namespace
 
 App::App(Shell& shell)
     : shell_(shell), tray_([this](const std::string& id) { on_tray_menu_event(id); }) {}
 
-void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>&) {
+void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>& launch_args) {
   state_ = &state;
   pipeline_ = &pipeline;
+  // A sign-in link the program was started with.
+  cloud::handle_launch_links(launch_args, [this] { show_account_tab(); });
   if (!shell_.has_window("overlay")) {
     diag_line("overlay window não encontrada");
     std::abort();
@@ -62,15 +75,70 @@ void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector
 
   register_shortcuts();
 
-  // No update is pending until the update check exists.
-  if (auto made = tray_.create(models_dir(), std::nullopt); !made) diag("tray", "falha ao criar tray icon: " + made.error());
+  if (auto made = tray_.create(models_dir(), pending_version()); !made) diag("tray", "falha ao criar tray icon: " + made.error());
+
+  start_update_checks();
+  start_first_use_download();
 
   try {
     std::thread(auto_start_pipeline, pipeline_).detach();
-  } catch (...) {
-    diag_line("failed to spawn thread");
-    std::abort();
+  } catch (const std::system_error& e) {
+    // Without the start-up thread the program still works; the user starts from the tray.
+    diag("overlay", std::string("auto-start pulou: ") + e.what() + " (use Settings)");
   }
+}
+
+void App::run_off_main(std::function<void()> work) {
+  if (off_main_) {
+    off_main_(std::move(work));
+    return;
+  }
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& e) {
+    diag("tray", std::string("sem thread para a tradução: ") + e.what());
+  }
+}
+
+void App::show_account_tab() {
+  if (!shell_.has_window("settings")) return;
+  shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
+  shell_.run_page_script("settings", "window.location.hash = '#account'");
+}
+
+void App::start_update_checks() {
+  auto check = [] { return cloud::check_for_update(cloud::updater_settings()); };
+  auto announce = [this](const std::string& version) {
+    post_to_main([this, version] {
+      if (!tray_.exists()) {
+        diag("tray", "sem tray para anunciar atualização");
+        return;
+      }
+      if (auto r = tray_.rebuild(version); !r) diag("tray", "montar menu com atualização: " + r.error());
+    });
+  };
+  try {
+    std::thread([check, announce, this] {
+      try {
+        cloud::run_background_update_check(check, announce, shell_);
+      } catch (...) {
+        diag("update", "verificação parou");
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    diag("update", std::string("verificação não começou: ") + e.what());
+  }
+}
+
+void App::start_first_use_download() {
+  auto options = cloud::default_whisper_download_options();
+  options.base = cloud::endpoints().whisper_base;
+  options.on_activated = [this](const std::string& id) {
+    std::lock_guard lock(state_->config_mutex);
+    state_->config.whisper_model_id = id;
+  };
+  auto t = cloud::auto_download_first_model(shell_.has_window("settings") ? &shell_ : nullptr, std::move(options));
+  if (t) t->detach();
 }
 
 void App::register_shortcuts() {
@@ -119,18 +187,19 @@ void App::on_tray_menu_event(const std::string& id) {
       diag("tray", "open-tutor: " + r.error());
     }
   } else if (id == "update-open") {
-    // The update facility is not in this build yet.
+    update_abrir();
   } else if (id == "pipeline-stop") {
-    // Stopping from the tray waits for the worker like every other stop: it blocks this
-    // thread until the worker ends, but the worker never waits for the main loop.
-    if (pipeline_) pipeline_->stop();
+    // The stop waits for the worker's last utterance; the windows must not.
+    if (pipeline_) run_off_main([p = pipeline_] { p->stop(); });
   } else if (id == "open-settings") {
     show_settings_window();
   } else if (id == "toggle-overlay") {
     toggle_overlay();
   } else if (id == "pipeline-start") {
     if (!pipeline_) return;
-    if (auto r = pipeline_->start(false); !r) diag("tray", "start: " + r.error());
+    run_off_main([p = pipeline_] {
+      if (auto r = p->start(false); !r) diag("tray", "start: " + r.error());
+    });
   }
 }
 
@@ -144,9 +213,14 @@ void App::toggle_overlay() {
   }
 }
 
-void App::on_second_instance(const std::vector<std::string>&) {
-  // A tavro:// link among the arguments will reach sign-in once it exists.
+void App::on_second_instance(const std::vector<std::string>& args) {
+  const auto links = cloud::deep_links_in(args);
+  if (!links.empty()) cloud::on_deep_link_urls(Json(links), [this] { show_account_tab(); });
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
+}
+
+void App::update_abrir() {
+  if (show_settings_window()) shell_.emit(cloud::kUpdateShowEvent, Json(nullptr));
 }
 
 bool App::overlay_exists() { return shell_.has_window("overlay"); }
@@ -174,7 +248,7 @@ bool App::show_settings_window() {
 void App::rebuild_tray_menu() {
   post_to_main([this] {
     if (!tray_.exists()) return;
-    if (auto r = tray_.rebuild(std::nullopt); !r) diag("tray", "remontar no idioma novo: " + r.error());
+    if (auto r = tray_.rebuild(pending_version()); !r) diag("tray", "remontar no idioma novo: " + r.error());
   });
 }
 

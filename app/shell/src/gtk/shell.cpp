@@ -58,6 +58,7 @@ WindowSpec overlay_window_spec() {
   s.decorated = false;
   s.min_width = 360;
   s.min_height = 110;
+  s.resize_edges = true;
   s.always_on_top = true;
   s.skip_taskbar = true;
   s.focus_on_create = false;
@@ -124,7 +125,14 @@ Status<> Shell::create_window(const WindowSpec& spec) {
     dispatcher_(std::move(cmd), std::move(args), std::move(label), std::move(reply));
   };
   cb.destroyed = [this](const std::string& label) { forget_window(label); };
-  auto win = make_web_window(spec, shared_web_context(), std::move(cb));
+  WebKitWebView* related = nullptr;
+  for (auto& [label, w] : windows_) {
+    if (w->view) {
+      related = w->view;
+      break;
+    }
+  }
+  auto win = make_web_window(spec, shared_web_context(), related, std::move(cb));
   if (!win) return fail("não foi possível criar a janela " + spec.label);
   if (spec.label == "overlay") apply_input_shape(*win, click_through_);
   windows_[spec.label] = std::move(win);
@@ -183,11 +191,18 @@ void Shell::set_keep_above(const std::string& label, bool on) {
 }
 
 void Shell::emit(std::string_view name, const Json& payload) {
-  post_to_main([this, script = event_script(name, payload)] { deliver(script); });
+  post_to_main([this, name = std::string(name), script = event_script(name, payload)] { deliver(name, script); });
 }
 
-void Shell::deliver(const std::string& script) {
-  for (auto& [label, win] : windows_) run_script(*win, script);
+void Shell::run_page_script(const std::string& label, std::string script) {
+  post_to_main([this, label, script = std::move(script)] {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) run_script(*it->second, script);
+  });
+}
+
+void Shell::deliver(const std::string& name, const std::string& script) {
+  for (auto& [label, win] : windows_) deliver_event(*win, name, script);
 }
 
 void Shell::set_click_through(bool on) {

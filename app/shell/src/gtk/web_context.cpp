@@ -8,9 +8,12 @@
 
 #include "tavro/core/data_dir.hpp"
 #include "tavro/shell/asset_server.hpp"
+#include "tavro/shell/page_language.hpp"
 
 namespace tavro::shell {
 namespace {
+
+constexpr guint kWebProcessMemoryLimitMb = 128;
 
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -52,16 +55,44 @@ WebKitWebContext* shared_web_context() {
     const std::string cache = (base / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(manager);
+    // The pages are a few kilobytes of static text: ask the web process to give memory back
+    // early instead of growing its caches toward the machine's size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+    // The strict threshold first: the conservative one must stay below it.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                              "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(kAppScheme);
     webkit_web_context_register_uri_scheme(c, scheme.c_str(), serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // The pages speak the user's language: the engine's own guess needs the locale compiled
+    // into the C library, which a desktop may lack while LANG still says what the user wants.
+    if (const auto tag = page_language_from_env()) {
+      const char* languages[] = {tag->c_str(), nullptr};
+      webkit_web_context_set_preferred_languages(c, languages);
+    }
     return c;
   }();
   return ctx;
+}
+
+WebKitSettings* shared_web_settings() {
+  static WebKitSettings* settings = [] {
+    WebKitSettings* s = webkit_settings_new();
+    // Software drawing: the pages are small and mostly still, and a GL compositor costs far
+    // more memory and CPU than it saves here, most of all without a GPU.
+    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_page_cache(s, FALSE);
+    return s;
+  }();
+  return settings;
 }
 
 }  // namespace tavro::shell

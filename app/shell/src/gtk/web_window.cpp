@@ -1,11 +1,14 @@
 #include "web_window.hpp"
 
 #include <atomic>
+#include <optional>
 
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/bridge_script.hpp"
 #include "tavro/shell/content_policy.hpp"
+#include "tavro/shell/resize_edges.hpp"
+#include "tavro/shell/web_context.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -142,11 +145,64 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell::Window*>(data)->committed = true;
+  auto& w = *static_cast<Shell::Window*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    w.loaded = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    w.loaded = true;
+    auto pending = std::exchange(w.pending_events, {});
+    for (const auto& [name, script] : pending) run_script(w, script);
+  }
 }
 
-gboolean on_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
+std::optional<WindowEdge> edge_under(Shell::Window& w, GtkWidget* view, double x, double y) {
+  if (!w.resize_edges) return std::nullopt;
+  return resize_edge(x, y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+}
+
+GdkWindowEdge gdk_edge(WindowEdge edge) {
+  switch (edge) {
+    case WindowEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case WindowEdge::North: return GDK_WINDOW_EDGE_NORTH;
+    case WindowEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case WindowEdge::West: return GDK_WINDOW_EDGE_WEST;
+    case WindowEdge::East: return GDK_WINDOW_EDGE_EAST;
+    case WindowEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case WindowEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+    case WindowEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+// Over the border band of a window without a frame, the pointer shows where it resizes; the
+// page never sees those motions. Elsewhere the page sets its own cursor again.
+gboolean on_motion(GtkWidget* view, GdkEventMotion* ev, gpointer data) {
   auto& w = *static_cast<Shell::Window*>(data);
+  const auto edge = edge_under(w, view, ev->x, ev->y);
+  GdkWindow* gdk = gtk_widget_get_window(view);
+  if (edge) {
+    GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(view), resize_cursor_name(*edge));
+    if (gdk) gdk_window_set_cursor(gdk, cursor);
+    if (cursor) g_object_unref(cursor);
+    w.edge_cursor = true;
+    return TRUE;
+  }
+  if (w.edge_cursor) {
+    if (gdk) gdk_window_set_cursor(gdk, nullptr);
+    w.edge_cursor = false;
+  }
+  return FALSE;
+}
+
+gboolean on_press(GtkWidget* view, GdkEventButton* ev, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  if (ev->type == GDK_BUTTON_PRESS && ev->button == GDK_BUTTON_PRIMARY) {
+    if (const auto edge = edge_under(w, view, ev->x, ev->y)) {
+      gtk_window_begin_resize_drag(GTK_WINDOW(w.window), gdk_edge(*edge), static_cast<gint>(ev->button),
+                                   static_cast<gint>(ev->x_root), static_cast<gint>(ev->y_root), ev->time);
+      return TRUE;
+    }
+  }
   w.press_button = ev->button;
   w.press_x = ev->x_root;
   w.press_y = ev->y_root;
@@ -170,11 +226,12 @@ void on_destroy(GtkWidget*, gpointer data) {
 }  // namespace
 
 std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWebContext* context,
-                                               WindowCallbacks callbacks) {
+                                               WebKitWebView* related, WindowCallbacks callbacks) {
   auto w = std::make_unique<Shell::Window>();
   w->label = spec.label;
   w->callbacks = std::move(callbacks);
   w->close_hides = spec.close_hides;
+  w->resize_edges = spec.resize_edges;
 
   w->content = webkit_user_content_manager_new();
   const std::string source(bridge_script());
@@ -185,12 +242,16 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, nullptr);
   g_signal_connect(w->content, "script-message-with-reply-received::tavro", G_CALLBACK(on_message), w.get());
 
-  w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", w->content, nullptr));
+  // Each view keeps its own user-content manager (its label), whichever process it shares.
+  w->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                   w->content, "settings", shared_web_settings(), nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                   w->content, "settings", shared_web_settings(), nullptr));
   g_object_unref(w->content);  // the view holds it
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
+  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
@@ -232,9 +293,18 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
 
 GtkWindow* window_widget(Shell::Window& w) { return GTK_WINDOW(w.window); }
 
+void deliver_event(Shell::Window& w, const std::string& name, const std::string& script) {
+  if (w.loaded) {
+    run_script(w, script);
+    return;
+  }
+  std::erase_if(w.pending_events, [&](const auto& e) { return e.first == name; });
+  w.pending_events.emplace_back(name, script);
+}
+
 void run_script(Shell::Window& w, const std::string& script) {
   // Events carry captions, tokens' outcomes and settings: only the program's own pages hear them.
-  if (!w.view || !w.committed || !from_app_origin(w.view)) return;
+  if (!w.view || !w.loaded || !from_app_origin(w.view)) return;
   webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

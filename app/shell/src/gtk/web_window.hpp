@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tavro/shell/shell.hpp"
 
@@ -24,17 +26,27 @@ struct Shell::Window {
   WebKitUserContentManager* content = nullptr;
   WindowCallbacks callbacks;
   bool close_hides = false;
-  bool committed = false;  // a page has started loading: scripts may run
+  bool resize_edges = false;
+  bool edge_cursor = false;  // the pointer shows a resize cursor over the border band
+  bool loaded = false;  // the page and its own script have run: events go straight in
+  // Events sent while the page loads, the latest of each name in the order sent; handed to
+  // the page once it has loaded.
+  std::vector<std::pair<std::string, std::string>> pending_events;
   // The last mouse press on the page, which a drag started by the page continues.
   guint press_button = 0;
   double press_x = 0, press_y = 0;
   guint32 press_time = 0;
 };
 
+// `related`, when given, is a view whose web process the new one shares: one process draws
+// every window instead of one each.
 std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWebContext* context,
-                                               WindowCallbacks callbacks);
+                                               WebKitWebView* related, WindowCallbacks callbacks);
 GtkWindow* window_widget(Shell::Window& w);
 void run_script(Shell::Window& w, const std::string& script);
+// Runs an event's script in the page now, or keeps it (replacing an older one of the same
+// name) until the page has loaded.
+void deliver_event(Shell::Window& w, const std::string& name, const std::string& script);
 void apply_input_shape(Shell::Window& w, bool click_through);
 
 }  // namespace tavro::shell

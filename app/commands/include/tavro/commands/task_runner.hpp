@@ -21,9 +21,9 @@ class TaskRunner {
   // Waits for every task still running.
   ~TaskRunner();
 
-  // Starts the task on a new thread and returns at once. Whatever the task throws is
-  // caught at the top of its thread.
-  void spawn(std::function<void()> task);
+  // Starts the task on a new thread and returns at once; false, with the task dropped, when
+  // no thread could be created. Whatever the task throws is caught at the top of its thread.
+  [[nodiscard]] bool spawn(std::function<void()> task);
   // Blocks until no task runs.
   void wait_idle();
 
@@ -49,6 +49,8 @@ class SerialRunner {
   ~SerialRunner();
 
   void post(std::function<void()> task);
+  // Nothing queued and nothing running.
+  bool idle();
   // Blocks until the queue is empty and nothing runs.
   void wait_idle();
 

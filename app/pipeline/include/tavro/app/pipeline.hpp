@@ -64,6 +64,7 @@ class Pipeline {
 
   void worker_thread(PipelineJob job, std::shared_future<void> announced);
   void stop_locked();
+  void close_current_session();
   Status<> start_locked(bool automatic);
   Status<> check_startable(const PipelineConfig& cfg, bool automatic);
   void open_session(PipelineJob& job, const PipelineConfig& cfg);

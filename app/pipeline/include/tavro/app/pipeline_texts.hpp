@@ -25,10 +25,13 @@ inline constexpr std::string_view kAddGeminiKey = "adicione sua chave em Traduç
 inline constexpr std::string_view kChooseCloud = "escolha Tavro Cloud em Tradução";
 inline constexpr std::string_view kAsrError = "erro ASR";
 inline constexpr std::string_view kCaptureError = "erro captura — permissão de microfone?";
+// The Linux reason when no sound server answered.
+inline constexpr std::string_view kCaptureNoServer = "erro captura — servidor de som (PulseAudio/PipeWire) inacessível";
 // A run that ends on its own tells the user why.
 inline constexpr std::string_view kSignInNeeded = "entre na sua conta em Conta";
 inline constexpr std::string_view kCaptureLost = "captura encerrada — inicie de novo";
 inline constexpr std::string_view kWorkerFailed = "erro interno — inicie de novo";
+inline constexpr std::string_view kNoWorkerThread = "sem recursos para iniciar a tradução — tente de novo";
 
 inline constexpr std::string_view kLocalEngineUnavailable = "o motor local ainda não está disponível no Linux";
 

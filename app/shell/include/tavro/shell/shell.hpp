@@ -36,6 +36,8 @@ struct WindowSpec {
   bool focus_on_create = true;
   bool visible = true;
   bool close_hides = false;
+  // Undecorated but resizable: the border band of the page resizes the window.
+  bool resize_edges = false;
 };
 
 // The two windows that exist from the start, and the tutor's, made when first asked for.
@@ -69,8 +71,11 @@ class Shell final : public EventSink {
   bool window_visible(const std::string& label) const;
   void set_keep_above(const std::string& label, bool on);
 
-  // EventSink: delivered to every loaded page.
+  // EventSink: delivered to every page; one still loading gets the latest of each name once it
+  // has loaded.
   void emit(std::string_view name, const Json& payload) override;
+  // Any thread: runs one of the program's own scripts in one window's loaded page.
+  void run_page_script(const std::string& label, std::string script);
 
   // Any thread: posted to the main loop.
   void set_click_through(bool on);
@@ -79,7 +84,7 @@ class Shell final : public EventSink {
   struct Window;  // internal
 
  private:
-  void deliver(const std::string& script);
+  void deliver(const std::string& name, const std::string& script);
   void forget_window(const std::string& label);
 
   CommandDispatcher dispatcher_;

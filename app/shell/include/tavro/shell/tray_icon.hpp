@@ -1,6 +1,7 @@
 #pragma once
-// The tray's picture: a 44 x 44 sound-level glyph (four black bars with rounded ends on a
-// transparent ground), drawn and encoded as PNG.
+// The tray's picture: a 44 x 44 sound-level glyph (four bars with rounded ends on a transparent
+// ground, light inside a dark rim so that it shows on dark and light panels alike), drawn and
+// encoded as PNG.
 #include <filesystem>
 #include <string>
 

@@ -67,4 +67,8 @@ Result<ChunkReceiver, AudioError> start_capture(CaptureSources& sources, AudioSo
 // Stops a source's capture and waits for its thread to end; does nothing for an empty slot.
 void stop_capture(CaptureSources& sources, AudioSource source);
 
+// Whether a start failed because no sound server answered (none running, or its socket
+// unreachable), as opposed to a device or format the server refused.
+bool sound_server_unreachable(const AudioError& error);
+
 }  // namespace tavro::audio

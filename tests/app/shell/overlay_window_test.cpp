@@ -1,0 +1,307 @@
+// The caption overlay as the program drives it, with real WebKit windows on a private X
+// server and the real command dispatcher and pipeline control; only the worker's engines are
+// stand-ins (no sound server, Whisper or network): what a page shows after events sent before
+// it loaded, after an automatic start and after a refused one, a tray stop that leaves the
+// windows responsive while the last utterance is still being translated, a long translation
+// at the smallest window and the largest letters, resizing from the border, and one web
+// process for both windows.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "gtk/app.hpp"
+#include "gtk/web_window.hpp"
+#include "tavro/app/pipeline.hpp"
+#include "tavro/app/pipeline_worker.hpp"
+#include "tavro/commands/dispatcher.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/shell/shell.hpp"
+#include "tavro/testing/temp_dir.hpp"
+#include "window_driving.hpp"
+
+namespace tavro::shell {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A source playing 20 ms chunks whose level comes from the chunk's number, for ever.
+class LevelDevice final : public audio::CaptureDevice {
+ public:
+  LevelDevice(std::function<float(int)> level, std::chrono::milliseconds pace) : level_(std::move(level)), pace_(pace) {}
+  Result<audio::DeviceFormat> open(audio::AudioSource, const std::atomic<bool>&) override {
+    return audio::DeviceFormat{"stand-in", 16000, 1};
+  }
+  Status<> read(std::vector<std::uint8_t>& bytes, std::chrono::milliseconds) override {
+    std::this_thread::sleep_for(pace_);
+    const float v = level_(chunks_++);
+    std::uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    for (int i = 0; i < 320; ++i) bytes.insert(bytes.end(), b, b + 4);
+    return {};
+  }
+  void close() override {}
+
+ private:
+  std::function<float(int)> level_;
+  std::chrono::milliseconds pace_;
+  int chunks_ = 0;
+};
+
+std::unique_ptr<audio::CaptureDevice> silence() {
+  return std::make_unique<LevelDevice>([](int) { return 0.0f; }, 20ms);
+}
+// 0.6 s of speech after 0.2 s, then silence.
+std::unique_ptr<audio::CaptureDevice> one_utterance() {
+  return std::make_unique<LevelDevice>([](int i) { return i >= 10 && i < 40 ? 0.5f : 0.0f; }, 5ms);
+}
+
+struct FixedRecogniser final : app::Recogniser {
+  Result<asr::Transcription, AsrError> transcribe(std::span<const std::int16_t>, std::uint32_t) override {
+    return asr::Transcription{"good morning", std::string("en")};
+  }
+};
+
+// The translator stand-in: slow when told to be, like a provider near its timeout.
+struct StandInTranslator final : mt::Translator {
+  std::shared_ptr<std::atomic<bool>> translating;
+  std::chrono::milliseconds delay{0};
+  Result<std::string, MtError> translate(const mt::TranslateRequest& req) override {
+    translating->store(true);
+    std::this_thread::sleep_for(delay);
+    return "bom dia (" + req.text + ")";
+  }
+  std::string name() const override { return "ollama"; }
+};
+
+class OverlayWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init(nullptr, nullptr);
+    mark_main_thread();
+  }
+
+  OverlayWindowTest() { set_diag_sink([this](std::string_view l) { lines.emplace_back(l); }); }
+  ~OverlayWindowTest() override { set_diag_sink({}); }
+
+  static app::PipelineConfig config() {
+    app::PipelineConfig cfg;
+    cfg.source = "system";
+    cfg.whisper_model_id = "ggml-tiny.bin";
+    cfg.whisper_lang = "en";
+    cfg.lang_to = "pt";
+    cfg.mt_provider = "ollama";
+    cfg.mt_model = "translategemma:4b";
+    cfg.end_sil_ms = 100;
+    return cfg;
+  }
+
+  // The worker's engines as stand-ins; everything else as in the program.
+  app::PipelineParts parts(std::function<std::unique_ptr<audio::CaptureDevice>()> device,
+                           std::chrono::milliseconds translate_delay = 0ms) {
+    auto p = app::default_pipeline_parts();
+    p.make_translator = [this, translate_delay](const app::PipelineConfig&)
+        -> Result<std::unique_ptr<mt::Translator>, app::TranslatorBuildError> {
+      auto t = std::make_unique<StandInTranslator>();
+      t->translating = translating;
+      t->delay = translate_delay;
+      return std::unique_ptr<mt::Translator>(std::move(t));
+    };
+    p.make_recogniser = [](const std::filesystem::path&, const std::optional<std::string>&)
+        -> Result<std::unique_ptr<app::Recogniser>, AsrError> { return std::unique_ptr<app::Recogniser>(new FixedRecogniser); };
+    p.capture_devices = std::move(device);
+    p.report_event = [](std::string_view, Json) {};
+    return p;
+  }
+
+  // The program's wiring over this test's shell: state, pipeline, commands, the two windows.
+  void launch(app::PipelineParts p, bool setup_app) {
+    state = std::make_unique<app::AppState>(config(), nullptr, shell, app);
+    pipeline = std::make_unique<app::Pipeline>(*state, std::move(p));
+    ctx = std::make_unique<commands::CommandContext>(*state, *pipeline);
+    shell.set_dispatcher([this](std::string cmd, Json a, std::string label, CommandReply reply) {
+      commands::dispatch_command(*ctx, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
+    });
+    ASSERT_TRUE(shell.create_window(overlay_window_spec()));
+    ASSERT_TRUE(shell.create_window(settings_window_spec()));
+    if (setup_app) app.setup(*state, *pipeline, {});
+  }
+
+  WebKitWebView* overlay() { return ShellAccess::view(shell, "overlay"); }
+  std::string text_of(const std::string& id) {
+    return eval(overlay(), "document.getElementById('" + id + "').textContent").value_or("?");
+  }
+  bool overlay_ready() { return eval(overlay(), "document.getElementById('meta').textContent").value_or("").find("ui_ready OK") != std::string::npos || text_of("status") != "conectando…"; }
+  bool logged(const std::string& prefix) {
+    for (const auto& l : lines) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  tavro::testing::ScopedDataDir data;
+  std::vector<std::string> lines;
+  std::shared_ptr<std::atomic<bool>> translating = std::make_shared<std::atomic<bool>>(false);
+  Shell shell;
+  App app{shell};
+  std::unique_ptr<app::AppState> state;
+  std::unique_ptr<app::Pipeline> pipeline;
+  std::unique_ptr<commands::CommandContext> ctx;
+};
+
+// Sent before the page existed: the page still shows the latest of each kind once loaded,
+// and a listener bound long after still hears an event nobody was listening to.
+TEST_F(OverlayWindowTest, EventsSentBeforeThePageLoadedReachIt) {
+  ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  launch(parts(silence), false);
+  shell.emit("overlay:langs", Json{{"from", "en"}, {"to", "pt"}});
+  shell.emit("overlay:status", Json{{"status", "carregando…"}});
+  shell.emit("overlay:status", Json{{"status", "pausado"}});
+  shell.emit("caption:size", Json("xl"));
+  ASSERT_TRUE(spin_until([&] { return text_of("status") == "pausado" && text_of("from") == "EN"; }, 30s))
+      << text_of("from") << " → " << text_of("to") << " / " << text_of("status");
+  EXPECT_EQ(text_of("to"), "PT");
+  EXPECT_EQ(eval(overlay(), "document.body.className").value_or(""), "size-xl");
+
+  shell.emit("test:later", Json(7));
+  spin_until([] { return false; }, 200ms);
+  eval(overlay(), "window.__TAVRO__.event.listen('test:later', e => window.__later = e.payload); 0");
+  EXPECT_TRUE(spin_until([&] { return eval(overlay(), "String(window.__later)").value_or("") == "7"; }, 5s));
+}
+
+TEST_F(OverlayWindowTest, AnAutomaticStartShowsTheLanguagePairAndTheStatus) {
+  data.put("ggml-tiny.bin", "stand-in");
+  launch(parts(silence), true);
+  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
+  EXPECT_TRUE(logged("[overlay] auto-start: pipeline iniciada"));
+  ASSERT_TRUE(spin_until([&] { return text_of("status") == "ao vivo"; }, 30s)) << text_of("status");
+  EXPECT_EQ(text_of("from") + " → " + text_of("to"), "EN → PT");
+  EXPECT_EQ(text_of("original"), "Escutando…");
+  pipeline->stop();
+}
+
+TEST_F(OverlayWindowTest, ARefusedAutomaticStartShowsItsReason) {
+  launch(parts(silence), true);  // no model file
+  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
+  const std::string why = "modelo `ggml-tiny.bin` não baixado — baixe em Settings";
+  ASSERT_TRUE(spin_until([&] { return text_of("status") == why; }, 30s)) << text_of("status");
+  // Shown as a failure, and nothing claims to listen.
+  EXPECT_EQ(eval(overlay(), "document.getElementById('status').className").value_or(""), "error");
+  EXPECT_EQ(text_of("original"), "");
+}
+
+// The tray's stop waits for the worker elsewhere: the windows keep answering while the last
+// utterance is still with a slow translator.
+TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
+  data.put("ggml-tiny.bin", "stand-in");
+  launch(parts(one_utterance, 4000ms), true);
+  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return translating->load(); }, 30s)) << "the utterance never reached the translator";
+
+  const auto pressed = std::chrono::steady_clock::now();
+  app.on_tray_menu_event("pipeline-stop");
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 200ms) << "the tray handler waited for the worker";
+  // The page answers while the translator still holds the utterance.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(eval(overlay(), "1 + 1").value_or(""), "2");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms);
+  // The stop completes once the translation is done: the last caption, then "parado".
+  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("overlay"); }, 30s));
+  EXPECT_GE(std::chrono::steady_clock::now() - pressed, 2000ms);
+  EXPECT_FALSE(pipeline->running());
+}
+
+// A long translation keeps its newest words whole and in sight at the smallest window the
+// overlay allows and at the largest letters.
+TEST_F(OverlayWindowTest, ALongTranslationShowsItsLastWordsAtTheMinimumSizeAndXL) {
+  launch(parts(silence), false);
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  const std::string long_text =
+      "Esta tradução é longa de propósito, com muitas palavras seguidas, para que só caibam as últimas "
+      "linhas na janela do overlay quando ela está no menor tamanho e com a maior letra: PALAVRAFINAL";
+  for (auto [w, h] : {std::pair{360, 110}, std::pair{720, 180}}) {
+    gtk_window_resize(ShellAccess::window(shell, "overlay"), w, h);
+    ASSERT_TRUE(spin_until([&] { return eval(overlay(), "innerWidth + 'x' + innerHeight").value_or("") ==
+                                        std::to_string(w) + "x" + std::to_string(h); }, 10s));
+    for (const char* size : {"m", "xl"}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + size);
+      shell.emit("caption:size", Json(size));
+      shell.emit("caption:final", Json{{"original", "long"}, {"translated", long_text}, {"asr_ms", 1}, {"mt_ms", 1}, {"e2e_ms", 2}});
+      spin_until([] { return false; }, 400ms);
+      // The last word's box inside the translation's box, and that box inside the window.
+      const auto inside = eval(overlay(), R"JS(
+        (() => {
+          const box = document.getElementById('translated');
+          const t = box.firstChild, r = document.createRange();
+          r.setStart(t, t.textContent.lastIndexOf(' ') + 1); r.setEnd(t, t.textContent.length);
+          const w = r.getBoundingClientRect(), b = box.getBoundingClientRect();
+          return w.top >= b.top - 0.5 && w.bottom <= b.bottom + 0.5 && b.bottom <= innerHeight && w.right <= innerWidth
+            && w.width > 0;
+        })())JS");
+      EXPECT_EQ(inside.value_or(""), "true");
+    }
+  }
+}
+
+// The overlay has no frame, yet its border resizes it.
+TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
+  launch(parts(silence), false);
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  GtkWindow* win = ShellAccess::window(shell, "overlay");
+  int x = 0, y = 0, w0 = 0, h0 = 0;
+  gtk_window_get_position(win, &x, &y);
+  gtk_window_get_size(win, &w0, &h0);
+  const int cx = x + w0 - 2, cy = y + h0 - 2;  // inside the bottom-right corner's band
+  const std::string drag = "xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
+                           std::to_string(cx + 120) + " " + std::to_string(cy + 60) + " sleep 0.3 mouseup 1";
+  std::thread driver([drag] { (void)!std::system(drag.c_str()); });
+  spin_until([] { return false; }, 1500ms);
+  driver.join();
+  int w1 = 0, h1 = 0;
+  ASSERT_TRUE(spin_until([&] {
+    gtk_window_get_size(win, &w1, &h1);
+    return w1 > w0 + 50 && h1 > h0 + 20;
+  }, 5s)) << w0 << "x" << h0 << " → " << w1 << "x" << h1;
+}
+
+// Both windows are drawn by one web process.
+TEST_F(OverlayWindowTest, BothWindowsShareOneWebProcess) {
+  launch(parts(silence), false);
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  WebKitWebView* settings = ShellAccess::view(shell, "settings");
+  ASSERT_TRUE(spin_until([&] { return eval(settings, "document.readyState").value_or("") == "complete"; }, 30s));
+  // Every web process is a descendant of this one.
+  std::function<int(pid_t)> count = [&](pid_t parent) {
+    int n = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream status("/proc/" + std::string(e->d_name) + "/status");
+      std::string line, name;
+      pid_t ppid = -1;
+      while (std::getline(status, line)) {
+        if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+        if (line.rfind("PPid:", 0) == 0) ppid = std::atoi(line.c_str() + 5);
+      }
+      if (ppid != parent) continue;
+      n += (name.rfind("WebKitWebProces", 0) == 0) + count(pid);
+    }
+    if (proc) closedir(proc);
+    return n;
+  };
+  EXPECT_EQ(count(getpid()), 1);
+}
+
+}  // namespace
+}  // namespace tavro::shell

@@ -1,0 +1,178 @@
+// The settings window as the program shows it: the embedded page in a real WebKit window,
+// the program's own command table behind the bridge, the data folder on disk. Opening a tab
+// through `abrir_ajustes`, the interface language from LANG and from the page's own choice,
+// and a Whisper model chosen on the page being the one the next pipeline start loads.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk/app.hpp"
+#include "gtk/web_window.hpp"
+#include "window_driving.hpp"
+#include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline.hpp"
+#include "tavro/app/pipeline_config.hpp"
+#include "tavro/app/preferences.hpp"
+#include "tavro/commands/context.hpp"
+#include "tavro/commands/dispatcher.hpp"
+#include "tavro/shell/shell.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+namespace tavro::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the worker: remembers which model file each start was handed and runs until
+// it is stopped, so no sound server or recogniser is needed.
+class RecordingPipeline : public app::Pipeline {
+ public:
+  using app::Pipeline::Pipeline;
+  ~RecordingPipeline() override { stop(); }
+  std::vector<std::string> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+ protected:
+  app::WorkerEnd run_worker(app::PipelineJob& job) override {
+    {
+      std::lock_guard lock(mutex_);
+      started_.push_back(job.model_path.filename().string());
+    }
+    while (!job.stop->load()) std::this_thread::sleep_for(5ms);
+    return app::WorkerEnd::Stopped;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> started_;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The web context is made once per process, with the first window: LANG must be set first.
+    ::setenv("LANG", "es_ES.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    gtk_init(nullptr, nullptr);
+    mark_main_thread();
+  }
+
+  SettingsWindowTest() {
+    // Two models on disk, the smaller one active; usage reports stay off.
+    data.put("ggml-tiny.bin", "tiny");
+    data.put("ggml-base.bin", "base");
+    data.put(".active", "ggml-tiny.bin");
+    data.put("medicao-uso", "0");
+    for (const char* v : {"WHISPER_MODEL_ID", "SOURCE", "WHISPER_LANG", "MT_PROVIDER", "MT_MODEL", "LANG_TO"}) ::unsetenv(v);
+    state.emplace(app::load_pipeline_config(), nullptr, shell, app);
+    pipeline.emplace(*state, app::default_pipeline_parts());
+    context.emplace(*state, *pipeline);
+    shell.set_dispatcher([this](std::string cmd, Json args, std::string label, CommandReply reply) {
+      commands::dispatch_command(*context, cmd, commands::InvokeBody(std::move(args)), label, std::move(reply));
+    });
+    for (const auto& spec : {overlay_window_spec(), settings_window_spec()}) {
+      auto made = shell.create_window(spec);
+      EXPECT_TRUE(made.ok()) << made.error();
+    }
+  }
+
+  WebKitWebView* view(const std::string& label) { return ShellAccess::view(shell, label); }
+  std::string js(const std::string& label, const std::string& script) { return eval(view(label), script).value_or("<no value>"); }
+  // Polls a page expression until it reads `expected`; answers what it read last.
+  std::string wait_for(const std::string& label, const std::string& script, const std::string& expected,
+                       std::chrono::milliseconds limit = 15s) {
+    std::string last;
+    spin_until(
+        [&] {
+          last = js(label, script);
+          return last == expected;
+        },
+        limit);
+    return last;
+  }
+  // The settings page has drawn its last refresh step.
+  void wait_settings_loaded() {
+    ASSERT_EQ(wait_for("settings", "String(document.querySelectorAll('#whisper-list .model').length > 0 && "
+                                   "document.querySelectorAll('#checklist .row').length > 0)",
+                       "true"),
+              "true");
+  }
+  std::string shown_tab() {
+    return js("settings", "Array.from(document.querySelectorAll('section.pane')).filter(s => !s.hidden).map(s => s.id).join()");
+  }
+
+  tavro::testing::ScopedDataDir data;
+  Shell shell;
+  App app{shell};
+  std::optional<app::AppState> state;
+  std::optional<RecordingPipeline> pipeline;
+  std::optional<commands::CommandContext> context;
+};
+
+TEST_F(SettingsWindowTest, OpensOnTheAskedTabSpeaksTheChosenLanguageAndItsModelIsTheNextStarts) {
+  wait_settings_loaded();
+
+  // LANG decides the first load's language, and the page hands it to the native side.
+  EXPECT_EQ(js("settings", "document.querySelector('.tab[data-tab=general]').textContent"), "Inicio");
+  EXPECT_EQ(wait_for("settings", "document.getElementById('pipe-word').textContent", "En pausa"), "En pausa");
+  EXPECT_TRUE(spin_until([] { return app::ui_lang() == "es"; }, 5s)) << app::ui_lang();
+
+  // abrir_ajustes from another window brings the hidden settings window back on that tab.
+  gtk_widget_hide(GTK_WIDGET(ShellAccess::window(shell, "settings")));
+  js("overlay", "window.__TAVRO__.core.invoke('abrir_ajustes', {aba: 'audio'}); 0");
+  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(ShellAccess::window(shell, "settings"))); }, 10s));
+  EXPECT_EQ(wait_for("settings", "Array.from(document.querySelectorAll('section.pane')).filter(s => !s.hidden).map(s => s.id).join()",
+                     "tab-audio"),
+            "tab-audio");
+
+  // The page's own language choice reloads it in that language and the tray follows.
+  js("settings", "localStorage.setItem('tavro-ui-lang', 'en'); location.reload(); 0");
+  EXPECT_EQ(wait_for("settings", "String(document.querySelector('.tab[data-tab=general]') && "
+                                 "document.querySelector('.tab[data-tab=general]').textContent)",
+                     "Home"),
+            "Home");
+  wait_settings_loaded();
+  EXPECT_TRUE(spin_until([] { return app::ui_lang() == "en"; }, 5s)) << app::ui_lang();
+  EXPECT_EQ(shown_tab(), "tab-audio");
+
+  // Choosing Whisper Base on the page stores it; the next start loads that file.
+  const std::string base_row =
+      "Array.from(document.querySelectorAll('#whisper-list .model')).find(r => "
+      "r.querySelector('.model-name').textContent === 'Whisper Base')";
+  ASSERT_EQ(js("settings", base_row + ".querySelector('.model-foot button').textContent"), "Activate");
+  js("settings", base_row + ".querySelector('.model-foot button').click(); 0");
+  EXPECT_EQ(wait_for("settings", base_row + ".querySelector('.model-foot').textContent", "— in use —"), "— in use —");
+  EXPECT_EQ(read_file(data.data() / ".active"), "ggml-base.bin");
+  EXPECT_EQ(js("settings", "String(document.getElementById('confirm').hidden)"), "true") << "stopped: no restart offer";
+
+  js("settings", "document.getElementById('pipe-btn').click(); 0");
+  EXPECT_TRUE(spin_until([&] { return !pipeline->started().empty(); }, 10s));
+  EXPECT_EQ(pipeline->started(), std::vector<std::string>{"ggml-base.bin"});
+  EXPECT_EQ(wait_for("settings", "document.getElementById('pipe-word').textContent", "Listening"), "Listening");
+  pipeline->stop();
+}
+
+}  // namespace
+}  // namespace tavro::shell

@@ -1,0 +1,48 @@
+// Renders the settings page on one tab and saves a PNG to look at.
+//   node settings-screenshot.mjs OUT.png [tab] [locale] [light|dark] [WIDTHxHEIGHT] [scenario]
+// scenarios: ready (nothing missing), fresh (nothing downloaded, first-use download running),
+// running (pipeline on, restart dialog open), key (Gemini chosen, key dialog open),
+// keyrow (Gemini chosen with a saved key), toast (a restart announced)
+import { launchBrowser, openPage, startServer } from './support/harness.mjs';
+import { CHECKLIST, PROVIDERS, WHISPER_MODELS, baseResponses, running, whenLoaded } from './support/settings-fixtures.mjs';
+
+const [out = 'settings.png', tab = 'general', locale = 'pt-BR', scheme = 'light', size = '720x640', scenario = 'ready']
+  = process.argv.slice(2);
+const [width, height] = size.split('x').map(Number);
+
+const SCENARIOS = {
+  ready: baseResponses(),
+  toast: baseResponses(),
+  fresh: baseResponses({
+    get_setup_status: { value: [CHECKLIST.whisperMissing, CHECKLIST.translatorMissing, CHECKLIST.audio] },
+    list_whisper_models: { value: WHISPER_MODELS.map((m) => ({ ...m, downloaded: false, active: false })) },
+  }),
+  running: baseResponses({ get_status: { value: running(true) } }),
+  key: baseResponses({
+    list_mt_providers: { value: [...PROVIDERS.map((p) => ({ ...p, active: false })),
+      { id: 'gemini', name: 'Gemini', tagline: 'Google Gemini com a sua chave.', requires_key: true, active: true, available: true }] },
+    list_mt_models: { value: [{ id: 'gemini-2.5-flash', name: 'Gemini 2.5 Flash', description: 'Rápido e barato.', size_label: 'nuvem', downloaded: true, active: true, in_catalog: true, recommended: true, translation_focused: false }] },
+  }),
+};
+
+SCENARIOS.keyrow = { ...SCENARIOS.key, has_gemini_key: { value: true } };
+
+const env = { server: await startServer(), browser: await launchBrowser() };
+try {
+  const opened = await openPage(env, 'settings.html', {
+    locale, viewport: { width, height }, storage: { 'tavro-active-tab': tab }, mock: { responses: SCENARIOS[scenario] },
+  });
+  await opened.page.emulateMedia({ colorScheme: scheme });
+  await whenLoaded(opened);
+  if (scenario === 'fresh') await opened.emit('model:download', { id: 'ggml-base.bin', phase: 'start', message: '' });
+  if (scenario === 'running' && tab === 'audio') await opened.page.selectOption('#lang-select', 'es');
+  if (scenario === 'key') await opened.page.click('#mt-key-actions .btn');
+  if (scenario === 'toast') await opened.emit('pipeline:restarting', 'es');
+  await opened.page.waitForTimeout(500);
+  await opened.page.screenshot({ path: out });
+  await opened.close();
+} finally {
+  await env.browser.close();
+  await env.server.close();
+}
+console.log(out);
