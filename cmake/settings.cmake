@@ -4,6 +4,7 @@ set(TAVRO_SITE_BASE "https://tavro.invalid" CACHE STRING "Vendor web site base (
 set(TAVRO_UPDATE_FEED "https://updates.tavro.invalid/updates/latest.json" CACHE STRING "Update feed address")
 set(TAVRO_UPDATE_PUBKEY "" CACHE STRING "minisign public key (base64) that signs update packages")
 set(TAVRO_HUB_BASE "https://huggingface.co" CACHE STRING "Model hub base (no trailing slash)")
+set(TAVRO_TUTOR_REPO "unsloth/gemma-3-4b-it-GGUF" CACHE STRING "Model hub repository (owner/name) of the tutor model's GGUF file")
 set(TAVRO_WHISPER_REPO "ggerganov/whisper.cpp" CACHE STRING "Model hub repository (owner/name) of the ggml Whisper files")
 # The translation-model catalogue: the hub repository that publishes the GGUF files and the
 # commit it is pinned to. Left empty, the program lists its built-in catalogue.

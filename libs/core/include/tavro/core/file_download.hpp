@@ -2,8 +2,10 @@
 // Downloading a file whole: the body streams into a temporary ".part" file beside the final
 // one and only a complete body is renamed into place, so a cut connection never leaves a
 // half file under the final name. A process-wide claim keeps two downloads of one file apart.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ struct FileDownloadError {
   Step step = Step::Request;
   int status = 0;
   std::string message;
+  // Set when the body ended before the length its head announced.
+  bool incomplete = false;
+  std::uint64_t received = 0;
+  std::uint64_t expected = 0;
 };
 
 // GETs req into part_path(final_path) and renames it over final_path once the whole body is
@@ -34,6 +40,22 @@ struct FileDownloadError {
 Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
                                                        const std::filesystem::path& final_path,
                                                        const ProgressFn& progress = {});
+
+// The same for callers that tell their users one text: whole percentages as they change, and
+// a short body removes the temporary file and answers "download incompleto ({got}/{size}
+// bytes)" followed by `incomplete_note`.
+struct FileDownload {
+  std::string url;
+  std::filesystem::path destination;
+  std::chrono::milliseconds timeout{std::chrono::hours(2)};
+  // Called with the new percentage whenever it changes; only when the length is announced.
+  std::function<void(std::uint32_t pct)> on_percent;
+  std::string incomplete_note;
+};
+
+// The failure texts: "HTTP: {}", "HTTP {status}", the system's text for a file step, and the
+// short-body text above.
+Status<std::string> download_file(const FileDownload& job);
 
 // Held while a file is being downloaded; releasing it (destruction) frees the name again.
 class DownloadClaim {
