@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
@@ -222,6 +223,9 @@ int main(int argc, char** argv) {
   const double ins_store = median(store_us), ins_bare = median(bare_us);
   std::printf("save_caption: store %.1f us/caption (%.0f/s), bare %.1f us (%.0f/s), ratio %.3f\n", ins_store,
               1e6 / ins_store, ins_bare, 1e6 / ins_bare, ins_store / ins_bare);
+  using tavro::bench::amount;
+  tavro::bench::report("store.save_caption", amount(ins_store, "us"), amount(ins_bare, "us bare SQLite"),
+                       ins_store / ins_bare, "<= 1.2", ins_store / ins_bare <= 1.2);
 
   // Searches with the default limit of the history page, against the statement that sorts
   // every match by time. Every answer must be the reference's, row for row.
@@ -247,6 +251,10 @@ int main(int argc, char** argv) {
       std::printf("search%s '%s' (%zu rows): store %.2f ms, full sort %.2f ms, ratio %.4f, results %s\n", when,
                   query, s_ids.size(), s / 1000, b / 1000, s / b, s_ids == b_ids ? "equal" : "DIFFER");
       if (s_ids != b_ids) std::exit(1);
+      const std::string q = query;
+      if (*when == '\0' && (q == "the" || q == "zanzibar"))
+        tavro::bench::report(q == "the" ? "store.search_common" : "store.search_rare", amount(s, "us"),
+                             amount(b, "us full sort"), s / b, "<= 1.2", s / b <= 1.2);
     }
   };
   compare_searches("");
@@ -297,6 +305,8 @@ int main(int argc, char** argv) {
     const double p = median(page_us), q = median(short_us);
     std::printf("search of %zu bytes of prefixes: %.0f us, its first %zu words alone %.0f us, ratio %.3f\n",
                 page.size(), p, tavro::store::kMaxSearchWords, q, p / q);
+    tavro::bench::report("store.search_pasted_page", amount(p, "us"), amount(q, "us first words"), p / q,
+                         "<= 1.2", p / q <= 1.2);
   }
 
   // A caption written with the clock set back: the newest matches by id are no longer the

@@ -1,6 +1,9 @@
 #include "tavro/cloud/whisper_download.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -232,6 +235,54 @@ TEST_F(WhisperDownloadTest, StalledTransferEndsAfterTheStallLimitOnly) {
   run_whisper_download("ggml-tiny.bin", sink_, options_);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2800ms);
   EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:body: ", 0), 0u) << phases(sink_, "ggml-tiny.bin").back();
+}
+
+// The program killed mid-download: nothing under the final name, and the next run downloads
+// the model whole over whatever the killed one left.
+TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsClean) {
+  const std::string whole(300000, 'm');
+  std::atomic<bool> trickle{true};
+  testing::LoopbackServer hub;
+  hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
+    if (!trickle) {
+      res.set_content(whole, "application/octet-stream");
+      return;
+    }
+    res.set_content_provider(whole.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset >= 100000 || !trickle) return false;
+      sink.write(whole.data(), 50000);
+      std::this_thread::sleep_for(200ms);
+      return true;
+    });
+  });
+  hub.start();
+  auto options = options_;
+  options.base = hub.base();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordingSink sink;
+    run_whisper_download("ggml-base.bin", sink, options);
+    ::_exit(0);
+  }
+  const auto part = data_.data() / "ggml-base.part";
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  std::error_code ec;
+  while (!(fs::exists(part) && fs::file_size(part, ec) > 0) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before it was killed";
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.bin"));
+  EXPECT_FALSE(active_whisper_model());
+
+  trickle = false;
+  run_whisper_download("ggml-base.bin", sink_, options);
+  EXPECT_EQ(phases(sink_, "ggml-base.bin").back().rfind("done:", 0), 0u);
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-base.bin"), whole);
+  EXPECT_FALSE(fs::exists(part));
 }
 
 TEST(FirstUse, StartsOnlyWithoutAnyModel) {

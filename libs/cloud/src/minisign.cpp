@@ -21,6 +21,8 @@ bool sodium_ready() {
 
 // Decodes standard base64 into exactly n bytes.
 bool base64_exact(std::string_view b64, unsigned char* out, std::size_t n) {
+  // An empty line decodes to nothing, and would hand the decoder no buffer at all.
+  if (b64.empty()) return false;
   std::vector<unsigned char> buf(b64.size());
   std::size_t len = 0;
   if (sodium_base642bin(buf.data(), buf.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
