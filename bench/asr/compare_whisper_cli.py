@@ -71,6 +71,9 @@ def main():
           % (statistics.median(loads), statistics.median(transcribes)))
     ratio = statistics.median(ratios)
     print("median ratio WhisperLocal / whisper-cli: %.3f (goal <= 1.05)" % ratio)
+    # The line bench/run gathers (see bench/bench_report.hpp).
+    print("BENCH\tasr.transcribe_process\t%.0f ms\t%.0f ms whisper-cli\t%.3f\t<= 1.05\t%s"
+          % (1000 * statistics.median(ours_s), 1000 * statistics.median(cli_s), ratio, "yes" if ratio <= 1.05 else "no"))
 
 
 if __name__ == "__main__":

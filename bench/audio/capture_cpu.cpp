@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bench_report.hpp"
 #include "tavro/audio/capture.hpp"
 
 namespace {
@@ -52,5 +53,7 @@ int main(int argc, char** argv) {
               format.device_name.c_str(), format.rate, static_cast<unsigned>(format.channels), chunks,
               chunks * 0.02);
   std::printf("CPU %.3f s over %.1f s wall: %.3f %% of one core (goal < 1 %%)\n", cpu, wall, 100.0 * cpu / wall);
+  tavro::bench::report("audio.capture_cpu", tavro::bench::amount(cpu, "s CPU"), tavro::bench::amount(wall, "s wall"),
+                       cpu / wall, "< 1 % of a core", cpu / wall < 0.01);
   return 0;
 }

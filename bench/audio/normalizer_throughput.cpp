@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "tavro/audio/normalizer.hpp"
 #include "tavro/audio/speech_segmenter.hpp"
 
@@ -89,5 +90,10 @@ int main(int argc, char** argv) {
               audio_seconds / plain, checksum);
   std::printf("normaliser+segmenter: %8.3f s  (%.0fx real time, goal >= 1000x)\n", full, audio_seconds / full);
   std::printf("ratio to plain pass:  %8.2fx  (goal <= 10x)\n", full / plain);
+  using tavro::bench::amount;
+  tavro::bench::report("audio.normalizer_speed", amount(audio_seconds / full, "x real time"), "1 x real time",
+                       audio_seconds / full, ">= 1000x real time", audio_seconds / full >= 1000);
+  tavro::bench::report("audio.normalizer_vs_plain", amount(full, "s"), amount(plain, "s plain pass"), full / plain,
+                       "<= 10", full / plain <= 10);
   return 0;
 }

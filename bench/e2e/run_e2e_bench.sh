@@ -201,5 +201,11 @@ stats() {  # column of $results: "median M ms, max X ms"
 if ((n > 0)); then
   echo "  program's own latency (span from the recorded monitor): $(stats 5) (goal: median < 40 ms)"
   echo "  program's own latency (span from the WAV file):         $(stats 7)"
+  # The lines bench/run gathers (see bench/bench_report.hpp); launch and memory have no goal.
+  own=$(cut -f5 "$results" | sort -n | awk '{a[NR]=$1} END {print NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
+  met=$(awk -v m="$own" 'BEGIN {print (m < 40) ? "yes" : "no"}')
+  printf 'BENCH\te2e.own_latency_median\t%s ms\t-\t-\t< 40 ms\t%s\n' "$own" "$met"
 fi
+printf 'BENCH\te2e.launch_to_overlay\t%s ms\t-\t-\t-\t-\n' "$map_ms"
+printf 'BENCH\te2e.rss_after_idle\t%s MiB\t-\t-\t-\t-\n' "$(((main_rss + web_rss) / 1024))"
 ((n >= (wanted < 20 ? wanted : 20))) || { echo "fewer than $((wanted < 20 ? wanted : 20)) captions measured" >&2; exit 1; }

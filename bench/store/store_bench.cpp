@@ -1,8 +1,11 @@
 // The store against bare SQLite on a session of one million captions: the insert rate of
-// save_caption and search for a common and a rare word (default limit), each as a ratio of
-// medians against the same SQL through bare prepared statements in this process. Goal:
-// every ratio at most 1.2. Then a search for a 100 kB page of one-letter words against one
-// for its first words alone: the bound on a query keeps that ratio near 1.
+// save_caption against the same SQL through bare prepared statements in this process (goal:
+// ratio at most 1.2). Search for common and rare words, prefixes and several words against
+// the plain statement that sorts every match by time (goal: well under 150 ms; every result
+// must equal the plain statement's), again after the clock went back once, and the session
+// list with and without the indexes that answer its subjects. Then a search for a 100 kB page
+// of one-letter words against one for its first words alone: the bound on a query keeps the
+// difference to reading the page's text, a millisecond or so. Last, how long opening a file of the previous format takes (its upgrade).
 //
 //   store_bench [captions]   (default 1000000)
 #include <sqlite3.h>
@@ -12,10 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
@@ -44,6 +49,16 @@ void check(int rc, sqlite3* db, const char* what) {
   }
 }
 
+constexpr const char* kSessionsSql =
+    "SELECT s.id, s.started_at, s.ended_at, s.source_app, s.from_lang, s.to_lang, "
+    "s.caption_count, (s.summary IS NOT NULL) AS has_summary, "
+    "COALESCE("
+    "(SELECT c.translated FROM captures c WHERE c.session_id = s.id "
+    "AND length(trim(c.translated)) >= 40 ORDER BY c.created_at ASC LIMIT 1), "
+    "(SELECT c.translated FROM captures c WHERE c.session_id = s.id "
+    "ORDER BY length(c.translated) DESC LIMIT 1)) AS assunto "
+    "FROM sessions s WHERE s.caption_count > 0 ORDER BY s.started_at DESC LIMIT ?1 OFFSET ?2";
+
 // The reference: the store's own statements, prepared once on a connection set up like the
 // store's, and reused.
 struct Bare {
@@ -69,7 +84,7 @@ struct Bare {
     check(sqlite3_prepare_v2(db,
                              "SELECT id, session_id, kind, original, translated, from_lang, to_lang, provider, "
                              "starred, created_at FROM captures WHERE id IN (SELECT rowid FROM captures_fts "
-                             "WHERE captures_fts MATCH ?1) ORDER BY created_at DESC LIMIT ?2",
+                             "WHERE captures_fts MATCH ?1) ORDER BY created_at DESC, id DESC LIMIT ?2",
                              -1, &search, nullptr),
           db, "prepare search");
   }
@@ -99,14 +114,15 @@ struct Bare {
     check(sqlite3_exec(db, "RELEASE save_caption", nullptr, nullptr, nullptr), db, "release");
   }
 
-  // Reads every column of every row, as the store does.
-  std::size_t find(const std::string& match, std::int64_t limit) {
+  // Reads every column of every row, as the store does; answers the ids in order.
+  std::vector<std::int64_t> find(const std::string& match, std::int64_t limit) {
     sqlite3_reset(search);
     sqlite3_bind_text(search, 1, match.c_str(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(search, 2, limit);
-    std::size_t n = 0;
+    std::vector<std::int64_t> ids;
     std::size_t bytes = 0;
     while (sqlite3_step(search) == SQLITE_ROW) {
+      ids.push_back(sqlite3_column_int64(search, 0));
       for (int c = 0; c < 10; ++c) {
         if (sqlite3_column_type(search, c) == SQLITE_TEXT)
           bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(search, c)),
@@ -115,9 +131,20 @@ struct Bare {
         else
           bytes += static_cast<std::size_t>(sqlite3_column_int64(search, c) & 1);
       }
-      ++n;
     }
     sink += bytes;
+    return ids;
+  }
+
+  // The session list's statement, as the store runs it.
+  std::size_t sessions() {
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db, kSessionsSql, -1, &st, nullptr), db, "prepare sessions");
+    sqlite3_bind_int64(st, 1, 50);
+    sqlite3_bind_int64(st, 2, 0);
+    std::size_t n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) ++n;
+    sqlite3_finalize(st);
     return n;
   }
 };
@@ -196,27 +223,68 @@ int main(int argc, char** argv) {
   const double ins_store = median(store_us), ins_bare = median(bare_us);
   std::printf("save_caption: store %.1f us/caption (%.0f/s), bare %.1f us (%.0f/s), ratio %.3f\n", ins_store,
               1e6 / ins_store, ins_bare, 1e6 / ins_bare, ins_store / ins_bare);
+  using tavro::bench::amount;
+  tavro::bench::report("store.save_caption", amount(ins_store, "us"), amount(ins_bare, "us bare SQLite"),
+                       ins_store / ins_bare, "<= 1.2", ins_store / ins_bare <= 1.2);
 
-  // Searches with the default limit of the history page.
+  // Searches with the default limit of the history page, against the statement that sorts
+  // every match by time. Every answer must be the reference's, row for row.
   constexpr std::int64_t kLimit = 200;
-  for (const char* word : {"the", "zanzibar"}) {
-    const std::string match = tavro::store::match_query(word);
-    std::vector<double> s_us, b_us;
-    std::size_t s_rows = 0, b_rows = 0;
-    for (int round = 0; round < 9; ++round) {
-      s_us.push_back(time_us([&] {
-        auto r = tavro::store::search(store, word, kLimit);
-        if (!r) {
-          std::fprintf(stderr, "search: %s\n", r.error().c_str());
-          std::exit(1);
-        }
-        s_rows = r->size();
-      }));
-      b_us.push_back(time_us([&] { b_rows = bare.find(match, kLimit); }));
+  auto compare_searches = [&](const char* when) {
+    for (const char* query : {"the", "wea", "t", "the weather", "morning coffee", "zanzibar"}) {
+      const std::string match = tavro::store::match_query(query);
+      std::vector<double> s_us, b_us;
+      std::vector<std::int64_t> s_ids, b_ids;
+      for (int round = 0; round < 9; ++round) {
+        s_us.push_back(time_us([&] {
+          auto r = tavro::store::search(store, query, kLimit);
+          if (!r) {
+            std::fprintf(stderr, "search: %s\n", r.error().c_str());
+            std::exit(1);
+          }
+          s_ids.clear();
+          for (const auto& row : *r) s_ids.push_back(row.id);
+        }));
+        b_us.push_back(time_us([&] { b_ids = bare.find(match, kLimit); }));
+      }
+      const double s = median(s_us), b = median(b_us);
+      std::printf("search%s '%s' (%zu rows): store %.2f ms, full sort %.2f ms, ratio %.4f, results %s\n", when,
+                  query, s_ids.size(), s / 1000, b / 1000, s / b, s_ids == b_ids ? "equal" : "DIFFER");
+      if (s_ids != b_ids) std::exit(1);
+      const std::string q = query;
+      if (*when == '\0' && (q == "the" || q == "zanzibar"))
+        tavro::bench::report(q == "the" ? "store.search_common" : "store.search_rare", amount(s, "us"),
+                             amount(b, "us full sort"), s / b, "<= 1.2", s / b <= 1.2);
     }
-    const double s = median(s_us), b = median(b_us);
-    std::printf("search '%s' (%zu rows, bare %zu): store %.0f us, bare %.0f us, ratio %.3f\n", word, s_rows,
-                b_rows, s, b, s / b);
+  };
+  compare_searches("");
+
+  // The session list, with and without the indexes that answer its subjects.
+  {
+    auto time_sessions = [&] {
+      std::vector<double> us;
+      for (int round = 0; round < 9; ++round) us.push_back(time_us([&] {
+          auto r = tavro::store::list_sessions(store, 50, 0);
+          if (!r || r->empty()) std::exit(1);
+        }));
+      return median(us);
+    };
+    const double with = time_sessions();
+    check(sqlite3_exec(bare.db, "DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest", nullptr,
+                       nullptr, nullptr),
+          bare.db, "drop subject indexes");
+    const double without = time_sessions();
+    const double built = time_us([&] {
+      check(sqlite3_exec(bare.db,
+                         "CREATE INDEX idx_captures_subject ON captures(session_id, created_at) "
+                         "WHERE length(trim(translated)) >= 40; "
+                         "CREATE INDEX idx_captures_longest ON captures(session_id, length(translated))",
+                         nullptr, nullptr, nullptr),
+            bare.db, "create subject indexes");
+    });
+    std::printf("list_sessions (one session of %lld captions): %.2f ms, without its indexes %.2f ms, ratio %.4f; "
+                "building them took %.1f s\n",
+                static_cast<long long>(total), with / 1000, without / 1000, with / without, built / 1e6);
   }
 
   // A pasted page of one-letter words, each a prefix of many terms: the store reads only the
@@ -237,6 +305,39 @@ int main(int argc, char** argv) {
     const double p = median(page_us), q = median(short_us);
     std::printf("search of %zu bytes of prefixes: %.0f us, its first %zu words alone %.0f us, ratio %.3f\n",
                 page.size(), p, tavro::store::kMaxSearchWords, q, p / q);
+    tavro::bench::report("store.search_pasted_page", amount(p, "us"), amount(q, "us first words"), p / q,
+                         "<= 1.2", p / q <= 1.2);
+  }
+
+  // A caption written with the clock set back: the newest matches by id are no longer the
+  // newest by time, and search must notice it and sort every match.
+  if (!tavro::store::save_caption(store, {sid, "audio", "the weather after the clock went back",
+                                          "a tradução", "en", "pt", "gemini", at - 500000}))
+    std::exit(1);
+  compare_searches(" after a clock change");
+
+  // Opening a file of the previous format upgrades it in place.
+  {
+    opened->reset();
+    check(sqlite3_exec(bare.db,
+                       "BEGIN; DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest; "
+                       "DROP TABLE captures_fts; CREATE VIRTUAL TABLE captures_fts USING fts5("
+                       "original, translated, content='captures', content_rowid='id'); "
+                       "INSERT INTO captures_fts(captures_fts) VALUES ('rebuild'); "
+                       "PRAGMA user_version = 2; COMMIT",
+                       nullptr, nullptr, nullptr),
+          bare.db, "back to the previous format");
+    std::shared_ptr<HistoryStore> again;
+    const double us = time_us([&] {
+      auto r = tavro::store::open_store(path);
+      if (!r) {
+        std::fprintf(stderr, "open_store: %s\n", r.error().c_str());
+        std::exit(1);
+      }
+      again = *r;
+    });
+    std::printf("opening a file of the previous format with %lld captions: %.1f s\n", static_cast<long long>(at),
+                us / 1e6);
   }
 
   std::error_code ec;

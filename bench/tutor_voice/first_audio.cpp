@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "tavro/tutor_voice/audio_output.hpp"
 #include "tavro/tutor_voice/kokoro.hpp"
 
@@ -132,5 +133,8 @@ int main(int argc, char** argv) {
   std::printf("  bare ONNX Runtime session    %8.3f\n", median(bare_ms));
   std::printf("  overhead beyond inference    %8.3f (goal <= 10)  ratio to bare run %.2fx\n", overhead,
               median(total) / std::max(median(bare_ms), 1e-9));
+  tavro::bench::report("tutor_voice.overhead", tavro::bench::amount(median(total), "ms to first audio"),
+                       tavro::bench::amount(median(bare_ms), "ms bare run"), median(total) / std::max(median(bare_ms), 1e-9),
+                       "overhead <= 10 ms", overhead <= 10.0);
   return overhead <= 10.0 ? 0 : 2;
 }

@@ -445,7 +445,7 @@ test('captions, statuses and errors holding markup are shown as literal text', a
 });
 
 test('a failed screen snip is shown in the status line for a few seconds', async () => {
-  const failure = 'Captura falhou: sem monitor. Verifique permissão de Gravação de Tela em Privacidade.';
+  const failure = 'Captura falhou: sem monitor. Verifique se a sessão gráfica (X11) está acessível.';
   await withPage(PAGE, { clock: true }, async ({ page, emit }) => {
     await whenReady(page);
     await emit('overlay:status', { status: 'ao vivo' });

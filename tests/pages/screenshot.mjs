@@ -24,7 +24,7 @@ const SCENARIOS = {
   ],
   error: [
     ['overlay:langs', { from: 'en', to: 'pt' }],
-    ['vision:error', 'Captura falhou: sem monitor. Verifique permissão de Gravação de Tela em Privacidade.'],
+    ['vision:error', 'Captura falhou: sem monitor. Verifique se a sessão gráfica (X11) está acessível.'],
   ],
   stopped: [
     ['overlay:langs', { from: 'en', to: 'pt' }],

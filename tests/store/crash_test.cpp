@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <set>
 
 #include "store_fixture.hpp"
@@ -44,31 +45,48 @@ bool read_report(int fd, std::int64_t (&report)[2]) {
   return true;
 }
 
+// A forked writer that reports each returned save on a pipe.
+struct Writer {
+  pid_t pid;
+  int reports;  // the pipe's read end
+};
+
+Writer fork_writer(void (*body)(const std::filesystem::path&, int), const std::filesystem::path& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, -1};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    body(path, fds[1]);
+  }
+  close(fds[1]);
+  return {child, fds[0]};
+}
+
+// Kills the writer and waits for it; it must not have ended by itself.
+void kill_writer(const Writer& w) {
+  ASSERT_EQ(kill(w.pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(w.pid, &status, 0), w.pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+}
+
 TEST(CrashSafety, KilledWriterLosesNoReturnedCaption) {
   TempDir dir;
   const auto path = dir.path() / "tavro.db";
   for (int round = 0; round < 12; ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      save_forever(path, fds[1]);
-    }
-    close(fds[1]);
+    const Writer writer = fork_writer(save_forever, path);
+    ASSERT_GE(writer.pid, 0);
 
     std::set<std::pair<std::int64_t, std::int64_t>> returned;
     std::int64_t report[2];
     const std::size_t kill_after = 300 + 250 * static_cast<std::size_t>(round % 4);
-    while (returned.size() < kill_after && read_report(fds[0], report)) returned.insert({report[0], report[1]});
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+    while (returned.size() < kill_after && read_report(writer.reports, report)) returned.insert({report[0], report[1]});
+    kill_writer(writer);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // Saves that returned between our last read and the kill are in the pipe still.
-    while (read_report(fds[0], report)) returned.insert({report[0], report[1]});
-    close(fds[0]);
+    while (read_report(writer.reports, report)) returned.insert({report[0], report[1]});
+    close(writer.reports);
     ASSERT_GE(returned.size(), kill_after);
 
     {
@@ -91,6 +109,70 @@ TEST(CrashSafety, KilledWriterLosesNoReturnedCaption) {
           << "round " << round;
     }
   }
+}
+
+// Sessions opened, filled and closed one after another, for the loop below.
+[[noreturn]] void sessions_forever(const std::filesystem::path& path, int out) {
+  auto store = open_store(path);
+  if (!store) _exit(2);
+  std::int64_t i = 0;
+  for (int s = 0; s < 100'000; ++s) {
+    auto sid = open_session(**store, s, "en", "pt");
+    if (!sid) _exit(3);
+    for (int k = 0; k < 1 + s % 7; ++k, ++i) {
+      std::string text = "caption " + std::to_string(i);
+      auto id = save_caption(**store, {*sid, "audio", text, "legenda", "en", "pt", "gemini", i});
+      if (!id) _exit(4);
+      std::int64_t report[2] = {*id, i};
+      if (write(out, report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(5);
+    }
+    if (!close_session(**store, *sid, s + 1)) _exit(6);
+  }
+  _exit(0);
+}
+
+// Killed at any moment, from its first instant on: while the store opens, migrates and heals
+// what the previous round left, while sessions open and close, and between saves. Over the
+// rounds, no caption whose save returned is lost, and every reopening finds a sound database
+// with no session left open.
+TEST(CrashSafety, KilledAtAnyMomentLosesNothingAcrossTwentyRounds) {
+  TempDir dir;
+  const auto path = dir.path() / "tavro.db";
+  std::set<std::pair<std::int64_t, std::int64_t>> returned;
+  for (int round = 0; round < 20; ++round) {
+    const Writer writer = fork_writer(sessions_forever, path);
+    ASSERT_GE(writer.pid, 0);
+    // From at once to a few tens of milliseconds in, so early rounds die inside open_store.
+    usleep(static_cast<useconds_t>((round * 7919 % 20) * 2000));
+    kill_writer(writer);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::int64_t report[2];
+    while (read_report(writer.reports, report)) returned.insert({report[0], report[1] + 1'000'000 * round});
+    close(writer.reports);
+    if (!std::filesystem::exists(path)) continue;  // killed before the file was made
+
+    auto reopened = open_store(path);
+    ASSERT_TRUE(reopened.ok()) << "round " << round << ": " << reopened.error();
+    reopened->reset();
+    RawDb db(path);
+    ASSERT_EQ(db.scalar("PRAGMA integrity_check"), "ok") << "round " << round;
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL"), "0") << "round " << round;
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM sessions s WHERE s.caption_count <> "
+                        "(SELECT COUNT(*) FROM captures c WHERE c.session_id = s.id)"),
+              "0")
+        << "round " << round;
+  }
+  // Every round's returned saves, read back at the end.
+  RawDb db(path);
+  db.exec("INSERT INTO captures_fts(captures_fts) VALUES ('integrity-check')");
+  std::size_t lost = 0;
+  for (const auto& [id, tagged] : returned) {
+    const auto i = tagged % 1'000'000;
+    if (db.scalar("SELECT original FROM captures WHERE id = " + std::to_string(id)) != "caption " + std::to_string(i))
+      ++lost;
+  }
+  EXPECT_EQ(lost, 0u) << "of " << returned.size();
+  std::cout << "[ kill loop] 20 rounds, " << returned.size() << " returned saves, " << lost << " lost\n";
 }
 
 }  // namespace

@@ -37,6 +37,28 @@ END;
 PRAGMA user_version = 1;
 )sql";
 
+// What the version-2 script added, exactly as an earlier release wrote it.
+constexpr const char* kVersion2 = R"sql(
+CREATE TABLE lessons (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER,
+  target_lang TEXT NOT NULL DEFAULT 'en', l1 TEXT NOT NULL DEFAULT 'pt', cefr_level TEXT,
+  mood_id TEXT NOT NULL, theme_id TEXT, mode TEXT NOT NULL, duration_target_min INTEGER NOT NULL DEFAULT 15,
+  provider TEXT, status TEXT NOT NULL DEFAULT 'active', success_met INTEGER, recap_json TEXT,
+  recap_at INTEGER, created_at INTEGER NOT NULL);
+CREATE TABLE lesson_turns (id INTEGER PRIMARY KEY,
+  lesson_id INTEGER NOT NULL REFERENCES lessons(id) ON DELETE CASCADE, role TEXT NOT NULL,
+  text TEXT NOT NULL, stage TEXT, ts INTEGER NOT NULL);
+CREATE INDEX idx_lessons_created ON lessons(created_at);
+CREATE INDEX idx_turns_lesson ON lesson_turns(lesson_id);
+CREATE VIRTUAL TABLE lesson_turns_fts USING fts5(text, content='lesson_turns', content_rowid='id');
+CREATE TRIGGER lt_ai AFTER INSERT ON lesson_turns BEGIN
+  INSERT INTO lesson_turns_fts(rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER lt_ad AFTER DELETE ON lesson_turns BEGIN
+  INSERT INTO lesson_turns_fts(lesson_turns_fts, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+PRAGMA user_version = 2;
+)sql";
+
 std::string objects(RawDb& db, const char* type) {
   sqlite3_stmt* s = nullptr;
   std::string sql = std::string("SELECT name FROM sqlite_master WHERE type = '") + type +
@@ -51,7 +73,7 @@ std::string objects(RawDb& db, const char* type) {
   return out;
 }
 
-TEST(OpenStore, NewFileInMissingFolderComesOutAtVersion2WithTheWholeSchema) {
+TEST(OpenStore, NewFileInMissingFolderComesOutAtVersion3WithTheWholeSchema) {
   TempDir dir;
   auto path = dir.path() / "a" / "b" / "tavro.db";
   {
@@ -59,11 +81,12 @@ TEST(OpenStore, NewFileInMissingFolderComesOutAtVersion2WithTheWholeSchema) {
     ASSERT_TRUE(s.ok()) << s.error();
   }
   RawDb db(path);
-  EXPECT_EQ(db.scalar("PRAGMA user_version"), "2");
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "3");
   EXPECT_EQ(db.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(objects(db, "table"), "captures,captures_fts,lesson_turns,lesson_turns_fts,lessons,sessions");
   EXPECT_EQ(objects(db, "index"),
-            "idx_captures_created,idx_captures_session,idx_lessons_created,idx_turns_lesson");
+            "idx_captures_created,idx_captures_longest,idx_captures_session,idx_captures_subject,"
+            "idx_lessons_created,idx_turns_lesson");
   EXPECT_EQ(objects(db, "trigger"), "captures_ad,captures_ai,captures_au,lt_ad,lt_ai");
 }
 
@@ -102,12 +125,74 @@ TEST(OpenStore, Version1FileMigratesWithNothingLost) {
   EXPECT_EQ((*found)[0].kind, "vision");
 
   RawDb db(path);
-  EXPECT_EQ(db.scalar("PRAGMA user_version"), "2");
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "3");
   EXPECT_EQ(db.count("lessons"), 0);
   EXPECT_EQ(db.count("captures"), 3);
 }
 
-TEST(OpenStore, FileAtVersion2OrAboveRunsNoScript) {
+// A file at version 2 gains the indexes behind the session list and a full-text index with
+// short prefixes, with everything in it kept and answered as before; an upgrade that cannot finish leaves the file as it was.
+TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
+  TempDir dir;
+  auto path = dir.path() / "tavro.db";
+  const std::string long_text = "a translation that is long enough to be the subject";
+  auto write_v2 = [&](const std::filesystem::path& p) {
+    RawDb db(p);
+    db.exec(kVersion1);
+    db.exec(kVersion2);
+    db.exec("INSERT INTO sessions (id, started_at, ended_at, caption_count) VALUES (1, 100, 900, 3), (2, 200, 950, 1)");
+    db.exec("INSERT INTO captures (session_id, kind, original, translated, starred, created_at) VALUES "
+            "(1, 'audio', 'late long', '" + long_text + " later', 0, 700),"
+            "(1, 'audio', 'early long', '" + long_text + "', 1, 300),"
+            "(1, 'audio', 'short', 'curta', 0, 500),"
+            "(2, 'vision', 'menu', 'cardápio', 0, 400)");
+    db.exec("INSERT INTO lessons (started_at, mood_id, mode, created_at) VALUES (10, 'calm', 'text', 10)");
+  };
+  write_v2(path);
+  {
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok()) << s.error();
+    auto sessions = list_sessions(**s, 10, 0);
+    ASSERT_TRUE(sessions.ok()) << sessions.error();
+    ASSERT_EQ(sessions->size(), 2u);
+    EXPECT_EQ((*sessions)[0].assunto, "cardápio");
+    EXPECT_EQ((*sessions)[1].assunto, long_text);  // the earliest by time, not the first written
+    auto found = search(**s, "long", 10);
+    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_EQ(found->size(), 2u);
+    EXPECT_EQ((*found)[0].created_at, 700);
+    EXPECT_TRUE((*found)[1].starred);
+  }
+  RawDb db(path);
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "3");
+  EXPECT_EQ(objects(db, "index"),
+            "idx_captures_created,idx_captures_longest,idx_captures_session,idx_captures_subject,"
+            "idx_lessons_created,idx_turns_lesson");
+  EXPECT_EQ(db.count("captures"), 4);
+  EXPECT_EQ(db.count("lessons"), 1);
+  EXPECT_NE(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix='1 2 3'"),
+            std::string::npos);
+  // The rebuilt index answers every caption, and the triggers keep it current.
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM captures_fts WHERE captures_fts MATCH '\"car\"*'"), "1");
+  db.exec("INSERT INTO captures (kind, original, translated, created_at) VALUES ('audio', 'cable', 'cabo', 800)");
+  db.exec("UPDATE captures SET starred = 1 WHERE original = 'menu'");
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM captures_fts WHERE captures_fts MATCH '\"ca\"*'"), "2");
+  db.exec("INSERT INTO captures_fts(captures_fts, rank) VALUES ('integrity-check', 1)");
+
+  // An index of that name already there: the upgrade fails whole and the file stays at 2.
+  auto clash = dir.path() / "clash.db";
+  write_v2(clash);
+  RawDb(clash).exec("CREATE INDEX idx_captures_longest ON captures(kind)");
+  auto r = open_store(clash);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("migração v3: ", 0), 0u) << r.error();
+  RawDb after(clash);
+  EXPECT_EQ(after.scalar("PRAGMA user_version"), "2");
+  EXPECT_EQ(objects(after, "index"),
+            "idx_captures_created,idx_captures_longest,idx_captures_session,idx_lessons_created,idx_turns_lesson");
+}
+
+TEST(OpenStore, FileAtVersion3OrAboveRunsNoScript) {
   TempDir dir;
   auto path = dir.path() / "tavro.db";
   {

@@ -52,6 +52,12 @@ TEST(Npy, ReadsFloat32ArraysOfAnyRank) {
   auto big = read_npy_f32(npy_bytes("{'fortran_order': True, 'shape': (1,), 'descr': '>f4'}", be, 2));
   ASSERT_TRUE(big.ok()) << big.error().message;
   EXPECT_EQ(big->data, std::vector<float>{1.5f});
+
+  // A zero in the shape is an empty array, whatever bytes follow the header.
+  auto empty = read_npy_f32(npy_bytes("{'descr': '<f4', 'fortran_order': False, 'shape': (0, 1, 4), }", floats({1, 2})));
+  ASSERT_TRUE(empty.ok()) << empty.error().message;
+  EXPECT_EQ(empty->shape, (std::vector<std::uint64_t>{0, 1, 4}));
+  EXPECT_TRUE(empty->data.empty());
 }
 
 TEST(Npy, RefusesHostileInput) {

@@ -3,6 +3,7 @@
 // answers, and each area's rows.
 #include <span>
 
+#include "tavro/cloud/expired_session.hpp"
 #include "tavro/commands/command_table.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/core/result.hpp"
@@ -22,6 +23,13 @@ inline CommandResult null_unless_failed(Status<> s) {
 
 // The answer of a command whose subsystem is not in this build yet.
 inline CommandResult not_built(const Call& call) { return fail(not_built_text(call.command)); }
+
+// An expired or missing cloud session sends the user to the account tab to sign in again.
+inline cloud::ShowAccountTab account_tab(Call& call) {
+  return [&call] {
+    if (call.windows().show_settings_window()) call.events().emit("ui:abrir-aba", Json("account"));
+  };
+}
 
 // The rows of each area, in table order.
 std::span<const CommandSpec> pipeline_commands();

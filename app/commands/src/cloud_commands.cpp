@@ -1,5 +1,4 @@
-// The vendor's cloud: sign-in, the cases page, updates and the model catalogues. Sign-in by
-// e-mail link, the update facility and the downloads are not in this build yet.
+// The vendor's cloud: sign-in, the cases page, updates and the model catalogues and downloads.
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -8,46 +7,64 @@
 #include "area.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/build_config.hpp"
-#include "tavro/cloud/session_token.hpp"
+#include "tavro/cloud/endpoints.hpp"
+#include "tavro/cloud/mt_catalog.hpp"
+#include "tavro/cloud/sign_in.hpp"
+#include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
+#include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/data_dir.hpp"
+#include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/system.hpp"
 
 namespace tavro::commands {
 namespace {
 
-CommandResult waiting_for_cloud(Call& call, const DecodedArgs&) { return not_built(call); }
-
 constexpr ArgSpec request_login_link_args[] = {{"email", ArgKind::Text}};
+CommandResult request_login_link(Call&, const DecodedArgs& args) {
+  return null_unless_failed(cloud::request_login_link(args.text("email"), cloud::endpoints().api_base));
+}
 
 constexpr ArgSpec sign_out_args[] = {kApp};
-CommandResult sign_out(Call&, const DecodedArgs&) { return null_unless_failed(cloud::delete_session_token()); }
+CommandResult sign_out(Call&, const DecodedArgs&) { return null_unless_failed(cloud::sign_out()); }
 
 constexpr ArgSpec open_casos_page_args[] = {kApp, {"lang", ArgKind::OptText}};
 CommandResult open_casos_page(Call&, const DecodedArgs& args) {
-  const auto lang = args.opt_text("lang");
-  std::string segment;
-  if (lang == "en") segment = "/en";
-  if (lang == "es") segment = "/es";
-  auto opened = open_url(std::string(build::kSiteBase) + segment + "/cases");
-  if (!opened) return fail("Falha ao abrir browser: " + opened.error());
-  return Json(nullptr);
+  return null_unless_failed(cloud::open_casos_page(args.opt_text("lang"), open_url, cloud::endpoints().site_base));
 }
 
+Json update_or_null(const std::optional<cloud::UpdateInfo>& u) { return u ? cloud::to_json(*u) : Json(nullptr); }
+
 constexpr ArgSpec update_check_args[] = {kApp};
+CommandResult update_check(Call&, const DecodedArgs&) {
+  auto found = cloud::check_for_update(cloud::updater_settings());
+  if (!found) return fail(std::move(found).error());
+  return update_or_null(*found);
+}
+
+// A successful install starts the new program in this one's place, so it never answers.
 constexpr ArgSpec update_install_args[] = {kApp};
+CommandResult update_install(Call& call, const DecodedArgs&) {
+  return null_unless_failed(cloud::install_update(cloud::updater_settings(), call.events(), cloud::restart_self));
+}
 
 constexpr ArgSpec update_abrir_args[] = {kApp};
 CommandResult update_abrir(Call& call, const DecodedArgs&) {
-  call.windows().show_settings_window();
-  call.events().emit("update:show", Json(nullptr));
+  if (call.windows().show_settings_window()) call.events().emit(cloud::kUpdateShowEvent, Json(nullptr));
   return Json(nullptr);
 }
+
+CommandResult update_pendente(Call&, const DecodedArgs&) { return update_or_null(cloud::pending_update()); }
 
 CommandResult list_whisper_models(Call&, const DecodedArgs&) {
   Json out = Json::array();
   for (const auto& row : cloud::whisper_catalogue()) out.push_back(cloud::to_json(row));
   return out;
+}
+
+void use_whisper_model(app::AppState& state, const std::string& id) {
+  std::lock_guard lock(state.config_mutex);
+  state.config.whisper_model_id = id;
 }
 
 constexpr ArgSpec set_active_whisper_args[] = {{"id", ArgKind::Text}, kState};
@@ -61,33 +78,49 @@ CommandResult set_active_whisper(Call& call, const DecodedArgs& args) {
   if (!std::filesystem::exists(*file, ec)) return fail("modelo `" + id + "` ainda não baixado");
   auto written = cloud::write_active_whisper(id);
   if (!written) return fail("salvar ativo: " + written.error());
-  auto& state = call.state();
-  std::lock_guard lock(state.config_mutex);
-  state.config.whisper_model_id = id;
+  use_whisper_model(call.state(), id);
   return Json(nullptr);
 }
 
+// Starts the download on a thread of its own and answers at once; the rest is events.
 constexpr ArgSpec download_whisper_model_args[] = {{"id", ArgKind::Text}, kWindow};
-constexpr ArgSpec list_mt_models_args[] = {{"provider", ArgKind::Text}};
+CommandResult download_whisper_model(Call& call, const DecodedArgs& args) {
+  cloud::WhisperDownloadOptions options = cloud::default_whisper_download_options();
+  options.base = cloud::endpoints().whisper_base;
+  app::AppState& state = call.state();
+  options.on_activated = [&state](const std::string& id) { use_whisper_model(state, id); };
+  auto thread = cloud::start_whisper_download(args.text("id"), call.events(), std::move(options));
+  if (thread) thread->detach();
+  return Json(nullptr);
+}
 
-// There is no local translation engine on this platform: nothing is downloaded.
+constexpr ArgSpec list_mt_models_args[] = {{"provider", ArgKind::Text}};
+CommandResult list_mt_models(Call&, const DecodedArgs& args) {
+  const std::string& provider = args.text("provider");
+  auto rows = cloud::list_mt_models(provider, mt::mt_model_for(provider), total_memory_bytes(), cloud::gguf_catalogue());
+  if (!rows) return fail(std::move(rows).error());
+  Json out = Json::array();
+  for (const auto& row : *rows) out.push_back(cloud::to_json(row));
+  return out;
+}
+
 constexpr ArgSpec download_gguf_model_args[] = {{"id", ArgKind::Text}, kApp};
-CommandResult download_gguf_model(Call&, const DecodedArgs&) {
-  return fail("o motor local ainda nao esta disponivel neste sistema");
+CommandResult download_gguf_model(Call&, const DecodedArgs& args) {
+  return null_unless_failed(cloud::download_gguf_model(args.text("id")));
 }
 
 constexpr CommandSpec kRows[] = {
-    {"request_login_link", Runs::Task, request_login_link_args, waiting_for_cloud},
+    {"request_login_link", Runs::Task, request_login_link_args, request_login_link},
     {"sign_out", Runs::MainThread, sign_out_args, sign_out},
     {"open_casos_page", Runs::MainThread, open_casos_page_args, open_casos_page},
-    {"update_check", Runs::Task, update_check_args, waiting_for_cloud},
-    {"update_install", Runs::Task, update_install_args, waiting_for_cloud},
+    {"update_check", Runs::Task, update_check_args, update_check},
+    {"update_install", Runs::Task, update_install_args, update_install},
     {"update_abrir", Runs::MainThread, update_abrir_args, update_abrir},
-    {"update_pendente", Runs::MainThread, {}, waiting_for_cloud},
+    {"update_pendente", Runs::MainThread, {}, update_pendente},
     {"list_whisper_models", Runs::MainThread, {}, list_whisper_models},
     {"set_active_whisper", Runs::MainThread, set_active_whisper_args, set_active_whisper},
-    {"download_whisper_model", Runs::MainThread, download_whisper_model_args, waiting_for_cloud},
-    {"list_mt_models", Runs::Task, list_mt_models_args, waiting_for_cloud},
+    {"download_whisper_model", Runs::MainThread, download_whisper_model_args, download_whisper_model},
+    {"list_mt_models", Runs::Task, list_mt_models_args, list_mt_models},
     {"download_gguf_model", Runs::Task, download_gguf_model_args, download_gguf_model},
 };
 

@@ -60,11 +60,11 @@ void run_command(CommandContext& ctx, const CommandSpec& spec, const InvokeBody&
   }
 }
 
+}  // namespace
+
 std::string no_task_text(std::string_view command) {
   return "não foi possível iniciar " + std::string(command) + ": sem recursos para uma nova tarefa";
 }
-
-}  // namespace
 
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 

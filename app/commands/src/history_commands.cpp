@@ -5,13 +5,6 @@
 namespace tavro::commands {
 namespace {
 
-// An expired cloud session sends the user to the account tab to sign in again.
-cloud::ShowAccountTab account_tab(Call& call) {
-  return [&call] {
-    if (call.windows().show_settings_window()) call.events().emit("ui:abrir-aba", Json("account"));
-  };
-}
-
 constexpr ArgSpec history_list_sessions_args[] = {kState, {"limit", ArgKind::OptI64}, {"offset", ArgKind::OptI64}};
 CommandResult history_list_sessions(Call& call, const DecodedArgs& args) {
   return commands::history_list_sessions(call.state(), args.opt_i64("limit"), args.opt_i64("offset"));

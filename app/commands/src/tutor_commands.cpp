@@ -1,19 +1,35 @@
-// The language tutor. Its lessons, placement, voice and downloads are not in this build yet;
-// the window switch, the lesson list and the listening commands are.
+// The language tutor: its window, content lists, lessons, review, placement, voice and the
+// teacher model. The bodies' logic lives in app/tutor; these rows decode and dispatch.
+#include <memory>
+
 #include "area.hpp"
-#include "tavro/commands/history_queries.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/app/tutor_cards.hpp"
+#include "tavro/app/tutor_lessons.hpp"
+#include "tavro/app/tutor_model.hpp"
+#include "tavro/app/tutor_placement.hpp"
+#include "tavro/app/tutor_review.hpp"
+#include "tavro/app/tutor_texts.hpp"
+#include "tavro/commands/dispatcher.hpp"
+#include "tavro/commands/history_queries.hpp"
+#include "tavro/platform/system.hpp"
+#include "tavro/tutor_voice/voice_files.hpp"
+#include "tavro/tutor_voice/voice_worker.hpp"
 
 namespace tavro::commands {
 namespace {
 
-CommandResult waiting_for_tutor(Call& call, const DecodedArgs&) { return not_built(call); }
+store::HistoryStore* history_of(Call& call) { return call.state().history.get(); }
+
 
 constexpr ArgSpec tutor_open_window_args[] = {kApp};
 CommandResult tutor_open_window(Call& call, const DecodedArgs&) {
   if (!app::tutor_enabled()) return fail("Modo Professor nao esta disponivel nesta versao");
   return null_unless_failed(call.windows().open_tutor_window());
 }
+
+CommandResult tutor_list_moods(Call&, const DecodedArgs&) { return app::tutor_list_moods(); }
+CommandResult tutor_list_themes(Call&, const DecodedArgs&) { return app::tutor_list_themes(); }
 
 constexpr ArgSpec tutor_list_lessons_args[] = {kState};
 CommandResult tutor_list_lessons(Call& call, const DecodedArgs&) { return commands::tutor_list_lessons(call.state()); }
@@ -31,43 +47,124 @@ constexpr ArgSpec tutor_start_lesson_args[] = {
     {"provider", ArgKind::OptText},
     {"scenario", ArgKind::OptText},
 };
+CommandResult tutor_start_lesson(Call& call, const DecodedArgs& args) {
+  app::LessonStartArgs a;
+  a.mood_id = args.text("moodId");
+  a.theme_id = args.opt_text("themeId");
+  a.mode = args.text("mode");
+  a.level = args.text("level");
+  a.l1 = args.text("l1");
+  a.target_lang = args.opt_text("targetLang");
+  a.name = args.opt_text("name");
+  a.interests = args.opt_text("interests");
+  a.provider = args.opt_text("provider");
+  a.scenario = args.opt_text("scenario");
+  return app::tutor_start_lesson(app::tutor_state(), history_of(call), a, account_tab(call));
+}
+
 constexpr ArgSpec tutor_send_text_args[] = {kState, {"text", ArgKind::Text}};
+CommandResult tutor_send_text(Call& call, const DecodedArgs& args) {
+  return app::tutor_send_text(app::tutor_state(), history_of(call), args.text("text"));
+}
+
 constexpr ArgSpec tutor_end_lesson_args[] = {kState};
+CommandResult tutor_end_lesson(Call& call, const DecodedArgs&) {
+  return app::tutor_end_lesson(app::tutor_state(), history_of(call));
+}
+
 constexpr ArgSpec tutor_ask_args[] = {{"question", ArgKind::Text}};
+CommandResult tutor_ask(Call&, const DecodedArgs& args) {
+  return app::tutor_ask(app::tutor_state(), args.text("question"));
+}
+
 constexpr ArgSpec tutor_lesson_detail_args[] = {kState, {"id", ArgKind::I64}};
+CommandResult tutor_lesson_detail(Call& call, const DecodedArgs& args) {
+  return app::tutor_lesson_detail(history_of(call), args.i64("id"));
+}
+
 constexpr ArgSpec tutor_save_reflection_args[] = {kState, {"lessonId", ArgKind::I64}, {"text", ArgKind::Text}};
-constexpr ArgSpec tutor_speak_args[] = {{"text", ArgKind::Text}, {"moodId", ArgKind::Text}, {"targetLang", ArgKind::OptText}};
-constexpr ArgSpec tutor_placement_start_args[] = {{"target", ArgKind::OptText}};
-constexpr ArgSpec tutor_placement_answer_args[] = {{"answer", ArgKind::Text}};
+CommandResult tutor_save_reflection(Call& call, const DecodedArgs& args) {
+  return app::tutor_save_reflection(history_of(call), args.i64("lessonId"), args.text("text"));
+}
+
 constexpr ArgSpec tutor_progress_args[] = {kState, {"target", ArgKind::OptText}};
-constexpr ArgSpec tutor_download_model_args[] = {kWindow};
+CommandResult tutor_progress(Call& call, const DecodedArgs& args) {
+  return app::tutor_progress(history_of(call), args.opt_text("target"));
+}
+
+constexpr ArgSpec tutor_placement_start_args[] = {{"target", ArgKind::OptText}};
+CommandResult tutor_placement_start(Call&, const DecodedArgs& args) {
+  return app::tutor_placement_start(app::tutor_state(), args.opt_text("target"));
+}
+
+constexpr ArgSpec tutor_placement_answer_args[] = {{"answer", ArgKind::Text}};
+CommandResult tutor_placement_answer(Call&, const DecodedArgs& args) {
+  return app::tutor_placement_answer(app::tutor_state(), args.text("answer"));
+}
+
+// The first utterance loads the voice, which can take long: the serial thread runs it.
+constexpr ArgSpec tutor_speak_args[] = {{"text", ArgKind::Text}, {"moodId", ArgKind::Text}, {"targetLang", ArgKind::OptText}};
+CommandResult tutor_speak(Call&, const DecodedArgs& args) {
+  (void)tutor_voice::speak(args.text("text"), args.text("moodId"), args.opt_text("targetLang").value_or("en"));
+  return Json(nullptr);
+}
+
+CommandResult tutor_voice_ready(Call&, const DecodedArgs&) { return Json(tutor_voice::voice_installed()); }
+
 constexpr ArgSpec tutor_download_voice_args[] = {kWindow};
+CommandResult tutor_download_voice(Call& call, const DecodedArgs&) {
+  // A download already under way keeps sending its events; a second one would write the
+  // same partial files. As a command task it ends before the events' sink goes away.
+  std::shared_ptr<DownloadClaim> held = claim_download(tutor_voice::kokoro_dir());
+  if (!held) return Json(nullptr);
+  EventSink& events = call.events();
+  const bool started = call.ctx.tasks.spawn([&events, held] {
+    tutor_voice::download_voice(events, tutor_voice::default_voice_sources(), tutor_voice::prefer_quantized_kokoro());
+  });
+  if (!started) return fail(no_task_text(call.command));
+  return Json(nullptr);
+}
+
+CommandResult tutor_benchmark(Call&, const DecodedArgs&) { return app::tutor_speed_check(total_memory_bytes()); }
+CommandResult tutor_model_ready(Call&, const DecodedArgs&) { return Json(app::tutor_model_ready()); }
+
+constexpr ArgSpec tutor_download_model_args[] = {kWindow};
+CommandResult tutor_download_model(Call& call, const DecodedArgs&) {
+  app::TutorState& tutor = app::tutor_state();
+  std::shared_ptr<DownloadClaim> held = app::claim_tutor_model_download();
+  if (!held) return fail(app::tutor_text::kModelAlreadyDownloading);
+  EventSink& events = call.events();
+  if (!call.ctx.tasks.spawn([&tutor, &events, held] { app::run_tutor_model_download(tutor, events); }))
+    return fail(no_task_text(call.command));
+  return Json(nullptr);
+}
 
 constexpr ArgSpec tutor_listen_start_args[] = {kWindow};
 CommandResult tutor_listen_start(Call&, const DecodedArgs&) { return fail("microfone ainda não disponível neste sistema"); }
 CommandResult tutor_listen_stopped(Call&, const DecodedArgs&) { return Json(nullptr); }
 
-// The lesson turns wait on the tutor's model or the network, in the order the learner spoke.
+// The lesson turns and the placement wait on the tutor's model or the network, in the order
+// the learner spoke; the model download answers at once and reports through events.
 constexpr CommandSpec kRows[] = {
     {"tutor_open_window", Runs::MainThread, tutor_open_window_args, tutor_open_window},
-    {"tutor_list_moods", Runs::MainThread, {}, waiting_for_tutor},
-    {"tutor_list_themes", Runs::MainThread, {}, waiting_for_tutor},
-    {"tutor_start_lesson", Runs::SerialThread, tutor_start_lesson_args, waiting_for_tutor},
-    {"tutor_send_text", Runs::SerialThread, tutor_send_text_args, waiting_for_tutor},
-    {"tutor_end_lesson", Runs::SerialThread, tutor_end_lesson_args, waiting_for_tutor},
-    {"tutor_ask", Runs::SerialThread, tutor_ask_args, waiting_for_tutor},
+    {"tutor_list_moods", Runs::MainThread, {}, tutor_list_moods},
+    {"tutor_list_themes", Runs::MainThread, {}, tutor_list_themes},
+    {"tutor_start_lesson", Runs::SerialThread, tutor_start_lesson_args, tutor_start_lesson},
+    {"tutor_send_text", Runs::SerialThread, tutor_send_text_args, tutor_send_text},
+    {"tutor_end_lesson", Runs::SerialThread, tutor_end_lesson_args, tutor_end_lesson},
+    {"tutor_ask", Runs::SerialThread, tutor_ask_args, tutor_ask},
     {"tutor_list_lessons", Runs::MainThread, tutor_list_lessons_args, tutor_list_lessons},
-    {"tutor_lesson_detail", Runs::MainThread, tutor_lesson_detail_args, waiting_for_tutor},
-    {"tutor_save_reflection", Runs::MainThread, tutor_save_reflection_args, waiting_for_tutor},
-    {"tutor_speak", Runs::SerialThread, tutor_speak_args, waiting_for_tutor},
-    {"tutor_placement_start", Runs::SerialThread, tutor_placement_start_args, waiting_for_tutor},
-    {"tutor_placement_answer", Runs::SerialThread, tutor_placement_answer_args, waiting_for_tutor},
-    {"tutor_progress", Runs::MainThread, tutor_progress_args, waiting_for_tutor},
-    {"tutor_benchmark", Runs::MainThread, {}, waiting_for_tutor},
-    {"tutor_model_ready", Runs::MainThread, {}, waiting_for_tutor},
-    {"tutor_voice_ready", Runs::MainThread, {}, waiting_for_tutor},
-    {"tutor_download_model", Runs::MainThread, tutor_download_model_args, waiting_for_tutor},
-    {"tutor_download_voice", Runs::MainThread, tutor_download_voice_args, waiting_for_tutor},
+    {"tutor_lesson_detail", Runs::MainThread, tutor_lesson_detail_args, tutor_lesson_detail},
+    {"tutor_save_reflection", Runs::MainThread, tutor_save_reflection_args, tutor_save_reflection},
+    {"tutor_speak", Runs::SerialThread, tutor_speak_args, tutor_speak},
+    {"tutor_placement_start", Runs::SerialThread, tutor_placement_start_args, tutor_placement_start},
+    {"tutor_placement_answer", Runs::SerialThread, tutor_placement_answer_args, tutor_placement_answer},
+    {"tutor_progress", Runs::MainThread, tutor_progress_args, tutor_progress},
+    {"tutor_benchmark", Runs::MainThread, {}, tutor_benchmark},
+    {"tutor_model_ready", Runs::MainThread, {}, tutor_model_ready},
+    {"tutor_voice_ready", Runs::MainThread, {}, tutor_voice_ready},
+    {"tutor_download_model", Runs::MainThread, tutor_download_model_args, tutor_download_model},
+    {"tutor_download_voice", Runs::MainThread, tutor_download_voice_args, tutor_download_voice},
     {"tutor_listen_start", Runs::MainThread, tutor_listen_start_args, tutor_listen_start},
     {"tutor_listen_cancel", Runs::MainThread, {}, tutor_listen_stopped},
     {"tutor_listen_finish", Runs::MainThread, {}, tutor_listen_stopped},

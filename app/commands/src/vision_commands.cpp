@@ -1,30 +1,92 @@
-// The screen-region translator. Not in this build yet: its arguments are still decoded (and
-// refused) exactly as they will be.
+// The screen-region translator: the selection windows, the capture flow with its repeat, and
+// the two preferences of the card and the locked region.
 #include "area.hpp"
+#include "tavro/app/preferences.hpp"
+#include "tavro/app/vision_translate.hpp"
+#include "tavro/commands/provider_choice.hpp"
+#include "tavro/commands/vision_flow.hpp"
+#include "tavro/mt/provider_prefs.hpp"
+#include "tavro/vision/region_prefs.hpp"
 
 namespace tavro::commands {
+
+vision::FlowEnv vision_flow_env(app::AppState& state) {
+  vision::FlowEnv env;
+  env.events = &state.events;
+  env.windows = &state.windows;
+  env.history = state.history;
+  env.current_session = [&state] {
+    std::lock_guard lock(state.session_mutex);
+    return state.current_session;
+  };
+  env.translator_ready = translator_ready;
+  env.target_lang = app::get_target_lang;
+  env.history_enabled = app::history_get_enabled;
+  env.content_protected = app::get_content_protected;
+  env.active_provider = mt::active_mt_provider;
+  env.model_for = [](const std::string& provider) { return mt::mt_model_for(provider); };
+  env.translate = [](const vision::VisionTranslateJob& job) { return app::vision_translate(job); };
+  return env;
+}
+
 namespace {
 
-CommandResult waiting_for_vision(Call& call, const DecodedArgs&) { return not_built(call); }
+vision::Region to_region(const Region& r) { return vision::Region{r.x, r.y, r.w, r.h}; }
+
+CommandResult answer(Result<vision::VisionResult> r) {
+  if (!r) return fail(std::move(r).error());
+  return vision::to_json(*r);
+}
 
 constexpr ArgSpec vision_capture_args[] = {kApp, {"region", ArgKind::Region}, {"monitor", ArgKind::Region}};
+CommandResult vision_capture(Call& call, const DecodedArgs& args) {
+  return answer(vision::vision_capture_flow(vision_flow_env(call.state()), to_region(args.region("region")),
+                                            to_region(args.region("monitor"))));
+}
+
 constexpr ArgSpec vision_repeat_last_args[] = {kApp};
+CommandResult vision_repeat_last(Call& call, const DecodedArgs&) {
+  return answer(vision::vision_repeat_flow(vision_flow_env(call.state())));
+}
+
 constexpr ArgSpec vision_start_snip_args[] = {kApp};
+CommandResult vision_start_snip(Call& call, const DecodedArgs&) {
+  return null_unless_failed(call.windows().open_snip_windows());
+}
+
 constexpr ArgSpec vision_cancel_snip_args[] = {kApp};
+CommandResult vision_cancel_snip(Call& call, const DecodedArgs&) {
+  call.windows().close_snip_windows();
+  return Json(nullptr);
+}
+
 constexpr ArgSpec vision_lock_region_args[] = {
     {"monitorX", ArgKind::I32}, {"monitorY", ArgKind::I32}, {"region", ArgKind::Region}};
+CommandResult vision_lock_region(Call&, const DecodedArgs& args) {
+  return null_unless_failed(vision::lock_region(args.i32("monitorX"), args.i32("monitorY"), to_region(args.region("region"))));
+}
+
+CommandResult get_vision_locked_region(Call&, const DecodedArgs&) { return vision::get_vision_locked_region(); }
+
+CommandResult clear_vision_locked(Call&, const DecodedArgs&) { return null_unless_failed(vision::clear_vision_locked()); }
+
+CommandResult get_vision_dismiss_secs(Call&, const DecodedArgs&) { return Json(vision::vision_dismiss_secs()); }
+
 constexpr ArgSpec set_vision_dismiss_secs_args[] = {{"seconds", ArgKind::U32}, kApp};
+CommandResult set_vision_dismiss_secs(Call& call, const DecodedArgs& args) {
+  return null_unless_failed(vision::set_vision_dismiss_secs(call.events(), args.u32("seconds")));
+}
 
 constexpr CommandSpec kRows[] = {
-    {"vision_capture", Runs::Task, vision_capture_args, waiting_for_vision},
-    {"vision_repeat_last", Runs::Task, vision_repeat_last_args, waiting_for_vision},
-    {"vision_start_snip", Runs::MainThread, vision_start_snip_args, waiting_for_vision},
-    {"vision_cancel_snip", Runs::MainThread, vision_cancel_snip_args, waiting_for_vision},
-    {"vision_lock_region", Runs::MainThread, vision_lock_region_args, waiting_for_vision},
-    {"get_vision_locked_region", Runs::MainThread, {}, waiting_for_vision},
-    {"clear_vision_locked", Runs::MainThread, {}, waiting_for_vision},
-    {"get_vision_dismiss_secs", Runs::MainThread, {}, waiting_for_vision},
-    {"set_vision_dismiss_secs", Runs::MainThread, set_vision_dismiss_secs_args, waiting_for_vision},
+    {"vision_capture", Runs::Task, vision_capture_args, vision_capture},
+    {"vision_repeat_last", Runs::Task, vision_repeat_last_args, vision_repeat_last},
+    {"vision_start_snip", Runs::MainThread, vision_start_snip_args, vision_start_snip},
+    {"vision_cancel_snip", Runs::MainThread, vision_cancel_snip_args, vision_cancel_snip},
+    {"vision_lock_region", Runs::MainThread, vision_lock_region_args, vision_lock_region},
+    {"get_vision_locked_region", Runs::MainThread, {}, get_vision_locked_region},
+    {"clear_vision_locked", Runs::MainThread, {}, clear_vision_locked},
+    {"get_vision_dismiss_secs", Runs::MainThread, {}, get_vision_dismiss_secs},
+    {"set_vision_dismiss_secs", Runs::MainThread, set_vision_dismiss_secs_args, set_vision_dismiss_secs},
 };
 
 }  // namespace

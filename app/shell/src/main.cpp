@@ -15,6 +15,7 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/app/pipeline.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/platform/secret_store.hpp"
@@ -53,7 +54,24 @@ bool test_hooks_on() {
 // Test runs drive the tray's quit item without a tray host: with TAVRO_TEST_HOOKS=1, SIGUSR2
 // runs the item's handler on the main loop (not SIGUSR1: the web engine's garbage collector
 // suspends threads with it, and a handler of ours would hang the first collection), and every page call is written as
-// "[bridge] {window} {command} ok|erro" once it is answered.
+// "[bridge] {window} {command} ok|erro" once it is answered. Their outside services are
+// loopback stand-ins (use_test_endpoints).
+// Test runs never reach an outside service: each address is the loopback stand-in the test
+// names in the environment, else a closed loopback port.
+void use_test_endpoints() {
+  auto from_env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v && *v ? v : "http://127.0.0.1:9");
+  };
+  auto e = tavro::cloud::build_endpoints();
+  e.api_base = from_env("TAVRO_TEST_API_BASE");
+  e.site_base = from_env("TAVRO_TEST_SITE_BASE");
+  e.update_feed = from_env("TAVRO_TEST_UPDATE_FEED");
+  e.whisper_base = from_env("TAVRO_TEST_WHISPER_BASE");
+  e.gguf.hub_base = from_env("TAVRO_TEST_HUB_BASE");
+  tavro::cloud::set_endpoints(std::move(e));
+}
+
 void install_test_hooks(tavro::shell::App& app) {
   if (!test_hooks_on()) return;
   g_unix_signal_add(
@@ -72,6 +90,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
 
   if (auto store = make_keyring_store()) install_secret_store(std::shared_ptr<SecretStore>(std::move(store)));
+  if (test_hooks_on()) use_test_endpoints();
 
   // The instance check comes before the history store opens: opening it closes the sessions
   // an earlier run left open, which would end the running instance's session.

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -27,11 +30,18 @@ struct Transfer {
   HttpResponse response;
   std::FILE* file = nullptr;
   bool write_failed = false;
+  int write_errno = 0;
   std::uint64_t bytes = 0;
   const ProgressFn* progress = nullptr;
   const std::function<bool()>* keep_going = nullptr;
   bool cancelled = false;
+  bool stalled = false;
   CURL* curl = nullptr;
+  // Stall detection: curl's own low-speed check averages over several seconds, which
+  // would let a few early bytes hide a dead line.
+  std::chrono::milliseconds stall_timeout{0};
+  curl_off_t last_now = 0;
+  std::chrono::steady_clock::time_point last_change;
 };
 
 bool status_is_success(CURL* c) {
@@ -47,6 +57,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   if (t->file && status_is_success(t->curl)) {
     if (std::fwrite(data, 1, len, t->file) != len) {
       t->write_failed = true;
+      t->write_errno = errno;
       return 0;
     }
   } else {
@@ -73,6 +84,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->stall_timeout.count() > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != t->last_now) {
+      t->last_now = dlnow;
+      t->last_change = now;
+    } else if (now - t->last_change >= t->stall_timeout) {
+      t->stalled = true;
+      return 1;
+    }
+  }
   if (t->keep_going && *t->keep_going && !(*t->keep_going)()) {
     t->cancelled = true;
     return 1;
@@ -132,6 +153,8 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  t.stall_timeout = req.stall_timeout;
+  t.last_change = std::chrono::steady_clock::now();
   // A request with a secret follows its redirects here, one hop at a time, so each target's
   // origin is checked before the secret goes out again.
   const bool guarded = req.follow_redirects && (req.carries_secret || req.bearer);
@@ -192,7 +215,13 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   if (rc != CURLE_OK) {
     HttpError err;
     err.message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    if (t.cancelled) {
+    long got = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &got);
+    err.status = static_cast<int>(got);
+    if (t.stalled) {
+      err.kind = HttpError::Kind::Timeout;
+      err.message = "no data received for " + std::to_string(t.stall_timeout.count() / 1000) + " s";
+    } else if (t.cancelled) {
       err.kind = HttpError::Kind::Cancelled;
       err.message = "cancelled";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
@@ -202,7 +231,7 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
       err.kind = HttpError::Kind::Connect;
     } else if (t.write_failed || rc == CURLE_WRITE_ERROR) {
       err.kind = HttpError::Kind::Io;
-      err.message = "write to file failed";
+      err.message = t.write_errno ? std::strerror(t.write_errno) : "write to file failed";
     } else if (rc == CURLE_PARTIAL_FILE) {
       curl_off_t length = -1;
       curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -243,14 +272,18 @@ Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
                                                        const std::filesystem::path& file,
                                                        const ProgressFn& progress) const {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "wb"), &std::fclose);
-  if (!f) return fail(HttpError{HttpError::Kind::Io, "cannot open " + file.string()});
+  if (!f) return fail(HttpError{HttpError::Kind::Io, file.string() + ": " + std::strerror(errno)});
   Transfer t;
   t.file = f.get();
   t.progress = &progress;
   t.keep_going = &req.keep_going;
   auto r = perform(req, t);
   if (!r) return fail(std::move(r).error());
-  if (std::fflush(f.get()) != 0) return fail(HttpError{HttpError::Kind::Io, "write to file failed"});
+  if (std::fflush(f.get()) != 0) {
+    HttpError err{HttpError::Kind::Io, std::strerror(errno)};
+    err.status = r->status;
+    return fail(std::move(err));
+  }
   DownloadResult out;
   out.status = r->status;
   if (!r->success()) {

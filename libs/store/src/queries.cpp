@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "sql.hpp"
 #include "tavro/core/unicode.hpp"
 
@@ -41,6 +43,38 @@ Result<std::vector<CaptureRow>> captures(sqlite3* db, const std::string& text,
   if (!st) return fail(std::move(st).error());
   if (auto bound = sql::bind_all(*st, args...); !bound) return fail(std::string(bind_prefix) + bound.error());
   return st->collect<CaptureRow>(read_capture);
+}
+
+// How many captures, at most, the order check looks at before it gives up.
+constexpr std::int64_t kOrderCheckRows = 100'000;
+// Larger pages are found by sorting every match.
+constexpr std::int64_t kMaxQuickPage = 10'000;
+
+// How many of the newest matches by id are read for a page: as many again as the page, so
+// that captions written while the clock was set back do not push the page out of reach.
+std::int64_t window_for(std::int64_t page) { return 2 * page + 16; }
+
+// Whether the first `page` rows of `window` (the newest matches by id, in time order) are
+// the newest page of every match by time: that holds when no capture older by id than the
+// whole window is newer by time than the page's last row. Captions are written in time
+// order, so only a clock set back (or a time written out of turn) can break it, and the
+// captures to look at are the few newer by time than the page. A range too long to look at
+// in a moment answers false.
+bool page_is_newest(sqlite3* db, const std::vector<CaptureRow>& window, std::size_t page) {
+  std::int64_t window_low_id = window.front().id;
+  for (const auto& c : window) window_low_id = std::min(window_low_id, c.id);
+  struct Range {
+    std::int64_t seen = 0;
+    std::optional<std::int64_t> low_id;
+  };
+  auto range = sql::rows<Range>(db,
+                                "SELECT COUNT(*), MIN(id) FROM "
+                                "(SELECT id FROM captures WHERE created_at > ?1 LIMIT ?2)",
+                                [](sql::Row& r) { return Range{r.i64(0), r.opt_i64(1)}; },
+                                window[page - 1].created_at, kOrderCheckRows);
+  if (!range || range->size() != 1) return false;
+  const Range& seen = range->front();
+  return seen.seen < kOrderCheckRows && (!seen.low_id || *seen.low_id >= window_low_id);
 }
 
 }  // namespace
@@ -93,12 +127,33 @@ Result<std::vector<CaptureRow>> list_starred(HistoryStore& store, std::int64_t l
 Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view query,
                                        std::int64_t limit) {
   static const std::string kNewest = capture_sql("ORDER BY created_at DESC LIMIT ?1");
+  // Ties in time go to the newer id, so every way of answering gives the same rows.
   static const std::string kMatch = capture_sql(
       "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1) "
-      "ORDER BY created_at DESC LIMIT ?2");
+      "ORDER BY created_at DESC, id DESC LIMIT ?2");
+  // The newest matches by id: the index stops after them instead of handing every match to
+  // a sort. Their time order gives the page wherever id order is time order (page_is_newest).
+  static const std::string kNewestMatches = capture_sql(
+      "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1 "
+      "ORDER BY rowid DESC LIMIT ?2) "
+      "ORDER BY created_at DESC, id DESC");
   std::string match = match_query(trim(query));
-  return store.locked([&](sqlite3* db) {
+  return store.locked([&](sqlite3* db) -> Result<std::vector<CaptureRow>> {
     if (match.empty()) return captures(db, kNewest, "search: ", limit);
+    if (limit >= 0 && limit <= kMaxQuickPage) {
+      // Trusted when it holds every match, or when the check says so; a row it cannot read
+      // is left to the full query, which answers exactly what it must.
+      const std::int64_t window = window_for(limit);
+      auto newest = captures(db, kNewestMatches, "search: ", std::string_view(match), window);
+      if (newest) {
+        const auto page = static_cast<std::size_t>(limit);
+        const bool every_match = newest->size() < static_cast<std::size_t>(window);
+        if (every_match || page == 0 || page_is_newest(db, *newest, page)) {
+          if (newest->size() > page) newest->resize(page);
+          return newest;
+        }
+      }
+    }
     return captures(db, kMatch, "search: ", std::string_view(match), limit);
   });
 }

@@ -96,6 +96,24 @@ END;
 PRAGMA user_version = 2;
 COMMIT;)sql";
 
+// The session list's subject lookups, answered from the index instead of by reading every
+// caption of the session: the earliest long translation, and the longest one. The full-text
+// index gains entries for the first one to three letters of every word, so a short prefix,
+// typed while a search is still being written, walks one list instead of merging the lists
+// of every word it starts; it is rebuilt from the captures inside this same transaction
+// (the triggers name it and keep working).
+constexpr const char* kV3 = R"sql(BEGIN;
+DROP TABLE captures_fts;
+CREATE VIRTUAL TABLE captures_fts USING fts5(
+  original, translated, content='captures', content_rowid='id', prefix='1 2 3'
+);
+INSERT INTO captures_fts(captures_fts) VALUES ('rebuild');
+CREATE INDEX idx_captures_subject ON captures(session_id, created_at)
+  WHERE length(trim(translated)) >= 40;
+CREATE INDEX idx_captures_longest ON captures(session_id, length(translated));
+PRAGMA user_version = 3;
+COMMIT;)sql";
+
 }  // namespace
 
 Status<> migrate(sqlite3* db, std::int64_t from) {
@@ -104,6 +122,9 @@ Status<> migrate(sqlite3* db, std::int64_t from) {
   }
   if (from <= 1) {
     if (auto r = sql::exec(db, kV2); !r) return fail("migração v2: " + r.error());
+  }
+  if (from <= 2) {
+    if (auto r = sql::exec(db, kV3); !r) return fail("migração v3: " + r.error());
   }
   return {};
 }

@@ -10,7 +10,7 @@
 namespace tavro::store::schema {
 
 // Runs the scripts that take a file from `from` to the newest version, each as one
-// transaction that also writes user_version. Errors read "migração v1: {}" / "migração v2: {}".
+// transaction that also writes user_version. Errors read "migração v{N}: {}".
 Status<> migrate(sqlite3* db, std::int64_t from);
 
 }  // namespace tavro::store::schema

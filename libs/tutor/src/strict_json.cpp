@@ -3,6 +3,14 @@
 #include <nlohmann/json.hpp>
 
 namespace tavro::tutor::strict_json {
+
+Node::Node() = default;
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
+
 namespace {
 
 // Replies come from outside; a tree this deep is no recap or reply, and building (and later

@@ -21,6 +21,15 @@ struct Node {
   std::string text;  // the string, or the number as written for a float
   std::vector<Node> items;
   std::vector<std::pair<std::string, Node>> members;
+
+  // Out of line: inside the class Node is still incomplete, and clang's library checks would
+  // instantiate the members' destructors there.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
 };
 
 // One JSON value, white space (space, tab, LF, CR) allowed around it and nothing else.

@@ -174,7 +174,8 @@ Result<VoiceArray, NpyError> read_npy_f32(std::string_view bytes) {
   VoiceArray out;
   out.shape = std::move(header->shape);
   out.data.resize(static_cast<std::size_t>(count));
-  std::memcpy(out.data.data(), body.data(), out.data.size() * sizeof(float));
+  // An array with a zero in its shape has no elements, and no buffer to copy into.
+  if (count > 0) std::memcpy(out.data.data(), body.data(), out.data.size() * sizeof(float));
   if (swap) {
     for (float& f : out.data) f = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(f)));
   }

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "tavro/core/data_dir.hpp"
-#include "tavro/core/http.hpp"
+#include "tavro/core/file_download.hpp"
 #include "tavro/platform/system.hpp"
 #include "tavro/tutor_voice/voice_sources_config.hpp"
 
@@ -24,41 +24,16 @@ void emit(EventSink& sink, std::string phase, std::uint32_t pct, std::string mes
 
 // One file to its destination through its part file; the failure text otherwise.
 Result<void> fetch(const std::string& url, const fs::path& dest, EventSink* progress_sink) {
-  const fs::path part = part_path(dest);
-  HttpRequest req;
-  req.url = url;
-  req.timeout = std::chrono::seconds(900);
-  std::uint32_t last_pct = 0;
-  ProgressFn progress = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
-    if (progress_sink && total && *total > 0) {
-      const auto pct = static_cast<std::uint32_t>(done * 100 / *total);
-      if (pct != last_pct) {
-        last_pct = pct;
-        emit(*progress_sink, "progress", pct, "baixando modelo… " + std::to_string(pct) + "%");
-      }
-    }
-    return true;
-  };
-  auto r = HttpClient().download(req, part, progress);
-  if (!r) {
-    const HttpError& e = r.error();
-    std::error_code ec;
-    if (e.kind == HttpError::Kind::Incomplete) {
-      fs::remove(part, ec);
-      return fail("download incompleto (" + std::to_string(e.received) + "/" + std::to_string(e.expected) + " bytes)");
-    }
-    if (e.kind == HttpError::Kind::Io) return fail(e.message);
-    return fail("HTTP: " + e.message);
+  FileDownload job;
+  job.url = url;
+  job.destination = dest;
+  job.timeout = std::chrono::seconds(900);
+  if (progress_sink) {
+    job.on_percent = [progress_sink](std::uint32_t pct) {
+      emit(*progress_sink, "progress", pct, "baixando modelo… " + std::to_string(pct) + "%");
+    };
   }
-  if (r->status < 200 || r->status > 299) {
-    std::error_code ec;
-    fs::remove(part, ec);
-    return fail("HTTP " + status_with_reason(r->status));
-  }
-  std::error_code ec;
-  fs::rename(part, dest, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  return download_file(job);
 }
 
 std::atomic<bool>& download_running() {
@@ -85,11 +60,6 @@ fs::path kokoro_voices_path() { return kokoro_dir() / "voices-v1.0.bin"; }
 
 bool voice_installed() {
   return something_at(kokoro_model_path()) && something_at(kokoro_voices_path()) && something_at(kokoro_config_path());
-}
-
-fs::path part_path(const fs::path& file) {
-  fs::path p = file;
-  return p.replace_extension("part");
 }
 
 Json DownloadProgress::to_json() const { return Json{{"phase", phase}, {"pct", pct}, {"message", message}}; }

@@ -68,6 +68,10 @@ TEST_F(Bodies, SettingsWindowRequests) {
   EXPECT_TRUE(value_of("abrir_ajustes", {{"aba", "account"}}).is_null());
   EXPECT_TRUE(sink.events().empty());
 
+  // The update card: shown only where a settings window exists.
+  EXPECT_TRUE(value_of("update_abrir").is_null());
+  EXPECT_TRUE(sink.events().empty());
+  windows.has_settings = true;
   EXPECT_TRUE(value_of("update_abrir").is_null());
   ASSERT_EQ(sink.names(), std::vector<std::string>{"update:show"});
   EXPECT_TRUE(sink.events()[0].payload.is_null());
@@ -117,6 +121,21 @@ TEST_F(Bodies, TutorWindowNeedsTheSwitch) {
   testing::ScopedEnv tutor("TAVRO_TUTOR", "1");
   EXPECT_TRUE(value_of("tutor_open_window").is_null());
   EXPECT_EQ(windows.tutor_opened, 1);
+}
+
+// The voice download runs as a command task: with every voice file in place it only says
+// the voice is ready, before the call is over.
+TEST_F(Bodies, TutorVoiceFilesAndTheirDownload) {
+  EXPECT_EQ(value_of("tutor_voice_ready"), false);
+  std::filesystem::create_directories(data.data() / "kokoro");
+  for (const char* name : {"kokoro/config.json", "kokoro/voices-v1.0.bin", "kokoro/kokoro-v1.0-q8.onnx",
+                           "kokoro/kokoro-v1.0.onnx"})
+    data.put(name, "x");
+  EXPECT_EQ(value_of("tutor_voice_ready"), true);
+  EXPECT_TRUE(value_of("tutor_download_voice", Json::object()).is_null());
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_EQ(sink.events()[0].name, "tutor:voice-download");
+  EXPECT_EQ(sink.events()[0].payload, Json::parse(R"({"phase":"done","pct":100,"message":"voz natural pronta"})"));
 }
 
 TEST_F(Bodies, HistoryWithoutAStore) {

@@ -13,6 +13,7 @@
 #include "tavro/app/pipeline.hpp"
 #include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/app/pipeline_config.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/event_sink.hpp"
@@ -48,7 +49,8 @@ inline app::WorkerEnd idle_worker(app::PipelineJob& job) {
 class CommandFixture : public ::testing::Test {
  protected:
   CommandFixture()
-      : state(app::load_pipeline_config(), nullptr, sink, windows),
+      : endpoints_(closed_endpoints()),
+        state(app::load_pipeline_config(), nullptr, sink, windows),
         pipeline(state, app::PipelineParts{}, idle_worker),
         ctx(std::make_unique<commands::CommandContext>(state, pipeline)) {}
 
@@ -107,6 +109,18 @@ class CommandFixture : public ::testing::Test {
     }
     return a.result.value();
   }
+
+  // Commands that reach outside services meet a closed loopback port unless a test points
+  // them at its own stand-in.
+  static cloud::CloudEndpoints closed_endpoints() {
+    cloud::CloudEndpoints e = cloud::build_endpoints();
+    e.api_base = e.site_base = e.update_feed = e.whisper_base = e.gguf.hub_base = "http://127.0.0.1:9";
+    return e;
+  }
+  struct ScopedEndpoints {
+    explicit ScopedEndpoints(cloud::CloudEndpoints e) { cloud::set_endpoints(std::move(e)); }
+    ~ScopedEndpoints() { cloud::set_endpoints(cloud::build_endpoints()); }
+  } endpoints_;
 
   ScopedDataDir data;
   RecordingSink sink;

@@ -1,7 +1,5 @@
 // The headless runner as another process: JSON lines in, replies and events out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,73 +8,13 @@
 
 #include "tavro/build_config.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/testing/command_runner.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro {
 namespace {
 
-struct Run {
-  std::vector<Json> lines;
-  int exit_code = -1;
-
-  // The reply carrying this id.
-  Json reply(int id) const {
-    for (const auto& l : lines)
-      if (l.contains("id") && l["id"] == id) return l;
-    ADD_FAILURE() << "no reply with id " << id;
-    return Json();
-  }
-  std::vector<Json> events() const {
-    std::vector<Json> out;
-    for (const auto& l : lines)
-      if (l.contains("event")) out.push_back(l);
-    return out;
-  }
-};
-
-// Starts the runner on the data home, writes the input, closes it and reads everything.
-Run run_commands(const std::filesystem::path& data_home, const std::vector<std::string>& input) {
-  int to_child[2], from_child[2];
-  EXPECT_EQ(::pipe(to_child), 0);
-  EXPECT_EQ(::pipe(from_child), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(to_child[0], 0);
-    ::dup2(from_child[1], 1);
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    ::execl(TAVRO_COMMAND_RUNNER, TAVRO_COMMAND_RUNNER, data_home.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  std::string text;
-  for (const auto& l : input) text += l + "\n";
-  // The runner reads everything before its last replies, so writing first cannot block
-  // for inputs this small.
-  EXPECT_EQ(::write(to_child[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(to_child[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(from_child[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(from_child[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-
-  Run run;
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    auto end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto j = parse_json(std::string_view(out).substr(start, end - start));
-    EXPECT_TRUE(j.ok()) << out.substr(start, end - start);
-    if (j) run.lines.push_back(*j);
-    start = end + 1;
-  }
-  return run;
-}
+using testing::run_commands;
 
 class Runner : public ::testing::Test {
  protected:

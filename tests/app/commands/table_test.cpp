@@ -88,29 +88,23 @@ TEST_F(NotBuilt, ListsTheCommandsStillWaitingForTheirSubsystem) {
   testing::TempDir empty_path;
   testing::ScopedEnv path("PATH", empty_path.path().string());
   testing::ScopedEnv tutor("TAVRO_TUTOR", std::nullopt);
+  // Downloads reach outside services: the teacher model counts as present, and the voice
+  // download, which has its own tests against a loopback hub, is left out.
+  testing::ScopedEnv model("TAVRO_TUTOR_GGUF", data.root().string());
+  // Nor is any screen captured.
+  testing::ScopedEnv display("DISPLAY", std::nullopt);
 
   std::vector<std::string> waiting;
   for (const auto& spec : command_table()) {
     const std::string name(spec.name);
+    if (name == "tutor_download_voice") continue;
     auto a = call(name, plausible_args(spec));
     ASSERT_TRUE(a.handled) << name;
     EXPECT_EQ(a.replies, 1) << name;
     if (!a.result.ok() && a.result.error() == not_built_text(name)) waiting.push_back(name);
   }
-  const std::vector<std::string> expected = {
-      // Screen region.
-      "vision_capture", "vision_repeat_last", "vision_start_snip", "vision_cancel_snip", "vision_lock_region",
-      "get_vision_locked_region", "clear_vision_locked", "get_vision_dismiss_secs", "set_vision_dismiss_secs",
-      // Sign-in, updates and downloads.
-      "request_login_link", "update_check", "update_install", "update_pendente", "download_whisper_model",
-      "list_mt_models",
-      // Tutor.
-      "tutor_list_moods", "tutor_list_themes", "tutor_start_lesson", "tutor_send_text", "tutor_end_lesson",
-      "tutor_ask", "tutor_lesson_detail", "tutor_save_reflection", "tutor_speak", "tutor_placement_start",
-      "tutor_placement_answer", "tutor_progress", "tutor_benchmark", "tutor_model_ready", "tutor_voice_ready",
-      "tutor_download_model", "tutor_download_voice"};
-  EXPECT_EQ(waiting, expected);
-  EXPECT_EQ(not_built_text("tutor_ask"), "ainda não disponível nesta versão: tutor_ask");
+  EXPECT_EQ(waiting, std::vector<std::string>{}) << "every subsystem is in this build";
+  EXPECT_EQ(not_built_text("update_check"), "ainda não disponível nesta versão: update_check");
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtk/instance_listener.hpp"
@@ -71,6 +75,145 @@ TEST(InstanceListener, WithoutFreeDescriptorsItWaitsAndThenTakesTheConnection) {
   while (got.empty() && std::chrono::steady_clock::now() < until) dispatched_during(20ms);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], std::vector<std::string>{"tavro://auth?token=abc"});
+}
+
+// A listening socket in a folder of its own, served by the listener on this thread's loop.
+class Listening {
+ public:
+  Listening() {
+    addr_.sun_family = AF_UNIX;
+    const std::string path = (dir_.path() / "s").string();
+    std::memcpy(addr_.sun_path, path.c_str(), path.size() + 1);
+    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    EXPECT_EQ(::bind(server_, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+    EXPECT_EQ(::listen(server_, 64), 0);
+    listen_for_second_instances(server_, [this](const std::vector<std::string>& a) { got.push_back(a); });
+  }
+  // A connected client socket, or -1.
+  int connect_client() const {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr_), sizeof addr_) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Runs the loop until n hand-overs arrived or the time ran out.
+  bool await(std::size_t n, std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (got.size() < n && std::chrono::steady_clock::now() < until) dispatched_during(10ms);
+    return got.size() >= n;
+  }
+  const tavro::testing::TempDir& dir() const { return dir_; }
+  std::vector<std::vector<std::string>> got;
+
+ private:
+  tavro::testing::TempDir dir_;
+  sockaddr_un addr_{};
+  int server_ = -1;
+};
+
+bool send_all(int fd, const std::string& data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Oversized, partial and garbage messages and peers that never write: none is handed over,
+// none stops the next launch's hand-over from arriving at once, and the loop never spins.
+TEST(InstanceListener, StaysResponsiveUnderAbuse) {
+  Listening l;
+  const std::string good = handover_message({"tavro://ok"}, "/");
+
+  // Peers that connect and never write, kept open through everything below.
+  std::vector<int> idle;
+  for (int i = 0; i < 50; ++i) idle.push_back(l.connect_client());
+  ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+
+  struct Abuse {
+    const char* what;
+    std::string bytes;
+  };
+  std::string huge = handover_message({std::string(200 * 1024, 'x')}, "/");
+  const std::vector<Abuse> abuse = {
+      {"oversized", huge},
+      {"megabytes of garbage", std::string(4 << 20, '\xff')},
+      {"partial", good.substr(0, good.size() / 2)},
+      {"garbage", "\x00\x01not json\n{]"},
+      {"wrong shape", R"({"args":"tavro://x","cwd":1})"},
+      {"args not text", R"({"args":[1,null,{}]})"},
+      {"empty", ""},
+  };
+  for (const auto& a : abuse) {
+    SCOPED_TRACE(a.what);
+    // Written from another thread: an oversized message blocks its writer once the listener
+    // stops reading, which must not block the listener.
+    std::thread writer([&l, &a] {
+      int fd = l.connect_client();
+      send_all(fd, a.bytes);
+      ::close(fd);
+    });
+    dispatched_during(150ms);
+    writer.join();
+    EXPECT_TRUE(l.got.empty());
+  }
+
+  // A message that arrives in pieces is still one hand-over.
+  int slow = l.connect_client();
+  ASSERT_TRUE(send_all(slow, good.substr(0, 5)));
+  dispatched_during(100ms);
+  ASSERT_TRUE(send_all(slow, good.substr(5)));
+  ::close(slow);
+  ASSERT_TRUE(l.await(1, 2s));
+  EXPECT_EQ(l.got[0], std::vector<std::string>{"tavro://ok"});
+
+  // With the idle peers still connected the loop is quiet, and a launch is served at once.
+  EXPECT_LT(dispatched_during(300ms), 10);
+  const auto start = std::chrono::steady_clock::now();
+  int next = l.connect_client();
+  ASSERT_TRUE(send_all(next, handover_message({"tavro://next"}, "/")));
+  ::close(next);
+  ASSERT_TRUE(l.await(2, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(l.got[1], std::vector<std::string>{"tavro://next"});
+  for (int fd : idle) ::close(fd);
+  dispatched_during(50ms);
+  EXPECT_EQ(l.got.size(), 2u);
+}
+
+// A peer running as another user is turned away even when the socket's permissions let it
+// connect (the folder normally keeps it out); needs root to become that user.
+TEST(InstanceListener, IgnoresPeersOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  Listening l;
+  ::chmod(l.dir().path().c_str(), 0777);
+  ::chmod((l.dir().path() / "s").c_str(), 0777);
+  const std::string message = handover_message({"tavro://from-another-user"}, "/");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int fd = l.connect_client();
+    if (fd < 0) ::_exit(3);
+    const bool sent = send_all(fd, message);
+    ::close(fd);
+    ::_exit(sent ? 0 : 4);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) dispatched_during(10ms);
+  ASSERT_TRUE(WIFEXITED(status));
+  // The peer may see its message refused mid-write (4) or sent into a closed socket (0).
+  EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 4) << WEXITSTATUS(status);
+  dispatched_during(200ms);
+  EXPECT_TRUE(l.got.empty());
+
+  // Our own user is still served.
+  int fd = l.connect_client();
+  ASSERT_TRUE(send_all(fd, handover_message({"tavro://own"}, "/")));
+  ::close(fd);
+  ASSERT_TRUE(l.await(1, 2s));
 }
 
 }  // namespace

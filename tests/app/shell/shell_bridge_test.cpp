@@ -19,7 +19,11 @@
 #include "gtk/app.hpp"
 #include "gtk/web_window.hpp"
 #include "window_driving.hpp"
+#include "tavro/app/pipeline_config.hpp"
+#include "tavro/commands/context.hpp"
+#include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
+#include "tavro/core/event_sink.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor/catalog.hpp"
@@ -191,6 +195,53 @@ TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
   gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), &w, &h);
   EXPECT_EQ(w, 760);
   EXPECT_EQ(h, 860);
+}
+
+// The tutor window from the page command, through the command table: refused unless the
+// switch is exactly "1", then opened at its size, never smaller than its minimum.
+TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
+  App app(shell);
+  RecordingSink sink;
+  app::AppState state(app::load_pipeline_config(), nullptr, sink, app);
+  app::Pipeline pipeline(state, app::default_pipeline_parts());
+  commands::CommandContext ctx(state, pipeline);
+  auto open = [&] {
+    std::optional<Result<Json, std::string>> out;
+    commands::dispatch_command(ctx, "tutor_open_window", commands::InvokeBody(Json::object()), "settings",
+                               [&](Result<Json, std::string> r) { out = std::move(r); });
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(fail(std::string("no answer")));
+  };
+
+  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("0"),
+                                           std::optional<std::string>("true"), std::optional<std::string>("1 ")}) {
+    tavro::testing::ScopedEnv env("TAVRO_TUTOR", value);
+    EXPECT_EQ(open().error(), "Modo Professor nao esta disponivel nesta versao") << value.value_or("(unset)");
+    EXPECT_FALSE(shell.has_window("tutor"));
+  }
+
+  tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
+  auto opened = open();
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_TRUE(opened->is_null());
+  ASSERT_TRUE(spin_until([&] { return shell.window_visible("tutor"); }, 5s));
+  GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor"))));
+  EXPECT_STREQ(gtk_window_get_title(win), "Tavro — Professor");
+  int w = 0, h = 0;
+  gtk_window_get_size(win, &w, &h);
+  EXPECT_EQ(w, 760);
+  EXPECT_EQ(h, 860);
+  gtk_window_resize(win, 200, 200);
+  spin_until([&] {
+    gtk_window_get_size(win, &w, &h);
+    return w != 760;
+  }, 2s);
+  EXPECT_EQ(w, 420);
+  EXPECT_EQ(h, 600);
+
+  // A second open brings the same window forward.
+  ASSERT_TRUE(open().ok());
+  EXPECT_EQ(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), win);
 }
 
 // The tutor window's page with the tutor's lists answered from the built-in content: a returning

@@ -22,6 +22,7 @@
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
+#include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -36,7 +37,7 @@ const char* kProgram = TAVRO_BINARY_DIR "/app/tavro";
 
 class Program {
  public:
-  Program(const std::vector<std::string>& env, const std::string& err_file) {
+  Program(const std::vector<std::string>& env, const std::string& err_file, const std::vector<std::string>& args = {}) {
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
@@ -44,8 +45,10 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    char* argv[] = {const_cast<char*>(kProgram), nullptr};
-    if (posix_spawn(&pid_, kProgram, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    std::vector<char*> argv = {const_cast<char*>(kProgram)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, kProgram, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -210,6 +213,67 @@ TEST(TavroLaunch, CopyWithoutTheInstanceSocketLeavesOpenSessionsAlone) {
   ASSERT_EQ(sessions->size(), 1u);
   EXPECT_EQ((*sessions)[0].id, live);
   EXPECT_EQ((*sessions)[0].ended_at, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+std::string stored_session_token() {
+  std::string out = run("secret-tool lookup service Tavro account 'Tavro session token' 2>/dev/null");
+  return out;
+}
+
+TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload) {
+  ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  ASSERT_NE(::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/tools/with-keyring";
+  tavro::testing::LoopbackServer hub;
+  hub.server().Get("/models/ggml-base.bin", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("stand-in model", "application/octet-stream");
+  });
+  hub.start();
+
+  TempDir root;
+  ::mkdir((root.path() / "run").c_str(), 0700);
+  auto env = program_env(root);
+  env.push_back("TAVRO_TEST_WHISPER_BASE=" + hub.base() + "/models");
+  const std::string err = (root.path() / "first.err").string();
+  const auto models = root.path() / "data" / "Tavro" / "models";
+
+  // Started by the desktop with a sign-in link.
+  Program first(env, err, {"tavro://auth?token=first-secret-token"});
+  ASSERT_GT(first.pid(), 0);
+  ASSERT_TRUE(eventually([&] { return stored_session_token() == "first-secret-token"; }, 30s)) << read_file(err);
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] token salvo via tavro://auth") != std::string::npos; }, 10s));
+  EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth/"), std::string::npos) << read_file(err);
+
+  // No model yet: the base model arrives from the hub's stand-in and becomes the active one.
+  EXPECT_TRUE(eventually([&] { return read_file(models / ".active") == "ggml-base.bin"; }, 30s)) << read_file(err);
+  EXPECT_EQ(read_file(models / "ggml-base.bin"), "stand-in model");
+  EXPECT_NE(read_file(err).find("[whisper] primeiro uso: baixando ggml-base.bin automaticamente"), std::string::npos);
+  // The update check ran at start and failed without ending anything.
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[update] verificação falhou (não-fatal): ") != std::string::npos; }, 10s))
+      << read_file(err);
+
+  // A second launch with a newer link hands it to the running copy and ends.
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[bridge] settings ui_ready ok") != std::string::npos; }, 30s));
+  Program second(env, (root.path() / "second.err").string(), {"tavro://auth?token=second-secret-token"});
+  ASSERT_GT(second.pid(), 0);
+  EXPECT_EQ(second.wait_exit(20s), 0) << read_file(root.path() / "second.err");
+  EXPECT_TRUE(eventually([&] { return stored_session_token() == "second-secret-token"; }, 20s)) << read_file(err);
+  EXPECT_FALSE(first.wait_exit(200ms));
+
+  // A link to another host changes nothing and says so, without its query.
+  Program third(env, (root.path() / "third.err").string(), {"tavro://elsewhere?token=third-secret-token"});
+  EXPECT_EQ(third.wait_exit(20s), 0);
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere/)") != std::string::npos; }, 20s))
+      << read_file(err);
+  EXPECT_EQ(stored_session_token(), "second-secret-token");
+
+  ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
+  EXPECT_EQ(first.wait_exit(10s), 0);
+  for (const char* f : {"first.err", "second.err", "third.err"})
+    EXPECT_EQ(read_file(root.path() / f).find("secret-token"), std::string::npos) << f;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tavro/testing/fake_service.hpp"
 #include "tavro/app/gemini_key.hpp"
 #include "tavro/app/translators.hpp"
+#include "tavro/app/vision_translate.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
@@ -62,6 +63,39 @@ TEST_F(TranslatorFactory, BuildsEachProviderWithTheStoredSecretsAndGivenAddresse
   svc.reply(200, R"({"response":"d"})");
   EXPECT_EQ((*ollama)->translate(req).value_or(""), "d");
   EXPECT_EQ(svc.last().path, "/api/generate");
+}
+
+TEST_F(TranslatorFactory, ARegionTextIsTranslatedOnceOrAnswersTheReasonTheCardShows) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"tavro-cloud", "O tradutor Tavro Cloud precisa da sua conta: entre na sua conta Tavro em Ajustes para traduzir."},
+      {"gemini", "Chave Gemini não configurada. Vá em Settings → Tradutor."},
+      {"local", "motor local: o motor local ainda não está disponível no Linux"},
+  };
+  for (const auto& [provider, reason] : refused) {
+    auto r = vision_translate({provider, "m", "Hello", "auto", "pt"});
+    ASSERT_FALSE(r) << provider;
+    EXPECT_EQ(r.error(), reason);
+  }
+
+  testing::FakeService svc;
+  ASSERT_TRUE(store_->set(cloud::kSessionTokenAccount, "tok"));
+  const TranslatorEndpoints ep{svc.base(), svc.base() + "/models", svc.base()};
+  svc.reply(200, R"({"translated":"Olá"})");
+  auto ok = vision_translate({"tavro-cloud", "tavro-cloud", "Hello", "auto", "pt"}, ep);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "Olá");
+  auto body = parse_json(svc.last().body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ((*body)["text"], "Hello");
+  EXPECT_EQ((*body)["from"], "auto");
+  EXPECT_EQ((*body)["source"], "vision");
+
+  svc.reply(503, R"({"error":"busy"})");
+  auto failed = vision_translate({"tavro-cloud", "tavro-cloud", "Hello", "auto", "pt"}, ep);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().rfind("tradutor indisponível: ", 0) == 0 || failed.error().rfind("falha de tradução: ", 0) == 0,
+            true)
+      << failed.error();
 }
 
 }  // namespace

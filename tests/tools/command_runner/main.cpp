@@ -1,7 +1,9 @@
-// command-runner [DATA_HOME]
+// command-runner [--api-base URL] [--hub-base URL] [--session-token TOKEN] [DATA_HOME]
 //
 // Builds the application state on the data folder under DATA_HOME (else $XDG_DATA_HOME),
-// with no windows, and runs page commands read as JSON lines on stdin:
+// with no windows and an in-memory secret store (holding TOKEN as the session token when
+// given), the tutor's cloud and model hub at the given loopback addresses, and runs page
+// commands read as JSON lines on stdin:
 //   {"cmd": "set_bg_alpha", "args": {"value": 0.4}, "window": "settings", "id": 7}
 // ("args", "window" and "id" may be left out). It prints one JSON line per reply,
 //   {"ok": true, "value": ...} or {"ok": false, "error": "..."}  (with "id" when one was given)
@@ -17,8 +19,10 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/pipeline_config.hpp"
+#include "tavro/app/tutor_state.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/core/json.hpp"
 
 namespace {
@@ -57,7 +61,19 @@ tavro::Json reply_line(const tavro::Result<tavro::Json, std::string>& r, const t
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) ::setenv("XDG_DATA_HOME", argv[1], 1);
+  tavro::app::TutorState& tutor = tavro::app::tutor_state();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 < argc && arg == "--api-base") {
+      tutor.api_base = argv[++i];
+    } else if (i + 1 < argc && arg == "--hub-base") {
+      tutor.hub_base = argv[++i];
+    } else if (i + 1 < argc && arg == "--session-token") {
+      (void)tavro::cloud::save_session_token(argv[++i]);
+    } else {
+      ::setenv("XDG_DATA_HOME", argv[i], 1);
+    }
+  }
 
   PrintingSink sink;
   tavro::app::WindowOps no_windows;

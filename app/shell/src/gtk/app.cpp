@@ -7,12 +7,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 #include <thread>
 
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/cloud/deep_link.hpp"
+#include "tavro/cloud/endpoints.hpp"
+#include "tavro/cloud/update_commands.hpp"
+#include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/data_dir.hpp"
+#include "tavro/commands/vision_flow.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/tray_menu.hpp"
@@ -44,14 +50,22 @@ void auto_start_pipeline(app::Pipeline* pipeline) {
   }
 }
 
+std::optional<std::string> pending_version() {
+  auto u = cloud::pending_update();
+  if (!u) return std::nullopt;
+  return u->versao;
+}
+
 }  // namespace
 
 App::App(Shell& shell)
-    : shell_(shell), tray_([this](const std::string& id) { on_tray_menu_event(id); }) {}
+    : shell_(shell), tray_([this](const std::string& id) { on_tray_menu_event(id); }), vision_(shell) {}
 
-void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>&) {
+void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>& launch_args) {
   state_ = &state;
   pipeline_ = &pipeline;
+  // A sign-in link the program was started with.
+  cloud::handle_launch_links(launch_args, [this] { show_account_tab(); });
   if (!shell_.has_window("overlay")) {
     diag_line("overlay window não encontrada");
     std::abort();
@@ -63,8 +77,10 @@ void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector
 
   register_shortcuts();
 
-  // No update is pending until the update check exists.
-  if (auto made = tray_.create(models_dir(), std::nullopt); !made) diag("tray", "falha ao criar tray icon: " + made.error());
+  if (auto made = tray_.create(models_dir(), pending_version()); !made) diag("tray", "falha ao criar tray icon: " + made.error());
+
+  start_update_checks();
+  start_first_use_download();
 
   try {
     std::thread(auto_start_pipeline, pipeline_).detach();
@@ -84,6 +100,47 @@ void App::run_off_main(std::function<void()> work) {
   } catch (const std::system_error& e) {
     diag("tray", std::string("sem thread para a tradução: ") + e.what());
   }
+}
+
+void App::show_account_tab() {
+  if (!shell_.has_window("settings")) return;
+  shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
+  shell_.run_page_script("settings", "window.location.hash = '#account'");
+}
+
+void App::start_update_checks() {
+  auto check = [] { return cloud::check_for_update(cloud::updater_settings()); };
+  auto announce = [this](const std::string& version) {
+    post_to_main([this, version] {
+      if (!tray_.exists()) {
+        diag("tray", "sem tray para anunciar atualização");
+        return;
+      }
+      if (auto r = tray_.rebuild(version); !r) diag("tray", "montar menu com atualização: " + r.error());
+    });
+  };
+  try {
+    std::thread([check, announce, this] {
+      try {
+        cloud::run_background_update_check(check, announce, shell_);
+      } catch (...) {
+        diag("update", "verificação parou");
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    diag("update", std::string("verificação não começou: ") + e.what());
+  }
+}
+
+void App::start_first_use_download() {
+  auto options = cloud::default_whisper_download_options();
+  options.base = cloud::endpoints().whisper_base;
+  options.on_activated = [this](const std::string& id) {
+    std::lock_guard lock(state_->config_mutex);
+    state_->config.whisper_model_id = id;
+  };
+  auto t = cloud::auto_download_first_model(shell_.has_window("settings") ? &shell_ : nullptr, std::move(options));
+  if (t) t->detach();
 }
 
 void App::register_shortcuts() {
@@ -110,9 +167,24 @@ void App::on_shortcut(int action) {
   switch (static_cast<ShortcutAction>(action)) {
     case ShortcutAction::ToggleOverlay: toggle_overlay(); break;
     case ShortcutAction::Pause: pipeline_->toggle_pause(); break;
-    // The screen-region translator is not in this build yet.
-    case ShortcutAction::Snip: diag("vision", "start_snip falhou: indisponível nesta build"); break;
-    case ShortcutAction::Repeat: break;
+    case ShortcutAction::Snip:
+      if (auto r = open_snip_windows(); !r) diag("vision", "start_snip falhou: " + r.error());
+      break;
+    case ShortcutAction::Repeat:
+      if (!state_) break;
+      // The repeat captures, recognises and translates: never on this thread.
+      try {
+        std::thread([env = commands::vision_flow_env(*state_)] {
+          try {
+            vision::repeat_shortcut_task(env);
+          } catch (...) {
+            diag("vision", "repeat_last falhou: erro interno");
+          }
+        }).detach();
+      } catch (const std::exception& e) {
+        diag("vision", std::string("repeat_last falhou: ") + e.what());
+      }
+      break;
   }
 }
 
@@ -132,7 +204,7 @@ void App::on_tray_menu_event(const std::string& id) {
       diag("tray", "open-tutor: " + r.error());
     }
   } else if (id == "update-open") {
-    // The update facility is not in this build yet.
+    update_abrir();
   } else if (id == "pipeline-stop") {
     // The stop waits for the worker's last utterance; the windows must not.
     if (pipeline_) run_off_main([p = pipeline_] { p->stop(); });
@@ -158,9 +230,14 @@ void App::toggle_overlay() {
   }
 }
 
-void App::on_second_instance(const std::vector<std::string>&) {
-  // A tavro:// link among the arguments will reach sign-in once it exists.
+void App::on_second_instance(const std::vector<std::string>& args) {
+  const auto links = cloud::deep_links_in(args);
+  if (!links.empty()) cloud::on_deep_link_urls(Json(links), [this] { show_account_tab(); });
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
+}
+
+void App::update_abrir() {
+  if (show_settings_window()) shell_.emit(cloud::kUpdateShowEvent, Json(nullptr));
 }
 
 bool App::overlay_exists() { return shell_.has_window("overlay"); }
@@ -188,7 +265,7 @@ bool App::show_settings_window() {
 void App::rebuild_tray_menu() {
   post_to_main([this] {
     if (!tray_.exists()) return;
-    if (auto r = tray_.rebuild(std::nullopt); !r) diag("tray", "remontar no idioma novo: " + r.error());
+    if (auto r = tray_.rebuild(pending_version()); !r) diag("tray", "remontar no idioma novo: " + r.error());
   });
 }
 
@@ -209,6 +286,40 @@ Status<> App::open_tutor_window_now() {
   }
   if (auto made = shell_.create_window(tutor_window_spec()); !made) return fail("abrir janela do tutor: " + made.error());
   return {};
+}
+
+namespace {
+
+// Runs fn on the main thread and answers what it answers; from the main thread at once. The
+// caller holds no lock while it waits.
+template <class T>
+T on_main_and_wait(std::function<T()> fn) {
+  if (on_main_thread()) return fn();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto answer = promise->get_future();
+  post_to_main([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+  return answer.get();
+}
+
+}  // namespace
+
+Status<> App::open_snip_windows() {
+  return on_main_and_wait<Status<>>([this] { return vision::open_snip_windows(vision_); });
+}
+
+void App::close_snip_windows() {
+  post_to_main([this] { vision_.close_snip_windows(); });
+}
+
+Status<> App::show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top) {
+  return on_main_and_wait<Status<>>([&] { return vision_.show_vision_card(result, abs_left, abs_top); });
+}
+
+void App::hide_for_capture(bool hidden) {
+  on_main_and_wait<bool>([&] {
+    vision_.hide_for_capture(hidden);
+    return true;
+  });
 }
 
 }  // namespace tavro::shell

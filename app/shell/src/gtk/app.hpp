@@ -11,6 +11,7 @@
 #include "tavro/app/window_ops.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tray.hpp"
+#include "vision_windows.hpp"
 
 namespace tavro::shell {
 
@@ -32,6 +33,8 @@ class App final : public app::WindowOps {
   void on_shortcut(int action);  // a ShortcutAction
   void on_second_instance(const std::vector<std::string>& args);
   void toggle_overlay();
+  // Shows the settings window and tells its page to show the update card.
+  void update_abrir();
 
   // app::WindowOps, from any thread.
   bool overlay_exists() override;
@@ -41,6 +44,11 @@ class App final : public app::WindowOps {
   bool show_settings_window() override;
   void rebuild_tray_menu() override;
   Status<> open_tutor_window() override;
+  // The screen-region windows: from another thread these wait for the main loop's answer.
+  Status<> open_snip_windows() override;
+  void close_snip_windows() override;
+  Status<> show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top) override;
+  void hide_for_capture(bool hidden) override;
 
   [[noreturn]] static void quit();
 
@@ -49,6 +57,12 @@ class App final : public app::WindowOps {
  private:
   void register_shortcuts();
   void run_off_main(std::function<void()> work);
+  // Main thread: the settings window forward at its account tab, after a sign-in link.
+  void show_account_tab();
+  // The update check now and every six hours until it finds one, on a thread of its own.
+  void start_update_checks();
+  // The base Whisper model's download when the data folder holds none.
+  void start_first_use_download();
   Status<> open_tutor_window_now();
 
   Shell& shell_;
@@ -56,6 +70,7 @@ class App final : public app::WindowOps {
   app::Pipeline* pipeline_ = nullptr;   // set by setup
   Tray tray_;
   std::function<void(std::function<void()>)> off_main_;
+  VisionWindowHost vision_;  // main thread only
 };
 
 }  // namespace tavro::shell

@@ -195,8 +195,45 @@ void Shell::set_keep_above(const std::string& label, bool on) {
   if (it != windows_.end()) gtk_window_set_keep_above(window_widget(*it->second), on);
 }
 
+void Shell::close_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second->window) gtk_window_close(window_widget(*it->second));
+}
+
+void Shell::destroy_window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second->window) gtk_widget_destroy(it->second->window);
+}
+
+void Shell::move_window(const std::string& label, int x, int y) {
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second->window) gtk_window_move(window_widget(*it->second), x, y);
+}
+
+std::optional<std::pair<int, int>> Shell::window_position(const std::string& label) const {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->window) return std::nullopt;
+  GtkWindow* w = window_widget(*it->second);
+  int x = 0, y = 0;
+  gtk_window_get_position(w, &x, &y);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  return std::pair{x * scale, y * scale};
+}
+
+std::vector<std::string> Shell::window_labels() const {
+  std::lock_guard lock(labels_mutex_);
+  return {labels_.begin(), labels_.end()};
+}
+
 void Shell::emit(std::string_view name, const Json& payload) {
   post_to_main([this, name = std::string(name), script = event_script(name, payload)] { deliver(name, script); });
+}
+
+void Shell::run_page_script(const std::string& label, std::string script) {
+  post_to_main([this, label, script = std::move(script)] {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) run_script(*it->second, script);
+  });
 }
 
 void Shell::deliver(const std::string& name, const std::string& script) {

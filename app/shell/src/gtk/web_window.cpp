@@ -260,7 +260,9 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, spec.title.c_str());
   gtk_window_set_default_size(win, spec.width, spec.height);
-  if (spec.x >= 0 && spec.y >= 0) gtk_window_move(win, spec.x, spec.y);
+  if (spec.x && spec.y) gtk_window_move(win, *spec.x, *spec.y);
+  gtk_window_set_resizable(win, spec.resizable);
+  if (spec.all_workspaces) gtk_window_stick(win);
   gtk_window_set_decorated(win, spec.decorated);
   gtk_window_set_keep_above(win, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);

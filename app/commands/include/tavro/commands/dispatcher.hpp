@@ -25,6 +25,8 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
 
 // "Command {command} not found".
 std::string not_found_text(std::string_view command);
+// The answer of a command whose task thread could not be made.
+std::string no_task_text(std::string_view command);
 
 // invoke_handler, rejecting an unknown name itself.
 void dispatch_command(CommandContext& ctx, std::string_view command, InvokeBody args,

@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,7 +29,7 @@ struct WindowSpec {
   std::string label;
   std::string page;  // below the application origin, may carry a query
   std::string title;
-  int x = -1, y = -1;  // -1: the window manager places it
+  std::optional<int> x, y;  // unset: the window manager places it; negative is left of or above the primary
   int width = 720, height = 480;
   int min_width = 0, min_height = 0;
   bool transparent = false;
@@ -36,6 +39,8 @@ struct WindowSpec {
   bool focus_on_create = true;
   bool visible = true;
   bool close_hides = false;
+  bool resizable = true;
+  bool all_workspaces = false;
   // Undecorated but resizable: the border band of the page resizes the window.
   bool resize_edges = false;
 };
@@ -70,10 +75,24 @@ class Shell final : public EventSink {
   void hide_window(const std::string& label);
   bool window_visible(const std::string& label) const;
   void set_keep_above(const std::string& label, bool on);
+  // Asks the window to close, as its own close button would (it goes on a later turn of the
+  // main loop, so a page may ask this of its own window).
+  void close_window(const std::string& label);
+  // Destroys the window now, so its label is free at once. Never for the calling page's own
+  // window.
+  void destroy_window(const std::string& label);
+  void move_window(const std::string& label, int x, int y);
+  // The outer position in the desktop's physical pixels.
+  std::optional<std::pair<int, int>> window_position(const std::string& label) const;
+
+  // Any thread: the labels of the windows that exist, from the label set.
+  std::vector<std::string> window_labels() const;
 
   // EventSink: delivered to every page; one still loading gets the latest of each name once it
   // has loaded.
   void emit(std::string_view name, const Json& payload) override;
+  // Any thread: runs one of the program's own scripts in one window's loaded page.
+  void run_page_script(const std::string& label, std::string script);
 
   // Any thread: posted to the main loop.
   void set_click_through(bool on);

@@ -23,8 +23,11 @@ struct HttpRequest {
   std::string url;  // absolute; see HttpClient::url for joining to a base
   Headers headers;
   std::optional<std::string> body;
-  // Covers the whole exchange, from connecting until the body has been read.
+  // Covers the whole exchange, from connecting until the body has been read; zero for none.
   std::chrono::milliseconds timeout{15000};
+  // When set, the transfer fails after this long without a single byte arriving, however
+  // long the whole exchange takes (for large downloads on slow lines).
+  std::chrono::milliseconds stall_timeout{0};
   std::optional<std::string> user_agent;
   std::optional<std::string> bearer;
   bool follow_redirects = true;
@@ -51,6 +54,9 @@ struct HttpError {
   std::string message;
   std::uint64_t received = 0;  // Incomplete: body bytes that arrived
   std::uint64_t expected = 0;  // Incomplete: the announced length
+  // The status of the last answer whose head had arrived when the exchange failed; 0 when
+  // none had. A 2xx here means the body was cut.
+  int status = 0;
 };
 
 // Progress of a download: bytes so far and the total when the server stated it.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tavro/core/event_sink.hpp"
+#include "tavro/core/file_download.hpp"
 #include "tavro/core/json.hpp"
 
 namespace tavro::tutor_voice {
@@ -30,7 +31,7 @@ std::filesystem::path kokoro_voices_path();
 bool voice_installed();
 
 // The file a download is written to until it is complete: the last extension becomes "part".
-std::filesystem::path part_path(const std::filesystem::path& file);
+using tavro::part_path;
 
 // The payload of the download events; also used by the tutor model download.
 struct DownloadProgress {

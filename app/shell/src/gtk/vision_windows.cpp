@@ -1,0 +1,136 @@
+#include "vision_windows.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "tavro/app/preferences.hpp"
+#include "tavro/vision/capture.hpp"
+
+namespace tavro::shell {
+namespace {
+
+constexpr const char* kCard = "vision-card";
+// A new card's page binds its listener while it loads; the result follows a moment later.
+constexpr unsigned kFirstResultDelayMs = 180;
+
+bool is_snip_label(const std::string& label) { return label == "snip" || label.rfind("snip-", 0) == 0; }
+
+int logical(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+WindowSpec snip_window(const vision::SnipWindowSpec& spec) {
+  WindowSpec s;
+  s.label = spec.label;
+  s.page = spec.page;
+  s.title = "Tavro Snip";
+  s.x = logical(spec.x);
+  s.y = logical(spec.y);
+  s.width = logical(spec.width);
+  s.height = logical(spec.height);
+  s.transparent = true;
+  s.decorated = false;
+  s.always_on_top = true;
+  s.skip_taskbar = true;
+  s.resizable = false;
+  s.all_workspaces = true;
+  s.focus_on_create = true;
+  return s;
+}
+
+WindowSpec vision_card_window(int x, int y) {
+  WindowSpec s;
+  s.label = kCard;
+  s.page = "vision-card.html";
+  s.title = "Tavro Vision";
+  s.x = x;
+  s.y = y;
+  s.width = static_cast<int>(vision::kCardWidth);
+  s.height = static_cast<int>(vision::kCardHeight);
+  s.min_width = static_cast<int>(vision::kCardMinWidth);
+  s.min_height = static_cast<int>(vision::kCardMinHeight);
+  s.transparent = true;
+  s.decorated = false;
+  s.always_on_top = true;
+  s.skip_taskbar = true;
+  s.all_workspaces = true;
+  s.focus_on_create = false;
+  return s;
+}
+
+// The same RandR listing the capture uses, so every selection window's origin is a monitor
+// origin the capture finds again (GDK leaves out monitors without an output of their own).
+// Scale factors are per screen on X11.
+Result<std::vector<vision::ShellMonitor>> VisionWindowHost::monitors() {
+  auto listed = vision::list_monitors();
+  if (!listed) return fail(std::move(listed).error());
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* primary = display ? gdk_display_get_monitor(display, 0) : nullptr;
+  const int scale = primary ? std::max(1, gdk_monitor_get_scale_factor(primary)) : 1;
+  std::vector<vision::ShellMonitor> out;
+  for (const auto& m : *listed) out.push_back({m.x, m.y, m.w, m.h, static_cast<double>(scale)});
+  return out;
+}
+
+void VisionWindowHost::close_snip_windows() {
+  for (const auto& label : shell_.window_labels())
+    if (is_snip_label(label)) shell_.close_window(label);
+}
+
+Result<std::optional<std::pair<int, int>>> VisionWindowHost::create_snip_window(const vision::SnipWindowSpec& spec) {
+  // A window still closing keeps its label for a moment; the new one takes its place. No
+  // selection page opens the selection, so none destroys its own window here.
+  if (shell_.has_window(spec.label)) shell_.destroy_window(spec.label);
+  if (auto made = shell_.create_window(snip_window(spec)); !made) return fail(std::move(made).error());
+  return shell_.window_position(spec.label);
+}
+
+Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, std::int64_t abs_left,
+                                            std::int64_t abs_top) {
+  auto listed = monitors();
+  const double scale = vision::primary_scale(listed ? *listed : std::vector<vision::ShellMonitor>{});
+  const vision::LogicalPoint at = vision::card_position(scale, result.region.w, abs_left, abs_top);
+  const Json payload = vision::to_json(result);
+  if (shell_.has_window(kCard)) {
+    shell_.show_window(kCard, /*focus=*/true, /*unminimize=*/true);
+    shell_.move_window(kCard, logical(at.x), logical(at.y));
+    shell_.emit("vision:result", payload);
+    return {};
+  }
+  if (auto made = shell_.create_window(vision_card_window(logical(at.x), logical(at.y))); !made)
+    return fail("failed to open vision-card: " + made.error());
+  shell_.apply_content_protection(app::get_content_protected());
+  struct Delayed {
+    Shell* shell;
+    Json payload;
+  };
+  // A page still loading gets the event once it has loaded, so a slow first load loses nothing.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFirstResultDelayMs,
+      [](gpointer data) -> gboolean {
+        auto* d = static_cast<Delayed*>(data);
+        d->shell->emit("vision:result", d->payload);
+        return G_SOURCE_REMOVE;
+      },
+      new Delayed{&shell_, payload}, [](gpointer data) { delete static_cast<Delayed*>(data); });
+  return {};
+}
+
+void VisionWindowHost::hide_for_capture(bool hidden) {
+  if (hidden) {
+    for (const char* label : {"overlay", kCard}) {
+      if (shell_.window_visible(label)) {
+        shell_.hide_window(label);
+        hidden_.emplace_back(label);
+      }
+    }
+    // The X server must have taken them off before the screen is read.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    return;
+  }
+  for (const auto& label : hidden_) shell_.show_window(label, /*focus=*/false, /*unminimize=*/false);
+  hidden_.clear();
+}
+
+}  // namespace tavro::shell

@@ -1,0 +1,36 @@
+#pragma once
+// The screen-region translator's windows over the Shell: one selection window per monitor
+// and the result card beside the captured region. Every operation here runs on the main
+// thread; App hands them over from other threads and waits for their answers.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tavro/shell/shell.hpp"
+#include "tavro/vision/region.hpp"
+#include "tavro/vision/window_layout.hpp"
+
+namespace tavro::shell {
+
+class VisionWindowHost final : public vision::SnipWindowHost {
+ public:
+  explicit VisionWindowHost(Shell& shell) : shell_(shell) {}
+
+  // vision::SnipWindowHost.
+  Result<std::vector<vision::ShellMonitor>> monitors() override;
+  void close_snip_windows() override;
+  Result<std::optional<std::pair<int, int>>> create_snip_window(const vision::SnipWindowSpec& spec) override;
+
+  Status<> show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top);
+  // Takes the overlay and the card off the screen, or brings back those it took.
+  void hide_for_capture(bool hidden);
+
+ private:
+  Shell& shell_;
+  std::vector<std::string> hidden_;
+};
+
+WindowSpec snip_window(const vision::SnipWindowSpec& spec);
+WindowSpec vision_card_window(int x, int y);
+
+}  // namespace tavro::shell

@@ -1,0 +1,93 @@
+#include "tavro/app/tutor_model.hpp"
+
+#include <cstdlib>
+
+#include "tavro/app/tutor_texts.hpp"
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/file_download.hpp"
+#include "tavro/core/unicode.hpp"
+#include "tavro/tutor_voice/voice_files.hpp"
+
+namespace tavro::app {
+namespace {
+
+constexpr const char* kEvent = "tutor:model-download";
+
+void emit(EventSink& events, const char* phase, std::uint32_t pct, std::string message) {
+  events.emit(kEvent, tutor_voice::DownloadProgress{phase, pct, std::move(message)}.to_json());
+}
+
+std::string with_number(std::string_view text, std::uint64_t n) {
+  std::string out(text);
+  out.replace(out.find("{}"), 2, std::to_string(n));
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path tutor_model_path() {
+  if (const char* v = std::getenv("TAVRO_TUTOR_GGUF"); v && is_valid_utf8(v)) return std::filesystem::path(v);
+  return model_path(kTutorModelFile);
+}
+
+bool tutor_model_ready() {
+  std::error_code ec;
+  return std::filesystem::exists(tutor_model_path(), ec);
+}
+
+Json tutor_speed_check(std::uint64_t total_memory_bytes) {
+  const auto ram_gb = total_memory_bytes == 0 ? 16u : static_cast<std::uint32_t>(total_memory_bytes >> 30);
+  bool present = false;
+  const char* verdict = "cloud";
+  std::string headline;
+  if (ram_gb >= 1 && ram_gb <= 7) {
+    headline = with_number(tutor_text::kHeadlineLowRam, ram_gb);
+  } else if (!tutor_model_ready()) {
+    verdict = "no_model";
+    headline = tutor_text::kHeadlineNoModel;
+  } else {
+    present = true;
+    headline = tutor_text::kHeadlineCloud;
+  }
+  Json out = Json::object();
+  out["ram_gb"] = ram_gb;
+  out["model_present"] = present;
+  out["tok_per_s"] = 0.0;
+  out["load_s"] = 0.0;
+  out["verdict"] = verdict;
+  out["headline"] = std::move(headline);
+  return out;
+}
+
+std::string tutor_model_url(const TutorState& tutor) {
+  return tutor.hub_base + "/" + tutor.tutor_repo + "/resolve/main/" + kTutorModelFile;
+}
+
+std::unique_ptr<DownloadClaim> claim_tutor_model_download() {
+  return claim_download(tutor_model_path());
+}
+
+void run_tutor_model_download(const TutorState& tutor, EventSink& events) {
+  const std::filesystem::path destination = tutor_model_path();
+  std::error_code ec;
+  if (std::filesystem::exists(destination, ec)) {
+    emit(events, "done", 100, tutor_text::kModelReady);
+    return;
+  }
+  if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
+  emit(events, "start", 0, tutor_text::kModelDownloading);
+  FileDownload job;
+  job.url = tutor_model_url(tutor);
+  job.destination = destination;
+  job.on_percent = [&](std::uint32_t pct) {
+    emit(events, "progress", pct, with_number(tutor_text::kModelProgress, pct));
+  };
+  job.incomplete_note = tutor_text::kIncompleteRetry;
+  if (auto done = download_file(job); !done) {
+    emit(events, "error", 0, done.error());
+    return;
+  }
+  emit(events, "done", 100, tutor_text::kModelReady);
+}
+
+}  // namespace tavro::app

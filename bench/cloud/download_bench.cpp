@@ -1,0 +1,185 @@
+// A model download through the program's download path against curl on the same loopback
+// URL in the same run: the ratio of median wall times (goal: at most 1.1), and how much the
+// process's peak resident memory grows during a small and a large download (goal: the same
+// few megabytes for both, since the body streams to disk and is never held whole).
+//
+//   download_bench [megabytes]   (default 200)
+//
+// The reference is the `curl` command when it is on the search path, else a bare libcurl
+// transfer into a file (what `curl -o` does), so the comparison runs anywhere.
+#include <curl/curl.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavro/cloud/whisper_download.hpp"
+#include "tavro/core/event_sink.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* kModel = "ggml-large-v3-turbo.bin";
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A memory figure of this process in kB ("VmHWM" the peak since the last reset, "VmRSS" now).
+long status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+void reset_peak_rss() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+
+std::string find_curl() {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    auto end = p.find(':', start);
+    auto dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto cand = fs::path(dir.empty() ? "." : dir) / "curl";
+    if (::access(cand.c_str(), X_OK) == 0) return cand.string();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+double curl_command(const std::string& curl, const std::string& url, const fs::path& out) {
+  std::vector<std::string> argv = {curl, "-s", "-f", "-o", out.string(), url};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::size_t write_file(char* data, std::size_t size, std::size_t n, void* f) {
+  return std::fwrite(data, size, n, static_cast<FILE*>(f)) * size;
+}
+
+double curl_library(const std::string& url, const fs::path& out) {
+  auto t0 = Clock::now();
+  FILE* f = std::fopen(out.c_str(), "wb");
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_file);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  std::fclose(f);
+  if (rc != CURLE_OK) return -1;
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double ours(const std::string& base) {
+  tavro::RecordingSink sink;
+  tavro::cloud::WhisperDownloadOptions opts;
+  opts.base = base;
+  auto t0 = Clock::now();
+  tavro::cloud::run_whisper_download(kModel, sink, opts);
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  auto events = sink.events();
+  if (events.empty() || events.back().payload.at("phase") != "done") return -1;
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
+  std::uint64_t size = mb << 20;
+
+  // The server sends one fixed megabyte again and again, so its own memory stays flat.
+  const std::string chunk(1 << 20, 'w');
+  httplib::Server srv;
+  srv.Get("/" + std::string(kModel), [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(size, "application/octet-stream",
+                             [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::size_t n = std::min<std::size_t>({length, chunk.size(), size - offset});
+                               return sink.write(chunk.data(), n);
+                             });
+  });
+  const int port = srv.bind_to_any_port("127.0.0.1");
+  std::thread server([&] { srv.listen_after_bind(); });
+  srv.wait_until_ready();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string url = base + "/" + kModel;
+
+  char tmpl[] = "/tmp/tavro-download-bench-XXXXXX";
+  const fs::path tmp = ::mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", tmp.c_str(), 1);
+  const fs::path ref_file = tmp / "reference.bin";
+  const std::string curl = find_curl();
+  std::printf("reference: %s\n", curl.empty() ? "libcurl transfer (no curl command on PATH)" : curl.c_str());
+
+  // Memory: peak growth during a tenth of the size and during the whole size.
+  auto growth_mb = [&](std::uint64_t bytes) {
+    size = bytes;
+    const long before = status_kb("VmRSS");
+    reset_peak_rss();
+    if (ours(base) < 0) return -1.0;
+    return (status_kb("VmHWM") - before) / 1024.0;
+  };
+  const double small_growth = growth_mb(std::max<std::uint64_t>(size / 10, 1 << 20));
+  fs::remove(tmp / "Tavro" / "models" / kModel);
+  const double large_growth = growth_mb(mb << 20);
+  fs::remove(tmp / "Tavro" / "models" / kModel);
+
+  std::vector<double> mine, theirs;
+  for (int i = 0; i < 5; ++i) {
+    double a = curl.empty() ? curl_library(url, ref_file) : curl_command(curl, url, ref_file);
+    double b = ours(base);
+    if (a < 0 || b < 0) {
+      std::fprintf(stderr, "a download failed\n");
+      return 1;
+    }
+    theirs.push_back(a);
+    mine.push_back(b);
+    // Both files go before the next round, so neither side pays for freeing the last one.
+    fs::remove(ref_file);
+    fs::remove(tmp / "Tavro" / "models" / kModel);
+  }
+  const double ratio = median(mine) / median(theirs);
+  std::printf("%llu MB: ours %.3f s, reference %.3f s (medians of 5) -> ratio %.3f (goal <= 1.1)\n",
+              static_cast<unsigned long long>(mb), median(mine), median(theirs), ratio);
+  std::printf("peak resident growth: %.1f MB for %llu MB, %.1f MB for %llu MB (goal: flat, not the file's size)\n",
+              small_growth, static_cast<unsigned long long>(std::max<std::uint64_t>(mb / 10, 1)), large_growth,
+              static_cast<unsigned long long>(mb));
+
+  srv.stop();
+  server.join();
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+  const bool flat = large_growth < 32 && large_growth < small_growth + 16;
+  return ratio <= 1.1 && flat ? 0 : 1;
+}

@@ -1,0 +1,88 @@
+#include "tavro/cloud/update_commands.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "tavro/cloud/deep_link.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/core/prefs.hpp"
+
+namespace tavro::cloud {
+namespace {
+
+std::atomic<bool> installing{false};
+
+UpdateInfo info_of(const FeedRelease& r, const UpdaterSettings& s) {
+  return UpdateInfo{r.version, s.current_version, r.notes, r.date};
+}
+
+}  // namespace
+
+Result<std::optional<UpdateInfo>> check_for_update(const UpdaterSettings& settings) {
+  Headers extra;
+  if (!pref_on_unless_zero("medicao-uso")) extra.emplace_back(kMeteringHeader, "nao");
+  auto updater = Updater::make(settings);
+  if (!updater) return fail("updater indisponível: " + updater.error());
+  auto found = updater->check(extra);
+  if (!found) return fail("não deu pra verificar: " + found.error());
+  if (!*found) return std::optional<UpdateInfo>();
+  return std::optional<UpdateInfo>(info_of(**found, updater->settings()));
+}
+
+void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate& announce, EventSink& sink,
+                                 std::chrono::milliseconds interval) {
+  while (true) {
+    auto r = check();
+    if (r && *r) {
+      const UpdateInfo& u = **r;
+      diag("update", "versão " + u.versao + " disponível (atual " + u.atual + ")");
+      set_pending_update(u);
+      if (announce) announce(u.versao);
+      sink.emit(kUpdateAvailableEvent, to_json(u));
+      return;
+    }
+    diag("update", r ? std::string("já está na última versão") : "verificação falhou (não-fatal): " + r.error());
+    std::this_thread::sleep_for(interval);
+  }
+}
+
+Status<> restart_self() {
+  auto program = own_program();
+  if (!program) return fail(program.error());
+  std::vector<std::string> args;
+  const auto all = own_arguments();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i == 0 || deep_links_in({all[i]}).empty()) args.push_back(all[i]);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return restart_program(*program, args);
+}
+
+Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const std::function<Status<>()>& restart,
+                        const InstallObserver& observer) {
+  bool expected = false;
+  if (!installing.compare_exchange_strong(expected, true)) return fail("uma atualização já está sendo instalada");
+  struct Release {
+    ~Release() { installing = false; }
+  } release_flag;
+
+  auto updater = Updater::make(settings);
+  if (!updater) return fail("updater indisponível: " + updater.error());
+  auto found = updater->check();
+  if (!found) return fail("não deu pra verificar: " + found.error());
+  if (!*found) return fail("já está na última versão");
+
+  auto progress = [&sink](std::uint64_t done, std::optional<std::uint64_t> total) {
+    if (!total) return sink.emit(kUpdateProgressEvent, Json(nullptr));
+    const std::uint64_t pct = done * 100 / std::max<std::uint64_t>(*total, 1);
+    sink.emit(kUpdateProgressEvent, Json(static_cast<std::uint32_t>(pct)));
+  };
+  if (auto s = updater->install(**found, progress, observer); !s) return fail("falhou ao instalar: " + s.error());
+  diag("update", "versão " + (*found)->version + " instalada; reiniciando");
+  if (!restart) return {};
+  if (auto s = restart(); !s) return fail("atualização instalada, mas não reiniciou: " + s.error());
+  return {};
+}
+
+}  // namespace tavro::cloud

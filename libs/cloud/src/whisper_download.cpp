@@ -1,0 +1,122 @@
+#include "tavro/cloud/whisper_download.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+#include "tavro/cloud/whisper_catalog.hpp"
+#include "tavro/core/data_dir.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/core/file_download.hpp"
+
+namespace tavro::cloud {
+namespace {
+
+void report(EventSink& sink, const std::string& id, const char* phase, std::string message) {
+  sink.emit(kModelDownloadEvent, to_json(ModelDownloadPayload{id, phase, std::move(message)}));
+}
+
+std::string failure_text(const FileDownloadError& e) {
+  switch (e.step) {
+    case FileDownloadError::Step::Request: return "HTTP: " + e.message;
+    case FileDownloadError::Step::Status: return "HTTP " + e.message;
+    case FileDownloadError::Step::Body: return "body: " + e.message;
+    case FileDownloadError::Step::Write: break;
+  }
+  return "escrever: " + e.message;
+}
+
+void activate_if_first(const std::string& id, const WhisperDownloadOptions& options) {
+  // Two downloads ending together must not both see "none active" and both take the slot.
+  static std::mutex activation;
+  std::lock_guard lock(activation);
+  if (active_whisper_model()) return;
+  if (auto w = write_active_whisper(id); !w) {
+    diag("whisper", "auto-ativar falhou: " + w.error());
+    return;
+  }
+  if (options.on_activated) options.on_activated(id);
+  diag("whisper", "auto-ativado primeiro modelo: " + id);
+}
+
+}  // namespace
+
+Json to_json(const ModelDownloadPayload& p) {
+  return Json{{"id", p.id}, {"phase", p.phase}, {"message", p.message}};
+}
+
+WhisperDownloadOptions default_whisper_download_options() {
+  WhisperDownloadOptions o;
+  o.base = whisper_download_base();
+  return o;
+}
+
+void run_whisper_download(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options) {
+  std::optional<WhisperModelInfo> row;
+  for (auto& m : whisper_catalogue())
+    if (m.id == id) {
+      row = std::move(m);
+      break;
+    }
+  if (!row) return report(sink, id, "error", "modelo desconhecido");
+
+  std::error_code ec;
+  std::filesystem::create_directories(models_dir(), ec);
+  if (ec) return report(sink, id, "error", "criar dir: " + ec.message());
+
+  const auto final_path = model_path(row->id);
+  auto claim = claim_download(final_path);
+  if (!claim) return report(sink, id, "error", "download já em andamento");
+
+  report(sink, id, "start", "baixando " + std::to_string(row->size_mb) + " MB\u2026");
+  HttpRequest req;
+  req.url = options.base + "/" + row->id;
+  req.timeout = std::chrono::milliseconds{0};
+  req.stall_timeout = options.stall_timeout;
+  auto r = download_file(HttpClient(), req, final_path);
+  if (!r) return report(sink, id, "error", failure_text(r.error()));
+  activate_if_first(id, options);
+  report(sink, id, "done", "baixado");
+}
+
+Result<std::thread> start_whisper_download(std::string id, EventSink& sink, WhisperDownloadOptions options) {
+  try {
+    return std::thread([id, &sink, options = std::move(options)] {
+      try {
+        run_whisper_download(id, sink, options);
+      } catch (const std::exception& e) {
+        report(sink, id, "error", e.what());
+      } catch (...) {
+        report(sink, id, "error", "erro inesperado");
+      }
+    });
+  } catch (const std::system_error& e) {
+    std::string text = std::string("thread: ") + e.what();
+    report(sink, id, "error", text);
+    return fail(std::move(text));
+  }
+}
+
+bool first_use_download_needed() {
+  if (active_whisper_model()) return false;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(models_dir(), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("ggml-") && name.ends_with(".bin")) return false;
+  }
+  return true;
+}
+
+std::optional<std::thread> auto_download_first_model(EventSink* settings_sink, WhisperDownloadOptions options) {
+  if (!first_use_download_needed()) return std::nullopt;
+  if (!settings_sink) {
+    diag("whisper", "sem janela para reportar o download automatico");
+    return std::nullopt;
+  }
+  diag("whisper", std::string("primeiro uso: baixando ") + kFirstUseModel + " automaticamente");
+  auto t = start_whisper_download(kFirstUseModel, *settings_sink, std::move(options));
+  if (!t) return std::nullopt;
+  return std::move(*t);
+}
+
+}  // namespace tavro::cloud

@@ -1,0 +1,75 @@
+#pragma once
+// Downloading a file whole: the body streams into a temporary ".part" file beside the final
+// one and only a complete body is renamed into place, so a cut connection never leaves a
+// half file under the final name. A process-wide claim keeps two downloads of one file apart.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavro/core/http.hpp"
+#include "tavro/core/result.hpp"
+
+namespace tavro {
+
+// The final path with its extension replaced by "part" ("ggml-base.bin" -> "ggml-base.part").
+std::filesystem::path part_path(const std::filesystem::path& final_path);
+
+struct FileDownloadError {
+  enum class Step {
+    Request,  // no answer arrived (connection, name, TLS, time-out before the head)
+    Status,   // the answer's status is not 2xx; `status` holds it
+    Body,     // the body was cut or timed out after a 2xx head
+    Write,    // the temporary file could not be written or renamed
+  };
+  Step step = Step::Request;
+  int status = 0;
+  std::string message;
+  // Set when the body ended before the length its head announced.
+  bool incomplete = false;
+  std::uint64_t received = 0;
+  std::uint64_t expected = 0;
+};
+
+// GETs req into part_path(final_path) and renames it over final_path once the whole body is
+// there. A non-2xx answer removes the temporary file; any later failure leaves it as it is.
+// Answers the number of bytes written.
+Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
+                                                       const std::filesystem::path& final_path,
+                                                       const ProgressFn& progress = {});
+
+// The same for callers that tell their users one text: whole percentages as they change, and
+// a short body removes the temporary file and answers "download incompleto ({got}/{size}
+// bytes)" followed by `incomplete_note`.
+struct FileDownload {
+  std::string url;
+  std::filesystem::path destination;
+  std::chrono::milliseconds timeout{std::chrono::hours(2)};
+  // Called with the new percentage whenever it changes; only when the length is announced.
+  std::function<void(std::uint32_t pct)> on_percent;
+  std::string incomplete_note;
+};
+
+// The failure texts: "HTTP: {}", "HTTP {status}", the system's text for a file step, and the
+// short-body text above.
+Status<std::string> download_file(const FileDownload& job);
+
+// Held while a file is being downloaded; releasing it (destruction) frees the name again.
+class DownloadClaim {
+ public:
+  explicit DownloadClaim(std::filesystem::path path) : path_(std::move(path)) {}
+  ~DownloadClaim();
+  DownloadClaim(const DownloadClaim&) = delete;
+  DownloadClaim& operator=(const DownloadClaim&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A claim on final_path, or null while another claim on the same path is alive.
+std::unique_ptr<DownloadClaim> claim_download(const std::filesystem::path& final_path);
+
+}  // namespace tavro

@@ -1,0 +1,113 @@
+#include "tavro/core/file_download.hpp"
+
+#include <mutex>
+#include <set>
+
+namespace tavro {
+namespace {
+
+std::mutex claims_mutex;
+std::set<std::filesystem::path>& claims() {
+  static std::set<std::filesystem::path> set;
+  return set;
+}
+
+std::filesystem::path claim_key(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(p, ec);
+  return (ec ? p : abs).lexically_normal();
+}
+
+}  // namespace
+
+std::filesystem::path part_path(const std::filesystem::path& final_path) {
+  auto p = final_path;
+  p.replace_extension("part");
+  return p;
+}
+
+Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
+                                                       const std::filesystem::path& final_path,
+                                                       const ProgressFn& progress) {
+  const auto part = part_path(final_path);
+  auto r = client.download(req, part, progress);
+  if (!r) {
+    const HttpError& e = r.error();
+    FileDownloadError out;
+    out.status = e.status;
+    out.message = e.message;
+    if (e.kind == HttpError::Kind::Io) {
+      out.step = FileDownloadError::Step::Write;
+    } else if (e.kind == HttpError::Kind::Incomplete || (e.status >= 200 && e.status <= 299)) {
+      out.step = FileDownloadError::Step::Body;
+      out.incomplete = e.kind == HttpError::Kind::Incomplete;
+      out.received = e.received;
+      out.expected = e.expected;
+    } else {
+      out.step = FileDownloadError::Step::Request;
+    }
+    return fail(std::move(out));
+  }
+  if (r->status < 200 || r->status > 299) {
+    // Nothing of the answer was written: the empty temporary file goes again.
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    return fail(FileDownloadError{FileDownloadError::Step::Status, r->status, status_with_reason(r->status)});
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, final_path, ec);
+  if (ec) return fail(FileDownloadError{FileDownloadError::Step::Write, r->status, ec.message()});
+  return r->bytes;
+}
+
+Status<std::string> download_file(const FileDownload& job) {
+  HttpClient client;
+  HttpRequest req;
+  req.url = job.url;
+  req.timeout = job.timeout;
+  std::uint32_t last_pct = 0;
+  auto progress = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+    if (total && *total > 0 && job.on_percent) {
+      const auto pct = static_cast<std::uint32_t>(done * 100 / *total);
+      if (pct != last_pct) {
+        last_pct = pct;
+        job.on_percent(pct);
+      }
+    }
+    return true;
+  };
+  auto r = download_file(client, req, job.destination, progress);
+  if (r) return {};
+  const FileDownloadError& e = r.error();
+  switch (e.step) {
+    case FileDownloadError::Step::Status:
+      return fail("HTTP " + e.message);
+    case FileDownloadError::Step::Write:
+      return fail(e.message);
+    case FileDownloadError::Step::Body:
+      if (e.incomplete) {
+        std::error_code ec;
+        std::filesystem::remove(part_path(job.destination), ec);
+        return fail("download incompleto (" + std::to_string(e.received) + "/" + std::to_string(e.expected) +
+                    " bytes)" + job.incomplete_note);
+      }
+      return fail("HTTP: " + e.message);
+    case FileDownloadError::Step::Request:
+      break;
+  }
+  return fail("HTTP: " + e.message);
+}
+
+DownloadClaim::~DownloadClaim() {
+  std::lock_guard lock(claims_mutex);
+  claims().erase(path_);
+}
+
+std::unique_ptr<DownloadClaim> claim_download(const std::filesystem::path& final_path) {
+  auto key = claim_key(final_path);
+  std::lock_guard lock(claims_mutex);
+  if (!claims().insert(key).second) return nullptr;
+  return std::make_unique<DownloadClaim>(std::move(key));
+}
+
+}  // namespace tavro

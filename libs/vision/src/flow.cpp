@@ -1,0 +1,178 @@
+#include "tavro/vision/flow.hpp"
+
+#include <exception>
+#include <future>
+#include <thread>
+
+#include "tavro/core/diag.hpp"
+#include "tavro/core/json.hpp"
+#include "tavro/core/unicode.hpp"
+#include "tavro/mt/provider_prefs.hpp"
+#include "tavro/store/writes.hpp"
+#include "tavro/vision/ocr.hpp"
+#include "tavro/vision/region_prefs.hpp"
+#include "tavro/vision/texts.hpp"
+
+namespace tavro::vision {
+namespace {
+
+void log(const std::string& message) { diag("vision", message); }
+
+// A blocking step; an exception out of it counts as the step's task failing, worded
+// "{prefix}{what}" like any other error of that step.
+template <class T>
+Result<T> guarded(const std::string& prefix, const std::function<Result<T>()>& step) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
+    return fail(prefix + e.what());
+  } catch (...) {
+    return fail(prefix + "tarefa interrompida");
+  }
+}
+
+std::string provider_of(const FlowEnv& env) {
+  return env.active_provider ? env.active_provider() : mt::active_mt_provider();
+}
+
+std::string capture_failed_text(const std::string& e) {
+  std::string text = texts::kCaptureFailed;
+  text.replace(text.find("{e}"), 3, e);
+  return text;
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void store_history_row(const FlowEnv& env, const VisionResult& result) {
+  if (!env.history || !env.history_enabled || !env.history_enabled()) return;
+  const std::optional<std::int64_t> session = env.current_session ? env.current_session() : std::nullopt;
+  const std::string to = env.target_lang ? env.target_lang() : std::string();
+  const std::string provider = provider_of(env);
+  store::NewCapture row{session, "vision", result.original, result.translated, "auto", to, provider, now_ms()};
+  (void)store::save_caption(*env.history, row);
+}
+
+}  // namespace
+
+std::string recognised_text(const Result<std::string>& ocr) {
+  if (!ocr) return "[Falha OCR: " + ocr.error() + "]";
+  if (trim(*ocr).empty()) return texts::kNoTextNote;
+  return *ocr;
+}
+
+bool is_bracketed_note(std::string_view text) {
+  return !text.empty() && text.front() == '[' && text.find(']') != std::string_view::npos;
+}
+
+Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
+  log("capture invocado: region " + describe(region) + " monitor " + describe(monitor));
+  const std::int32_t mx = monitor.x, my = monitor.y;
+
+  // Starting the recognition engine costs about as much as recognising a crop; it starts
+  // while the selection windows go away, so the image does not wait for it.
+  std::future<Result<OcrEnginePtr>> engine;
+  if (!env.ocr) {
+    try {
+      engine = std::async(std::launch::async, start_ocr_engine);
+    } catch (const std::exception&) {
+      // No thread to spare: the engine starts when the image is there.
+    }
+  }
+
+  const bool hide = env.content_protected && env.content_protected();
+  env.windows->close_snip_windows();
+  if (hide) env.windows->hide_for_capture(true);
+  log("todas snips fechadas");
+  std::this_thread::sleep_for(env.snip_close_wait);
+
+  const CaptureRequest request{mx, my, region.x, region.y, region.w, region.h};
+  auto png = guarded<std::vector<std::uint8_t>>("join: ", [&] {
+    return env.capture ? env.capture(request) : capture_region(request);
+  });
+  if (hide) env.windows->hide_for_capture(false);
+  if (!png) {
+    log("capture falhou: " + png.error());
+    env.events->emit("vision:error", Json(capture_failed_text(png.error())));
+    return fail(std::move(png).error());
+  }
+  log("capture OK: " + std::to_string(png->size()) + " bytes");
+  if (auto saved = save_locked_region(mx, my, region); !saved)
+    log("aviso: não salvou região p/ repeat: " + saved.error());
+
+  auto ocr = guarded<std::string>("OCR join: ", [&]() -> Result<std::string> {
+    if (env.ocr) return env.ocr(*png);
+    auto started = engine.valid() ? engine.get() : start_ocr_engine();
+    if (!started) return fail(std::move(started).error());
+    return recognise(*png, std::move(started).value());
+  });
+  VisionResult result;
+  result.original = recognised_text(ocr);
+  result.region = region;
+  result.monitor_x = mx;
+  result.monitor_y = my;
+  log("OCR retornou " + std::to_string(result.original.size()) + " chars: " +
+      dump_compact(Json(std::string(take_code_points(result.original, 80)))));
+
+  bool translated_ok = false;
+  if (is_bracketed_note(result.original)) {
+    result.translated = result.original;
+    translated_ok = true;
+  } else {
+    std::string reason;
+    if (env.translator_ready && env.translator_ready()) {
+      const std::string provider = provider_of(env);
+      VisionTranslateJob job{provider, env.model_for ? env.model_for(provider) : mt::mt_model_for(provider),
+                             result.original, "auto", env.target_lang ? env.target_lang() : std::string()};
+      auto t = guarded<std::string>("translation join: ", [&]() -> Result<std::string> {
+        return env.translate ? env.translate(job) : Result<std::string>(fail(texts::kNoTranslator));
+      });
+      if (t) {
+        result.translated = std::move(t).value();
+        translated_ok = true;
+      } else {
+        reason = std::move(t).error();
+      }
+    } else {
+      reason = texts::kNoTranslator;
+    }
+    if (translated_ok) {
+      log("tradução OK: " + std::to_string(result.translated.size()) + " chars");
+    } else {
+      log("tradução falhou (" + reason + ")");
+      result.translated = reason + "\n\n" + result.original;
+    }
+  }
+
+  log("abrindo card com resultado");
+  if (translated_ok) store_history_row(env, result);
+
+  const std::int64_t left = std::int64_t{mx} + region.x, top = std::int64_t{my} + region.y;
+  if (auto shown = env.windows->show_vision_card(result, left, top); !shown) return fail(std::move(shown).error());
+  return result;
+}
+
+Result<VisionResult> vision_repeat_flow(const FlowEnv& env) {
+  auto locked = read_locked_region();
+  if (!locked) return fail(texts::kRepeatNeedsRegion);
+  const Region monitor{locked->monitor_x, locked->monitor_y, 0, 0};
+  log("repeat-last region " + describe(locked->region) + " monitor " + describe(monitor));
+  return vision_capture_flow(env, locked->region, monitor);
+}
+
+void repeat_shortcut_task(const FlowEnv& env) {
+  if (read_locked_region()) {
+    if (auto r = vision_repeat_flow(env); !r) log("repeat_last falhou: " + r.error());
+    return;
+  }
+  if (auto opened = env.windows->open_snip_windows(); !opened) {
+    log("start_snip falhou: " + opened.error());
+    return;
+  }
+  std::this_thread::sleep_for(env.reason_delay);
+  env.events->emit("snip:motivo", Json("sem-regiao"));
+}
+
+}  // namespace tavro::vision

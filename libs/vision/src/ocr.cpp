@@ -1,0 +1,167 @@
+#include <dlfcn.h>
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <memory>
+#include <mutex>
+
+#include "tavro/vision/ocr.hpp"
+#include "tavro/vision/texts.hpp"
+
+namespace tavro::vision {
+namespace {
+
+struct PixFree {
+  void operator()(Pix* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixFree>;
+
+// Tesseract's OpenMP loops ask for several threads each; on one screen crop that burns a
+// multiple of the CPU for no gain. Allowing no active parallel level on this thread makes
+// every such loop run on it alone, without touching other threads' OpenMP use. The symbol is
+// looked up so a Tesseract built without OpenMP needs nothing.
+class SingleThreadedOpenMp {
+ public:
+  SingleThreadedOpenMp() {
+    set_ = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+    if (set_ && get) {
+      previous_ = get();
+      set_(0);
+    } else {
+      set_ = nullptr;
+    }
+  }
+  ~SingleThreadedOpenMp() {
+    if (set_) set_(previous_);
+  }
+  SingleThreadedOpenMp(const SingleThreadedOpenMp&) = delete;
+  SingleThreadedOpenMp& operator=(const SingleThreadedOpenMp&) = delete;
+
+ private:
+  void (*set_)(int) = nullptr;
+  int previous_ = 0;
+};
+
+// Heights of the runs of rows that hold ink. Ink is the smaller side of an Otsu split of the
+// grey levels, so light text on a dark screen counts as well as dark text on a light one.
+std::vector<std::uint32_t> ink_line_heights(Pix* grey) {
+  const l_int32 w = pixGetWidth(grey), h = pixGetHeight(grey), wpl = pixGetWpl(grey);
+  const l_uint32* data = pixGetData(grey);
+  double histogram[256] = {};
+  for (l_int32 y = 0; y < h; ++y) {
+    const l_uint32* line = data + y * wpl;
+    for (l_int32 x = 0; x < w; ++x) histogram[GET_DATA_BYTE(line, x)] += 1;
+  }
+  const double total = static_cast<double>(w) * h;
+  double sum_all = 0;
+  for (int i = 0; i < 256; ++i) sum_all += i * histogram[i];
+  double below = 0, sum_below = 0, best_score = -1;
+  int threshold = 0;
+  for (int t = 0; t < 256; ++t) {
+    below += histogram[t];
+    sum_below += t * histogram[t];
+    const double above = total - below;
+    if (below == 0 || above == 0) continue;
+    const double diff = sum_below / below - (sum_all - sum_below) / above;
+    const double score = below * above * diff * diff;
+    if (score > best_score) {
+      best_score = score;
+      threshold = t;
+    }
+  }
+  if (best_score < 0) return {};  // one grey level only: nothing written
+  double dark = 0;
+  for (int i = 0; i <= threshold; ++i) dark += histogram[i];
+  const bool dark_ink = dark <= total / 2;
+
+  std::vector<std::uint32_t> heights;
+  std::uint32_t run = 0;
+  for (l_int32 y = 0; y < h; ++y) {
+    const l_uint32* line = data + y * wpl;
+    bool ink = false;
+    for (l_int32 x = 0; x < w && !ink; ++x) ink = (static_cast<int>(GET_DATA_BYTE(line, x)) <= threshold) == dark_ink;
+    if (ink) {
+      ++run;
+    } else {
+      if (run >= 3) heights.push_back(run);
+      run = 0;
+    }
+  }
+  if (run >= 3) heights.push_back(run);
+  return heights;
+}
+
+// The image to recognise: the decoded one, enlarged when its text is small.
+PixPtr prepare(Pix* decoded) {
+  PixPtr grey(pixConvertTo8(decoded, 0));
+  if (!grey) return PixPtr(pixClone(decoded));
+  const double factor = ocr_upscale_factor(ink_line_heights(grey.get()));
+  if (factor <= 1.0) return grey;
+  PixPtr scaled(pixScale(grey.get(), static_cast<l_float32>(factor), static_cast<l_float32>(factor)));
+  return scaled ? std::move(scaled) : std::move(grey);
+}
+
+}  // namespace
+
+class OcrEngine {
+ public:
+  tesseract::TessBaseAPI api;
+};
+
+void OcrEngineDeleter::operator()(OcrEngine* engine) const {
+  if (engine) engine->api.End();
+  delete engine;
+}
+
+std::string ocr_unavailable_error() { return texts::kOcrUnavailable; }
+
+Result<OcrEnginePtr> start_ocr_engine() {
+  const auto dir = tessdata_dir();
+  const auto languages = choose_ocr_languages(locale_ocr_languages(), installed_ocr_languages(dir));
+  if (languages.empty()) return fail(ocr_unavailable_error());
+  std::string joined;
+  for (const auto& l : languages) joined += (joined.empty() ? "" : "+") + l;
+  OcrEnginePtr engine(new OcrEngine);
+  // Tesseract's own chatter (resolution guesses and the like) would reach stderr otherwise.
+  // The setting is process-wide, so it is made once rather than by engines starting at once.
+  static std::once_flag quiet;
+  std::call_once(quiet, [&] { engine->api.SetVariable("debug_file", "/dev/null"); });
+  if (engine->api.Init(dir.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0) return fail(ocr_unavailable_error());
+  engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+  return engine;
+}
+
+Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine) {
+  PixPtr decoded(pixReadMem(image.data(), image.size()));
+  if (!decoded) return fail("imagem ilegível: formato não reconhecido pelo decodificador");
+  SingleThreadedOpenMp single_thread;
+  tesseract::TessBaseAPI& api = engine->api;
+  PixPtr prepared = prepare(decoded.get());
+  api.SetImage(prepared.get());
+  if (api.Recognize(nullptr) != 0) return fail("reconhecimento falhou: o Tesseract recusou a imagem");
+
+  std::vector<std::string> lines;
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+    do {
+      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      if (!text) continue;
+      std::string line(text.get());
+      // Tesseract ends every line's text with a line feed of its own.
+      while (!line.empty() && line.back() == '\n') line.pop_back();
+      lines.push_back(std::move(line));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  }
+  return join_ocr_lines(lines);
+}
+
+Result<std::string> ocr_image(const std::vector<std::uint8_t>& image) {
+  // Without a language nothing can be recognised, whatever the image holds.
+  auto engine = start_ocr_engine();
+  if (!engine) return fail(std::move(engine).error());
+  return recognise(image, std::move(engine).value());
+}
+
+}  // namespace tavro::vision

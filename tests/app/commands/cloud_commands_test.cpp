@@ -1,0 +1,104 @@
+// The cloud commands as the pages call them, against loopback stand-ins for the vendor's
+// cloud, the model hub and the update feed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "command_fixture.hpp"
+#include "tavro/cloud/endpoints.hpp"
+#include "tavro/cloud/session_token.hpp"
+#include "tavro/testing/diag_capture.hpp"
+#include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
+
+namespace tavro {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A key of the right form; no signature is checked by these commands.
+const char* kPublicKey = "RWQBAgMEBQYHCGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKD";
+
+class CloudCommands : public testing::CommandFixture {
+ protected:
+  CloudCommands() {
+    auto& s = srv_.server();
+    s.Post("/v1/auth/request", [this](const httplib::Request& req, httplib::Response& res) {
+      login_body_ = req.body;
+      res.set_content(R"({"ok":true})", "application/json");
+    });
+    s.Get("/feed.json", [this](const httplib::Request& req, httplib::Response& res) {
+      metering_ = req.get_header_value("X-Tavro-Medir");
+      res.set_content(R"({"version":"9.0.0","notes":null,"url":"http://127.0.0.1:9/p","signature":"s"})",
+                      "application/json");
+    });
+    s.Get("/models/ggml-base.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("model", "application/octet-stream");
+    });
+    srv_.start();
+    auto e = closed_endpoints();
+    e.api_base = srv_.base();
+    e.update_feed = srv_.base() + "/feed.json";
+    e.update_public_key = kPublicKey;
+    e.whisper_base = srv_.base() + "/models";
+    cloud::set_endpoints(e);
+  }
+
+  testing::LoopbackServer srv_;
+  testing::ScopedSecretStore secrets_;
+  std::string login_body_, metering_;
+};
+
+TEST_F(CloudCommands, SignInAndOut) {
+  EXPECT_TRUE(value_of("request_login_link", {{"email", " Ana@X.COM "}}).is_null());
+  EXPECT_EQ(login_body_, R"({"email":"ana@x.com"})");
+  EXPECT_EQ(error_of("request_login_link", {{"email", "ana"}}), "Email inválido.");
+
+  ASSERT_TRUE(cloud::save_session_token("t"));
+  EXPECT_TRUE(value_of("sign_out").is_null());
+  EXPECT_FALSE(cloud::load_session_token()->has_value());
+}
+
+TEST_F(CloudCommands, UpdateCheckAnswersWithoutStoringAnything) {
+  EXPECT_TRUE(value_of("update_pendente").is_null());
+  data.put("medicao-uso", "0");
+  auto u = value_of("update_check");
+  EXPECT_EQ(u["versao"], "9.0.0");
+  EXPECT_EQ(u["atual"], build::kVersion);
+  EXPECT_TRUE(u["notas"].is_null());
+  EXPECT_EQ(metering_, "nao");
+  EXPECT_TRUE(value_of("update_pendente").is_null());
+  EXPECT_TRUE(sink.events().empty());
+
+  auto e = cloud::endpoints();
+  e.update_public_key = "";
+  cloud::set_endpoints(e);
+  EXPECT_EQ(error_of("update_check"), "updater indisponível: chave pública de atualização não configurada");
+  EXPECT_EQ(error_of("update_install"), "updater indisponível: chave pública de atualização não configurada");
+}
+
+TEST_F(CloudCommands, WhisperDownloadAnswersAtOnceAndActivatesTheFirstModel) {
+  testing::DiagCapture diag;
+  EXPECT_TRUE(value_of("download_whisper_model", {{"id", "ggml-base.bin"}}).is_null());
+  for (int i = 0; i < 200 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(sink.events().size(), 2u);
+  EXPECT_EQ(sink.events()[1].payload, (Json{{"id", "ggml-base.bin"}, {"phase", "done"}, {"message", "baixado"}}));
+  EXPECT_EQ(testing::read_file(data.data() / "ggml-base.bin"), "model");
+  EXPECT_EQ(state.config_copy().whisper_model_id, "ggml-base.bin");
+  EXPECT_EQ(value_of("list_whisper_models")[1]["active"], true);
+}
+
+TEST_F(CloudCommands, TranslationModels) {
+  testing::DiagCapture diag;
+  auto local = value_of("list_mt_models", {{"provider", "local"}});
+  ASSERT_EQ(local.size(), 3u);
+  EXPECT_EQ(local[0]["name"], "TranslateGemma 4B · Q2_K");
+  EXPECT_EQ(value_of("list_mt_models", {{"provider", "gemini"}})[0]["active"], true);
+  EXPECT_EQ(error_of("list_mt_models", {{"provider", "ollama"}}), "provider desconhecido: ollama");
+  EXPECT_EQ(error_of("download_gguf_model", {{"id", "x"}}), "o motor local ainda nao esta disponivel neste sistema");
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,51 @@
+// The screen-region commands through the table: arguments decoded, bodies reaching the
+// preference files, the windows and the flow.
+#include "command_fixture.hpp"
+#include "tavro/vision/region_prefs.hpp"
+
+namespace tavro::commands {
+namespace {
+
+class VisionCommands : public testing::CommandFixture {};
+
+TEST_F(VisionCommands, LockedRegionAndDismissTimeRoundTripThroughTheirFiles) {
+  EXPECT_EQ(value_of("get_vision_locked_region"), Json(nullptr));
+  EXPECT_EQ(value_of("vision_lock_region",
+                     Json{{"monitorX", -1920}, {"monitorY", 0}, {"region", {{"x", 120}, {"y", 900}, {"w", 640}, {"h", 80}}}}),
+            Json(nullptr));
+  EXPECT_EQ(testing::read_file(data.data() / ".vision-locked-region"), "-1920,0,120,900,640,80");
+  EXPECT_EQ(dump_compact(value_of("get_vision_locked_region")),
+            R"({"monitor_x":-1920,"monitor_y":0,"x":120,"y":900,"w":640,"h":80})");
+  EXPECT_EQ(value_of("clear_vision_locked"), Json(nullptr));
+  EXPECT_EQ(value_of("clear_vision_locked"), Json(nullptr)) << "a missing file clears fine";
+  EXPECT_EQ(value_of("get_vision_locked_region"), Json(nullptr));
+
+  EXPECT_EQ(value_of("get_vision_dismiss_secs"), Json(12));
+  EXPECT_EQ(value_of("set_vision_dismiss_secs", Json{{"seconds", 2}}), Json(nullptr));
+  EXPECT_EQ(value_of("get_vision_dismiss_secs"), Json(12));
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_EQ(sink.events()[0].name, "vision:dismiss-secs");
+  EXPECT_EQ(sink.events()[0].payload, Json(12));
+}
+
+TEST_F(VisionCommands, SelectionWindowsComeFromTheWindowOperations) {
+  EXPECT_EQ(error_of("vision_start_snip"), "nenhum monitor disponível") << "a run without windows";
+  EXPECT_EQ(value_of("vision_cancel_snip"), Json(nullptr));
+}
+
+TEST_F(VisionCommands, CaptureFailuresAnswerTheirTextAndReachTheOverlay) {
+  testing::ScopedEnv display("DISPLAY", ":987");
+  EXPECT_EQ(error_of("vision_repeat_last"), "Faça um recorte primeiro — aí o repetir usa a mesma região.");
+
+  const Json args{{"region", {10, 20, 300, 40}}, {"monitor", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}}};
+  EXPECT_EQ(error_of("vision_capture", args), "listar monitores: não foi possível abrir o display X :987");
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "vision:error");
+  EXPECT_EQ(events[0].payload, Json("Captura falhou: listar monitores: não foi possível abrir o display X :987. "
+                                    "Verifique se a sessão gráfica (X11) está acessível."));
+  EXPECT_FALSE(vision::read_locked_region().has_value());
+}
+
+}  // namespace
+}  // namespace tavro::commands

@@ -1,0 +1,330 @@
+#include "tavro/cloud/whisper_download.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavro/cloud/whisper_catalog.hpp"
+#include "tavro/testing/diag_capture.hpp"
+#include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/temp_dir.hpp"
+
+namespace tavro::cloud {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// "phase:message" per event, in order.
+std::vector<std::string> phases(const RecordingSink& sink, const std::string& id) {
+  std::vector<std::string> out;
+  for (const auto& e : sink.events()) {
+    EXPECT_EQ(e.name, "model:download");
+    EXPECT_EQ(e.payload.at("id"), id);
+    EXPECT_EQ(e.payload.size(), 3u);
+    out.push_back(e.payload.at("phase").get<std::string>() + ":" + e.payload.at("message").get<std::string>());
+  }
+  return out;
+}
+
+class WhisperDownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = srv_.server();
+    s.Get("/ggml-tiny.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(300000, 't'), "application/octet-stream");
+    });
+    s.Get("/ggml-base.bin", [this](const httplib::Request&, httplib::Response& res) {
+      if (!serve_base_) {
+        res.status = 404;
+        return;
+      }
+      res.set_content("base", "application/octet-stream");
+    });
+    // States a length it never delivers, then hangs up.
+    s.Get("/ggml-small.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset >= 200000) return false;
+        std::string chunk(100000, 's');
+        sink.write(chunk.data(), chunk.size());
+        return true;
+      });
+    });
+    // Holds the body back until the test lets it go.
+    s.Get("/ggml-large-v3-turbo.bin", [this](const httplib::Request&, httplib::Response& res) {
+      {
+        std::unique_lock lock(gate_mutex_);
+        held_ = true;
+        gate_cv_.notify_all();
+        gate_cv_.wait_for(lock, 20s, [this] { return released_; });
+      }
+      res.set_content("large", "application/octet-stream");
+    });
+    srv_.start();
+    options_.base = srv_.base();
+    options_.on_activated = [this](const std::string& id) { activated_.push_back(id); };
+  }
+  void TearDown() override { release(); }
+  void release() {
+    std::lock_guard lock(gate_mutex_);
+    released_ = true;
+    gate_cv_.notify_all();
+  }
+  void wait_until_held() {
+    std::unique_lock lock(gate_mutex_);
+    ASSERT_TRUE(gate_cv_.wait_for(lock, 10s, [this] { return held_; }));
+  }
+
+  testing::ScopedDataDir data_;
+  testing::LoopbackServer srv_;
+  testing::DiagCapture diag_;
+  RecordingSink sink_;
+  WhisperDownloadOptions options_;
+  std::vector<std::string> activated_;
+  std::mutex gate_mutex_;
+  std::condition_variable gate_cv_;
+  bool held_ = false, released_ = false;
+  std::atomic<bool> serve_base_{false};
+};
+
+TEST_F(WhisperDownloadTest, FirstDownloadLandsWholeAndBecomesActive) {
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-tiny.bin"), (std::vector<std::string>{"start:baixando 75 MB\u2026", "done:baixado"}));
+  EXPECT_EQ(fs::file_size(data_.data() / "ggml-tiny.bin"), 300000u);
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
+  EXPECT_EQ(active_whisper_model(), "ggml-tiny.bin");
+  EXPECT_EQ(activated_, std::vector<std::string>{"ggml-tiny.bin"});
+  EXPECT_EQ(diag_.lines(), std::vector<std::string>{"[whisper] auto-ativado primeiro modelo: ggml-tiny.bin"});
+
+  // Again, with a model already active: the file is replaced, the choice is left alone.
+  ASSERT_TRUE(write_active_whisper("ggml-base.bin"));
+  data_.put("ggml-tiny.bin", "old");
+  sink_.clear();
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back(), "done:baixado");
+  EXPECT_EQ(fs::file_size(data_.data() / "ggml-tiny.bin"), 300000u);
+  EXPECT_EQ(active_whisper_model(), "ggml-base.bin");
+  EXPECT_EQ(activated_.size(), 1u);
+}
+
+TEST_F(WhisperDownloadTest, FailuresAreOneErrorEventAndLeaveTheModelAlone) {
+  // A cut connection: the final name keeps the old file; the partial body stays as .part.
+  data_.put("ggml-small.bin", "previous model");
+  run_whisper_download("ggml-small.bin", sink_, options_);
+  auto got = phases(sink_, "ggml-small.bin");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "start:baixando 466 MB\u2026");
+  EXPECT_EQ(got[1].rfind("error:body: ", 0), 0u) << got[1];
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-small.bin"), "previous model");
+  EXPECT_GT(fs::file_size(data_.data() / "ggml-small.part"), 0u);
+  EXPECT_LT(fs::file_size(data_.data() / "ggml-small.part"), 1000000u);
+
+  // 404: no file at all, not even the temporary one.
+  sink_.clear();
+  run_whisper_download("ggml-base.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-base.bin"),
+            (std::vector<std::string>{"start:baixando 148 MB\u2026", "error:HTTP 404 Not Found"}));
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.bin"));
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.part"));
+
+  // Nobody listening.
+  sink_.clear();
+  auto offline = options_;
+  offline.base = "http://127.0.0.1:1";
+  run_whisper_download("ggml-base.bin", sink_, offline);
+  EXPECT_EQ(phases(sink_, "ggml-base.bin").back().rfind("error:HTTP: ", 0), 0u);
+
+  EXPECT_FALSE(active_whisper_model());
+  EXPECT_TRUE(activated_.empty());
+}
+
+TEST_F(WhisperDownloadTest, RefusalsBeforeTheRequest) {
+  struct Case {
+    const char* id;
+    const char* message;
+  };
+  for (const auto& c : std::vector<Case>{{"ggml-huge.bin", "modelo desconhecido"},
+                                         {"GGML-TINY.BIN", "modelo desconhecido"},
+                                         {"../ggml-tiny.bin", "modelo desconhecido"},
+                                         {"", "modelo desconhecido"}}) {
+    sink_.clear();
+    run_whisper_download(c.id, sink_, options_);
+    EXPECT_EQ(phases(sink_, c.id), std::vector<std::string>{std::string("error:") + c.message}) << c.id;
+  }
+
+  // The data folder's parent is a file, so the folder cannot be made.
+  testing::TempDir tmp;
+  testing::ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
+  {
+    FILE* f = fopen((tmp.path() / "Tavro").c_str(), "w");
+    fclose(f);
+  }
+  sink_.clear();
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  auto got = phases(sink_, "ggml-tiny.bin");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("error:criar dir: ", 0), 0u) << got[0];
+}
+
+TEST_F(WhisperDownloadTest, WriteFailuresSayEscrever) {
+  // The temporary name is taken by a folder: the file cannot be opened.
+  fs::create_directories(data_.data() / "ggml-tiny.part");
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:escrever: ", 0), 0u);
+  fs::remove(data_.data() / "ggml-tiny.part");
+
+  // The final name is a folder that is not empty: the rename fails, the whole body stays.
+  fs::create_directories(data_.data() / "ggml-tiny.bin" / "inside");
+  sink_.clear();
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:escrever: ", 0), 0u);
+  EXPECT_EQ(fs::file_size(data_.data() / "ggml-tiny.part"), 300000u);
+  EXPECT_FALSE(active_whisper_model());
+}
+
+TEST_F(WhisperDownloadTest, SecondDownloadOfTheSameFileIsRefusedWhileOneRuns) {
+  auto first = start_whisper_download("ggml-large-v3-turbo.bin", sink_, options_);
+  ASSERT_TRUE(first);
+  wait_until_held();
+  RecordingSink second;
+  run_whisper_download("ggml-large-v3-turbo.bin", second, options_);
+  EXPECT_EQ(phases(second, "ggml-large-v3-turbo.bin"), std::vector<std::string>{"error:download já em andamento"});
+
+  // Another model meanwhile is fine.
+  RecordingSink other;
+  run_whisper_download("ggml-tiny.bin", other, options_);
+  EXPECT_EQ(phases(other, "ggml-tiny.bin").back(), "done:baixado");
+
+  release();
+  first->join();
+  EXPECT_EQ(phases(sink_, "ggml-large-v3-turbo.bin"),
+            (std::vector<std::string>{"start:baixando 1620 MB\u2026", "done:baixado"}));
+  // Once it ended, the same file may be fetched again.
+  RecordingSink again;
+  run_whisper_download("ggml-large-v3-turbo.bin", again, options_);
+  EXPECT_EQ(phases(again, "ggml-large-v3-turbo.bin").back(), "done:baixado");
+}
+
+TEST_F(WhisperDownloadTest, StalledTransferEndsAfterTheStallLimitOnly) {
+  srv_.stop();
+  testing::LoopbackServer slow;
+  slow.server().Get("/ggml-tiny.bin", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(10, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("abcde", 5);
+        return true;
+      }
+      std::this_thread::sleep_for(3s);
+      return false;
+    });
+  });
+  slow.start();
+  options_.base = slow.base();
+  options_.stall_timeout = 1s;
+  const auto t0 = std::chrono::steady_clock::now();
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2800ms);
+  EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:body: ", 0), 0u) << phases(sink_, "ggml-tiny.bin").back();
+}
+
+// The program killed mid-download: nothing under the final name, and the next run downloads
+// the model whole over whatever the killed one left.
+TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsClean) {
+  const std::string whole(300000, 'm');
+  std::atomic<bool> trickle{true};
+  testing::LoopbackServer hub;
+  hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
+    if (!trickle) {
+      res.set_content(whole, "application/octet-stream");
+      return;
+    }
+    res.set_content_provider(whole.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset >= 100000 || !trickle) return false;
+      sink.write(whole.data(), 50000);
+      std::this_thread::sleep_for(200ms);
+      return true;
+    });
+  });
+  hub.start();
+  auto options = options_;
+  options.base = hub.base();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordingSink sink;
+    run_whisper_download("ggml-base.bin", sink, options);
+    ::_exit(0);
+  }
+  const auto part = data_.data() / "ggml-base.part";
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  std::error_code ec;
+  while (!(fs::exists(part) && fs::file_size(part, ec) > 0) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before it was killed";
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.bin"));
+  EXPECT_FALSE(active_whisper_model());
+
+  trickle = false;
+  run_whisper_download("ggml-base.bin", sink_, options);
+  EXPECT_EQ(phases(sink_, "ggml-base.bin").back().rfind("done:", 0), 0u);
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-base.bin"), whole);
+  EXPECT_FALSE(fs::exists(part));
+}
+
+TEST(FirstUse, StartsOnlyWithoutAnyModel) {
+  struct Case {
+    std::vector<std::string> files;
+    bool active;
+    bool needed;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, true},
+      {{"ggml-base.part", "notes.txt", "ggml-.txt"}, false, true},
+      {{"ggml-custom.bin"}, false, false},  // any ggml-*.bin counts, even outside the catalogue
+      {{"GGML-base.BIN"}, false, true},
+      {{}, true, false},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedDataDir data;
+    for (const auto& f : c.files) data.put(f, "x");
+    if (c.active) {
+      ASSERT_TRUE(write_active_whisper("ggml-base.bin"));
+    }
+    EXPECT_EQ(first_use_download_needed(), c.needed) << ::testing::PrintToString(c.files);
+  }
+  testing::ScopedDataDir data;
+  fs::create_directories(data.data() / "ggml-folder.bin");  // a folder counts too
+  EXPECT_FALSE(first_use_download_needed());
+}
+
+TEST_F(WhisperDownloadTest, FirstUseDownloadsTheBaseModelOrOnlySaysWhyNot) {
+  auto none = auto_download_first_model(nullptr, options_);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(diag_.lines(), std::vector<std::string>{"[whisper] sem janela para reportar o download automatico"});
+
+  serve_base_ = true;
+  auto t = auto_download_first_model(&sink_, options_);
+  ASSERT_TRUE(t);
+  t->join();
+  EXPECT_EQ(diag_.lines().at(1), "[whisper] primeiro uso: baixando ggml-base.bin automaticamente");
+  EXPECT_EQ(phases(sink_, "ggml-base.bin").back(), "done:baixado");
+  EXPECT_EQ(active_whisper_model(), "ggml-base.bin");
+  EXPECT_FALSE(auto_download_first_model(&sink_, options_));  // a model exists now
+}
+
+}  // namespace
+}  // namespace tavro::cloud

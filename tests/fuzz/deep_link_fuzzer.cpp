@@ -1,0 +1,32 @@
+// A tavro:// link comes from whoever wrote the e-mail or the web page: any bytes must read as a
+// link or not, and its query's pairs as values or nothing; a launch's arguments with links
+// among them must be picked out the same way.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tavro/cloud/deep_link.hpp"
+
+using namespace tavro::cloud;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (auto link = parse_link(text)) {
+    // What a log line may show never carries the query, where the token travels.
+    if (!link->query.empty() && link->shown.find('?' + link->query) != std::string::npos) std::abort();
+    (void)form_value(link->query, "token");
+  }
+  (void)form_value(text, "token");
+  (void)form_value(text, "");
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= size; ++i) {
+    if (i == size || data[i] == '\n') {
+      args.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  (void)deep_links_in(args);
+  return 0;
+}

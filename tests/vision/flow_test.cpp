@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "flow_fixture.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/store/writes.hpp"
+#include "tavro/vision/ocr.hpp"
+#include "tavro/vision/region_prefs.hpp"
+
+namespace tavro::vision {
+namespace {
+
+using testing::FlowRig;
+
+const std::vector<std::uint8_t> kPng{0x89, 'P', 'N', 'G'};
+
+// A rig whose capture answers fixed bytes (noting the request) and whose recognition answers
+// `text`, so only the flow itself is under test.
+struct FakeEngines : FlowRig {
+  Result<std::string> recognised = std::string("Good morning");
+  std::vector<CaptureRequest> requests;
+  std::atomic<int> ocr_calls{0};
+
+  FakeEngines() {
+    env.capture = [this](const CaptureRequest& req) -> Result<std::vector<std::uint8_t>> {
+      windows.note("capture");
+      requests.push_back(req);
+      return kPng;
+    };
+    env.ocr = [this](const std::vector<std::uint8_t>&) {
+      ++ocr_calls;
+      return recognised;
+    };
+  }
+};
+
+class DiagLines {
+ public:
+  DiagLines() {
+    set_diag_sink([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~DiagLines() { set_diag_sink({}); }
+  bool has(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : lines_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(VisionFlow, TranslatesRemembersStoresAndShowsTheCardBesideTheRegion) {
+  FakeEngines rig;
+  DiagLines lines;
+  auto session = store::open_session(*rig.history, 1, "en", "pt");
+  ASSERT_TRUE(session.ok());
+  rig.session = *session;
+  const Region region{100, 50, 400, 80}, monitor{1920, 0, 0, 0};
+  auto r = vision_capture_flow(rig.env, region, monitor);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->original, "Good morning");
+  EXPECT_EQ(r->translated, "OLÁ MUNDO");
+  EXPECT_EQ(r->region, region);
+  EXPECT_EQ(r->monitor_x, 1920);
+  EXPECT_FALSE(r->is_stub);
+
+  ASSERT_EQ(rig.requests.size(), 1u);
+  EXPECT_EQ(rig.requests[0].monitor_x, 1920);
+  EXPECT_EQ(rig.requests[0].x, 100);
+  EXPECT_EQ(rig.windows.log(), (std::vector<std::string>{"close", "capture", "card"}));
+  ASSERT_EQ(rig.windows.cards().size(), 1u);
+  EXPECT_EQ(rig.windows.cards()[0].left, 2020);
+  EXPECT_EQ(rig.windows.cards()[0].top, 50);
+  EXPECT_TRUE(rig.events.events().empty()) << "the card gets the result through the window side";
+
+  EXPECT_EQ(read_locked_region(), (LockedRegion{1920, 0, region}));
+  auto prompt = parse_json(rig.ollama.last_prompt());
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ((*prompt)["model"], "test-model");
+  EXPECT_NE((*prompt)["prompt"].get<std::string>().find("Good morning"), std::string::npos);
+
+  auto rows = rig.vision_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].session_id, *session);
+  EXPECT_EQ(rows[0].original, "Good morning");
+  EXPECT_EQ(rows[0].translated, "OLÁ MUNDO");
+  EXPECT_EQ(rows[0].from_lang, "auto");
+  EXPECT_EQ(rows[0].to_lang, "pt");
+  EXPECT_EQ(rows[0].provider, "ollama");
+
+  for (const char* line : {"[vision] capture invocado: region Region { x: 100, y: 50, w: 400, h: 80 } monitor "
+                           "Region { x: 1920, y: 0, w: 0, h: 0 }",
+                           "[vision] todas snips fechadas", "[vision] capture OK: 4 bytes",
+                           "[vision] OCR retornou 12 chars: \"Good morning\"", "[vision] tradução OK: 10 chars",
+                           "[vision] abrindo card com resultado"})
+    EXPECT_TRUE(lines.has(line)) << line;
+}
+
+TEST(VisionFlow, ACaptureFailureReachesTheOverlayAndChangesNothingElse) {
+  for (const bool thrown : {false, true}) {
+    FakeEngines rig;
+    ASSERT_TRUE(save_locked_region(0, 0, Region{1, 2, 3, 4}).ok());
+    rig.env.capture = [thrown](const CaptureRequest&) -> Result<std::vector<std::uint8_t>> {
+      if (thrown) throw std::runtime_error("worker lost");
+      return fail("capturar monitor: GetImage recusado");
+    };
+    auto r = vision_capture_flow(rig.env, Region{10, 10, 50, 50}, Region{0, 0, 0, 0});
+    const std::string e = thrown ? "join: worker lost" : "capturar monitor: GetImage recusado";
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), e);
+    ASSERT_EQ(rig.events.events().size(), 1u);
+    EXPECT_EQ(rig.events.events()[0].name, "vision:error");
+    EXPECT_EQ(rig.events.events()[0].payload,
+              Json("Captura falhou: " + e + ". Verifique se a sessão gráfica (X11) está acessível."));
+    EXPECT_EQ(rig.ocr_calls, 0);
+    EXPECT_TRUE(rig.windows.cards().empty());
+    EXPECT_EQ(read_locked_region(), (LockedRegion{0, 0, {1, 2, 3, 4}}));
+    EXPECT_TRUE(rig.vision_rows().empty());
+  }
+}
+
+TEST(VisionFlow, RecognitionNotesAndBracketedTextAreShownUntranslatedAndStored) {
+  struct Case {
+    Result<std::string> recognised;
+    std::string shown;
+  };
+  Case cases[] = {
+      {fail(ocr_unavailable_error()), "[Falha OCR: " + ocr_unavailable_error() + "]"},
+      {std::string(" \n\t "), "[Sem texto detectado na seleção]"},
+      {std::string(""), "[Sem texto detectado na seleção]"},
+      {std::string("[12:30] Olá"), "[12:30] Olá"},
+  };
+  for (auto& c : cases) {
+    FakeEngines rig;
+    rig.recognised = c.recognised;
+    auto r = vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->original, c.shown);
+    EXPECT_EQ(r->translated, c.shown);
+    EXPECT_EQ(rig.ollama.requests(), 0u);
+    auto rows = rig.vision_rows();
+    ASSERT_EQ(rows.size(), 1u) << c.shown;
+    EXPECT_EQ(rows[0].original, c.shown);
+    EXPECT_EQ(rows[0].translated, c.shown);
+  }
+  FakeEngines thrown;
+  thrown.env.ocr = [](const std::vector<std::uint8_t>&) -> Result<std::string> { throw std::runtime_error("boom"); };
+  auto r = vision_capture_flow(thrown.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->original, "[Falha OCR: OCR join: boom]");
+}
+
+TEST(VisionFlow, TextThatOnlyLooksBracketedIsTranslated) {
+  for (const char* text : {"Olá [mundo]", "[carregando", " [x]"}) {
+    FakeEngines rig;
+    rig.recognised = std::string(text);
+    auto r = vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->translated, "OLÁ MUNDO") << text;
+  }
+}
+
+TEST(VisionFlow, AFailedTranslationShowsItsReasonAboveTheTextAndIsNotStored) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeEngines&)> set_up;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no translator ready", [](FakeEngines& r) { r.ready = false; },
+       "Nenhum tradutor configurado. Abra Ajustes → Tradução e ative o Tavro Cloud"},
+      {"no translation step", [](FakeEngines& r) { r.env.translate = nullptr; },
+       "Nenhum tradutor configurado. Abra Ajustes → Tradução e ative o Tavro Cloud"},
+      {"the provider refuses", [](FakeEngines& r) { r.ollama.answer_status(500); },
+       "falha de tradução: Ollama status 500 Internal Server Error — o modelo `test-model` está instalado? (rode "
+       "`ollama pull test-model`)"},
+      {"the step fails abnormally",
+       [](FakeEngines& r) {
+         r.env.translate = [](const VisionTranslateJob&) -> Result<std::string> { throw std::runtime_error("lost"); };
+       },
+       "translation join: lost"},
+  };
+  for (const auto& c : cases) {
+    FakeEngines rig;
+    c.set_up(rig);
+    auto r = vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->translated, c.reason + "\n\nGood morning") << c.name;
+    EXPECT_EQ(r->original, "Good morning") << c.name;
+    EXPECT_TRUE(rig.vision_rows().empty()) << c.name;
+    EXPECT_EQ(rig.windows.cards().size(), 1u) << c.name;
+  }
+}
+
+TEST(VisionFlow, HistoryOnlyWhenEnabledAndWithoutASessionWhenNoneRuns) {
+  {
+    FakeEngines rig;
+    rig.history_on = false;
+    ASSERT_TRUE(vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0}).ok());
+    EXPECT_TRUE(rig.vision_rows().empty());
+  }
+  {
+    FakeEngines rig;
+    ASSERT_TRUE(vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0}).ok());
+    auto rows = rig.vision_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].session_id, std::nullopt);
+  }
+  {
+    FakeEngines rig;
+    rig.env.history = nullptr;
+    EXPECT_TRUE(vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0}).ok());
+  }
+}
+
+TEST(VisionFlow, ACardThatCannotOpenIsTheAnswer) {
+  FakeEngines rig;
+  rig.windows.card_error = "failed to open vision-card: no display";
+  auto r = vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "failed to open vision-card: no display");
+  EXPECT_EQ(read_locked_region(), (LockedRegion{0, 0, {0, 0, 100, 30}}));
+}
+
+TEST(VisionFlow, ProtectedWindowsLeaveTheScreenOnlyWhileCapturing) {
+  FakeEngines rig;
+  rig.protected_on = true;
+  ASSERT_TRUE(vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0}).ok());
+  EXPECT_EQ(rig.windows.log(), (std::vector<std::string>{"close", "hide", "capture", "unhide", "card"}));
+
+  rig.env.capture = [](const CaptureRequest&) -> Result<std::vector<std::uint8_t>> { return fail("x"); };
+  (void)vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
+  const auto log = rig.windows.log();
+  EXPECT_EQ(log.back(), "unhide") << "a failed capture brings them back too";
+}
+
+TEST(VisionRepeat, NeedsARegionThenRepeatsTheLastCaptureExactly) {
+  FakeEngines rig;
+  auto none = vision_repeat_flow(rig.env);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "Faça um recorte primeiro — aí o repetir usa a mesma região.");
+  EXPECT_TRUE(rig.windows.log().empty()) << "nothing opens";
+
+  // A region partly off the monitor is remembered as requested, not clamped.
+  const Region region{-20, 900, 640, 400};
+  ASSERT_TRUE(vision_capture_flow(rig.env, region, Region{-1920, 0, 0, 0}).ok());
+  auto again = vision_repeat_flow(rig.env);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->region, region);
+  EXPECT_EQ(again->monitor_x, -1920);
+  ASSERT_EQ(rig.requests.size(), 2u);
+  EXPECT_EQ(rig.requests[1].x, -20);
+  EXPECT_EQ(rig.requests[1].h, 400u);
+  EXPECT_EQ(rig.requests[1].monitor_x, -1920);
+}
+
+TEST(VisionRepeat, TheShortcutOpensTheSelectionWithItsReasonWhenNothingIsLocked) {
+  FakeEngines rig;
+  DiagLines lines;
+  repeat_shortcut_task(rig.env);
+  EXPECT_EQ(rig.windows.log(), std::vector<std::string>{"open"});
+  ASSERT_EQ(rig.events.events().size(), 1u);
+  EXPECT_EQ(rig.events.events()[0].name, "snip:motivo");
+  EXPECT_EQ(rig.events.events()[0].payload, Json("sem-regiao"));
+
+  rig.events.clear();
+  rig.windows.open_error = "nenhum monitor disponível";
+  repeat_shortcut_task(rig.env);
+  EXPECT_TRUE(rig.events.events().empty());
+  EXPECT_TRUE(lines.has("[vision] start_snip falhou: nenhum monitor disponível"));
+
+  ASSERT_TRUE(save_locked_region(0, 0, Region{5, 6, 70, 80}).ok());
+  repeat_shortcut_task(rig.env);
+  ASSERT_EQ(rig.windows.cards().size(), 1u);
+  EXPECT_EQ(rig.windows.cards()[0].result.region, (Region{5, 6, 70, 80}));
+
+  rig.windows.card_error = "failed to open vision-card: gone";
+  repeat_shortcut_task(rig.env);
+  EXPECT_TRUE(lines.has("[vision] repeat_last falhou: failed to open vision-card: gone"));
+}
+
+}  // namespace
+}  // namespace tavro::vision

@@ -1,0 +1,196 @@
+// Capture and recognition against a real X server (Xvfb, split into two RandR monitors) and
+// the real Tesseract with Debian's language data.
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <sys/resource.h>
+
+#include <chrono>
+
+#include "flow_fixture.hpp"
+#include "screen_text.hpp"
+#include "tavro/vision/capture.hpp"
+#include "tavro/vision/ocr.hpp"
+#include "tavro/vision/region_prefs.hpp"
+
+namespace tavro::vision {
+namespace {
+
+using tavro::testing::ScopedEnv;
+using testing::Picture;
+using testing::TestScreen;
+
+constexpr const char* kSentence = "Good morning everyone";
+
+// One screen for the whole file: the right monitor starts at x = 640 of the 1280 x 800 root.
+class Screen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    screen_ = new TestScreen();
+    ASSERT_TRUE(screen_->ok()) << "no X display";
+    ASSERT_TRUE(screen_->split_into_two_monitors());
+    sentence_ = new Picture(testing::render_text(kSentence, 40));
+    ASSERT_GT(sentence_->width, 0) << "ImageMagick did not render";
+    screen_->show(*sentence_, 640 + 40, 200);
+  }
+  static void TearDownTestSuite() {
+    delete sentence_;
+    delete screen_;
+  }
+  // The sentence's rectangle relative to the right monitor.
+  static Region sentence_region() {
+    return Region{40, 200, static_cast<std::uint32_t>(sentence_->width), static_cast<std::uint32_t>(sentence_->height)};
+  }
+  static Pix* decode(const std::vector<std::uint8_t>& png) { return pixReadMem(png.data(), png.size()); }
+
+  static TestScreen* screen_;
+  static Picture* sentence_;
+  ScopedEnv language_{"LANGUAGE", std::nullopt};
+  ScopedEnv lc_all_{"LC_ALL", std::nullopt};
+  ScopedEnv lang_{"LANG", "pt_BR.UTF-8"};
+};
+TestScreen* Screen::screen_ = nullptr;
+Picture* Screen::sentence_ = nullptr;
+
+TEST_F(Screen, TheNearestMonitorIsCapturedPixelForPixel) {
+  const Region r = sentence_region();
+  // (600, 10) is nearer to the right monitor's origin (640, 0) than to the left one's.
+  for (auto [mx, my] : {std::pair{640, 0}, std::pair{600, 10}}) {
+    auto png = capture_region({mx, my, r.x, r.y, r.w, r.h});
+    ASSERT_TRUE(png.ok()) << png.error();
+    Pix* pix = decode(*png);
+    ASSERT_NE(pix, nullptr);
+    EXPECT_EQ(pixGetWidth(pix), sentence_->width);
+    EXPECT_EQ(pixGetHeight(pix), sentence_->height);
+    int differing = 0;
+    for (int y = 0; y < sentence_->height; y += 3) {
+      for (int x = 0; x < sentence_->width; x += 3) {
+        l_int32 cr = 0, cg = 0, cb = 0;
+        pixGetRGBPixel(pix, x, y, &cr, &cg, &cb);
+        const std::uint32_t got = (std::uint32_t(cr) << 16) | (std::uint32_t(cg) << 8) | std::uint32_t(cb);
+        differing += got != sentence_->xrgb[std::size_t(y) * sentence_->width + x];
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    pixDestroy(&pix);
+  }
+}
+
+TEST_F(Screen, RegionsAreClampedToTheChosenMonitor) {
+  // 100 wide from x = 600 of a 640-wide monitor keeps 40 columns; the left monitor is chosen.
+  auto png = capture_region({0, 0, 600, 100, 100, 50});
+  ASSERT_TRUE(png.ok()) << png.error();
+  Pix* pix = decode(*png);
+  ASSERT_NE(pix, nullptr);
+  EXPECT_EQ(pixGetWidth(pix), 40);
+  EXPECT_EQ(pixGetHeight(pix), 50);
+  pixDestroy(&pix);
+
+  auto off = capture_region({640, 0, 10, 10, 0, 50});
+  ASSERT_FALSE(off.ok());
+  EXPECT_EQ(off.error(), "região fora da tela (10, 10) 0x50 em monitor 640x800");
+}
+
+TEST_F(Screen, WithoutADisplayTheListingStepSaysWhy) {
+  ScopedEnv display("DISPLAY", ":987");
+  auto png = capture_region({0, 0, 0, 0, 10, 10});
+  ASSERT_FALSE(png.ok());
+  EXPECT_EQ(png.error(), "listar monitores: não foi possível abrir o display X :987");
+}
+
+TEST_F(Screen, RecognitionReadsScreenTextInAnyColoursAndSizesOnOneThread) {
+  struct Case {
+    const char* text;
+    int pointsize;
+    bool light_on_dark;
+  };
+  // 11 pt capitals stand about 10 px: read only because the crop is enlarged first.
+  const Case cases[] = {{"Hello world from the screen", 28, false},
+                        {"Light words on a dark panel", 28, true},
+                        {"Tiny interface text reads too", 11, false}};
+  int row = 0;
+  for (const auto& c : cases) {
+    const Picture p = testing::render_text(c.text, c.pointsize, c.light_on_dark);
+    const int y = 320 + row++ * 110;
+    screen_->show(p, 20, y);
+    auto png = capture_region({0, 0, 20, y, static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height)});
+    ASSERT_TRUE(png.ok()) << png.error();
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    auto text = ocr_image(*png);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_SELF, &after);
+    auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    const double cpu = secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
+
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, c.text);
+    EXPECT_LE(cpu, wall * 1.3 + 0.05) << "recognition ran on more than one thread";
+  }
+}
+
+TEST_F(Screen, MissingLanguagesFallBackToEnglishUnreadableBytesAndNoLanguageAtAllGiveTheirTexts) {
+  const Region r = sentence_region();
+  auto png = capture_region({640, 0, r.x, r.y, r.w, r.h});
+  ASSERT_TRUE(png.ok()) << png.error();
+  {
+    ScopedEnv lang("LANG", "de_DE.UTF-8");  // no German data installed
+    auto text = ocr_image(*png);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, kSentence);
+  }
+  auto garbage = ocr_image({1, 2, 3});
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error(), "imagem ilegível: formato não reconhecido pelo decodificador");
+
+  tavro::testing::TempDir empty;
+  ScopedEnv prefix("TESSDATA_PREFIX", empty.path().string());
+  auto none = ocr_image(*png);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), ocr_unavailable_error());
+}
+
+TEST_F(Screen, TheFlowTranslatesStoresAndRepeatsTheLockedRegion) {
+  testing::FlowRig rig;
+  const Region r = sentence_region();
+  auto result = vision_capture_flow(rig.env, r, Region{640, 0, 0, 0});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->original, kSentence);
+  EXPECT_EQ(result->translated, "OLÁ MUNDO");
+  ASSERT_EQ(rig.windows.cards().size(), 1u);
+  EXPECT_EQ(rig.windows.cards()[0].left, 640 + r.x);
+  EXPECT_EQ(rig.windows.cards()[0].top, r.y);
+  auto rows = rig.vision_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].original, kSentence);
+
+  auto again = vision_repeat_flow(rig.env);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->original, kSentence);
+  EXPECT_EQ(again->region, r);
+  EXPECT_EQ(rig.vision_rows().size(), 2u);
+
+  tavro::testing::TempDir empty;
+  ScopedEnv prefix("TESSDATA_PREFIX", empty.path().string());
+  auto no_ocr = vision_capture_flow(rig.env, r, Region{640, 0, 0, 0});
+  ASSERT_TRUE(no_ocr.ok());
+  EXPECT_EQ(no_ocr->original, "[Falha OCR: " + ocr_unavailable_error() + "]");
+  EXPECT_EQ(no_ocr->translated, no_ocr->original);
+}
+
+TEST_F(Screen, ACaptureFailureOfTheFlowReachesTheOverlay) {
+  testing::FlowRig rig;
+  auto result = vision_capture_flow(rig.env, Region{10, 10, 0, 50}, Region{640, 0, 0, 0});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "região fora da tela (10, 10) 0x50 em monitor 640x800");
+  ASSERT_EQ(rig.events.events().size(), 1u);
+  EXPECT_EQ(rig.events.events()[0].name, "vision:error");
+  EXPECT_EQ(rig.events.events()[0].payload,
+            Json("Captura falhou: região fora da tela (10, 10) 0x50 em monitor 640x800. Verifique se a sessão "
+                 "gráfica (X11) está acessível."));
+  EXPECT_FALSE(read_locked_region().has_value());
+}
+
+}  // namespace
+}  // namespace tavro::vision
