@@ -184,9 +184,10 @@ TEST_F(SettingsWindowTest, StoredCaptionsShowInHistoryAndASearchFindsThem) {
   const auto now = app::now_epoch_ms();
   auto session = store::open_session(*state->history, now - 90000, "en", "pt");
   ASSERT_TRUE(session.ok()) << session.error();
+  std::int64_t at = now - 60000;
   for (const auto& [original, translated] : std::vector<std::pair<std::string, std::string>>{
            {"The <b>quarterly</b> roadmap", "O roteiro <b>trimestral</b>"}, {"See you tomorrow", "Até amanhã"}}) {
-    store::NewCapture c{*session, "audio", original, translated, "en", "pt", "tavro-cloud", now - 60000};
+    store::NewCapture c{*session, "audio", original, translated, "en", "pt", "tavro-cloud", at += 10000};
     ASSERT_TRUE(store::save_caption(*state->history, c).ok());
   }
   ASSERT_TRUE(store::close_session(*state->history, *session, now).ok());
