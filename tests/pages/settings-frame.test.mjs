@@ -63,7 +63,8 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     await whenLoaded(opened);
     const log = await opened.calls();
     assert.deepEqual(log.filter((c) => c.kind === 'listen').map((c) => c.event), [
-      'model:download', 'gguf:download', 'pipeline:restarting',
+      'model:download', 'gguf:download', 'pipeline:restarting', 'download:saved', 'download:failed',
+      'update:available', 'update:show', 'update:progress',
       'model:download', 'gguf:download', 'pipeline:status', 'ui:abrir-aba']);
     const ready = log.findIndex((c) => c.cmd === 'ui_ready');
     const lastListen = log.map((c) => c.kind).lastIndexOf('listen');
@@ -71,11 +72,14 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     const before = log.slice(lastListen, ready).filter((c) => c.kind === 'invoke');
     assert.deepEqual(before.map((c) => [c.cmd, c.args]), [['mt_local_disponivel', {}], ['set_ui_lang', { lang: 'pt-BR' }]]);
     const after = log.slice(ready + 1).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
-    assert.deepEqual(after, ['get_status', 'get_global_shortcut_label', 'list_languages', 'get_target_lang',
+    assert.deepEqual(after, ['get_status', 'get_global_shortcut_label', 'list_languages',
+      'get_show_original', 'get_click_through', 'get_content_protected', 'get_caption_size', 'get_medicao_uso',
+      'get_bg_alpha', 'get_text_alpha', 'get_target_lang', 'get_vision_dismiss_secs', 'get_vision_locked_region',
       'list_mt_providers', 'list_mt_models', 'list_whisper_models', 'get_setup_status']);
-    // Before the listeners of the refresh: the setup warning's first draw and the system card.
+    // Before the listeners of the refresh: the setup warning's first draw, the system card, the
+    // History tab's recording switch, the version and an update found before the page listened.
     const early = log.slice(0, log.findIndex((c) => c.event === 'pipeline:status')).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
-    assert.deepEqual(early.sort(), ['get_setup_status', 'get_system_analysis']);
+    assert.deepEqual(early.sort(), ['get_app_version', 'get_setup_status', 'get_system_analysis', 'history_get_enabled', 'update_check']);
   });
 });
 
@@ -134,7 +138,7 @@ test('platform words are rewritten whole and case-sensitive: keyring, Linux, PC 
       const words = await wordsOf(opened.page, 'body');
       assert.doesNotMatch(words, /Keychain|macOS|\bMac\b|⌥|⌘/, `${locale}: ${words}`);
       assert.ok((await wordsOf(opened.page, '#keymodal')).includes(keyring), `${locale} key dialog names the keyring`);
-      assert.deepEqual(await texts(opened.page, '.kbd'), ['Ctrl+Alt+L', 'Ctrl+Alt+T', 'Ctrl+Alt+P']);
+      assert.deepEqual(await texts(opened.page, '#tab-general .kbd'), ['Ctrl+Alt+L', 'Ctrl+Alt+T', 'Ctrl+Alt+P']);
     });
   }
 });

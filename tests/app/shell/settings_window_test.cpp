@@ -1,7 +1,8 @@
 // The settings window as the program shows it: the embedded page in a real WebKit window,
 // the program's own command table behind the bridge, the data folder on disk. Opening a tab
 // through `abrir_ajustes`, the interface language from LANG and from the page's own choice,
-// and a Whisper model chosen on the page being the one the next pipeline start loads.
+// a Whisper model chosen on the page being the one the next pipeline start loads, stored
+// captions found in the History tab, and exports saved in the Downloads folder.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -28,6 +29,7 @@
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/shell/shell.hpp"
+#include "tavro/store/writes.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::shell {
@@ -86,7 +88,7 @@ class SettingsWindowTest : public ::testing::Test {
     data.put(".active", "ggml-tiny.bin");
     data.put("medicao-uso", "0");
     for (const char* v : {"WHISPER_MODEL_ID", "SOURCE", "WHISPER_LANG", "MT_PROVIDER", "MT_MODEL", "LANG_TO"}) ::unsetenv(v);
-    state.emplace(app::load_pipeline_config(), nullptr, shell, app);
+    state.emplace(app::load_pipeline_config(), app::open_history(), shell, app);
     pipeline.emplace(*state, app::default_pipeline_parts());
     context.emplace(*state, *pipeline);
     shell.set_dispatcher([this](std::string cmd, Json args, std::string label, CommandReply reply) {
@@ -172,6 +174,59 @@ TEST_F(SettingsWindowTest, OpensOnTheAskedTabSpeaksTheChosenLanguageAndItsModelI
   EXPECT_EQ(pipeline->started(), std::vector<std::string>{"ggml-base.bin"});
   EXPECT_EQ(wait_for("settings", "document.getElementById('pipe-word').textContent", "Listening"), "Listening");
   pipeline->stop();
+}
+
+// Captions written to the program's history database through the same store calls a pipeline
+// run makes show in the History tab, and a search typed on the page finds them.
+TEST_F(SettingsWindowTest, StoredCaptionsShowInHistoryAndASearchFindsThem) {
+  wait_settings_loaded();
+  ASSERT_TRUE(state->history);
+  const auto now = app::now_epoch_ms();
+  auto session = store::open_session(*state->history, now - 90000, "en", "pt");
+  ASSERT_TRUE(session.ok()) << session.error();
+  std::int64_t at = now - 60000;
+  for (const auto& [original, translated] : std::vector<std::pair<std::string, std::string>>{
+           {"The <b>quarterly</b> roadmap", "O roteiro <b>trimestral</b>"}, {"See you tomorrow", "Até amanhã"}}) {
+    store::NewCapture c{*session, "audio", original, translated, "en", "pt", "tavro-cloud", at += 10000};
+    ASSERT_TRUE(store::save_caption(*state->history, c).ok());
+  }
+  ASSERT_TRUE(store::close_session(*state->history, *session, now).ok());
+
+  js("settings", "document.querySelector('.tab[data-tab=history]').click(); 0");
+  const std::string meta = "String(document.querySelector('.sess.open .sess-meta') && document.querySelector('.sess.open .sess-meta').textContent)";
+  EXPECT_TRUE(spin_until([&] { return js("settings", meta).find(" · 1 min · 2 subtítulos") != std::string::npos; }, 15s)) << js("settings", meta);
+  EXPECT_EQ(wait_for("settings", "Array.from(document.querySelectorAll('.sess.open .cap-tr')).map(n => n.textContent).join('|')",
+                     "O roteiro <b>trimestral</b>|Até amanhã"),
+            "O roteiro <b>trimestral</b>|Até amanhã");
+
+  js("settings", "const box = document.getElementById('hist-search'); box.value = 'quarterly'; box.dispatchEvent(new Event('input')); 0");
+  EXPECT_EQ(wait_for("settings", "Array.from(document.querySelectorAll('#hist-list .cap-orig')).map(n => n.textContent).join('|') + ':' + document.querySelectorAll('.sess').length",
+                     "The <b>quarterly</b> roadmap:0"),
+            "The <b>quarterly</b> roadmap:0");
+}
+
+// A file the page offers is saved in the Downloads folder under its own name, a second one
+// under a numbered name, and the page names each saved file in a toast.
+TEST_F(SettingsWindowTest, ExportsAreSavedInDownloadsWithoutReplacingAFile) {
+  wait_settings_loaded();
+  tavro::testing::TempDir home;
+  const std::string old_home = ::getenv("HOME") ? ::getenv("HOME") : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  const auto downloads = home.path() / "Downloads";
+  const std::vector<std::pair<std::string, std::string>> saves = {
+      {"tavro-sessao-4.txt", "primeira <b>linha</b>\n"}, {"tavro-sessao-4 (2).txt", "segunda\n"}};
+  for (const auto& [file, text] : saves) {
+    js("settings", "saveDownload(" + Json(text).dump() + ", 'tavro-sessao-4.txt'); 0");
+    EXPECT_TRUE(spin_until([&] { return std::filesystem::exists(downloads / file) && read_file(downloads / file) == text; }, 15s)) << file;
+    const std::string toast = "Guardado en Descargas: " + file;
+    EXPECT_EQ(wait_for("settings",
+                       "String(Array.from(document.querySelectorAll('#toasts .toast')).some(n => n.textContent === " +
+                           Json(toast).dump() + "))",
+                       "true"),
+              "true")
+        << toast;
+  }
+  ::setenv("HOME", old_home.c_str(), 1);
 }
 
 }  // namespace

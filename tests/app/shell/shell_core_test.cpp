@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/content_policy.hpp"
+#include "tavro/shell/download_target.hpp"
 #include "tavro/shell/page_language.hpp"
 #include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/single_instance.hpp"
@@ -384,6 +387,40 @@ TEST(Handover, RejectsWhatIsNotAHandover) {
   EXPECT_FALSE(parse_handover(R"({"args":[1]})"));
   EXPECT_TRUE(parse_handover(handover_message({"a"}, "/")));
   EXPECT_TRUE(parse_handover(handover_message({std::string("bad \xff byte")}, "/")));
+}
+
+}  // namespace
+}  // namespace tavro::shell
+
+namespace tavro::shell {
+namespace {
+
+TEST(DownloadTarget, TheConfiguredFolderElseDownloadsInHome) {
+  const std::filesystem::path home = "/home/ana";
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::string("/home/ana/Baixados\n"), "/home/ana/Baixados"},
+      {std::string("/home/ana\n"), "/home/ana/Downloads"},      // nothing configured
+      {std::string("/home/ana/\n"), "/home/ana/Downloads"},
+      {std::string(""), "/home/ana/Downloads"},
+      {std::string("relative/dir"), "/home/ana/Downloads"},
+      {std::nullopt, "/home/ana/Downloads"},                    // the tool is missing
+  };
+  for (const auto& [answer, expected] : cases) EXPECT_EQ(downloads_dir(answer, home).string(), expected) << answer.value_or("<none>");
+}
+
+TEST(DownloadTarget, NamesStayInsideTheFolderAndNeverReplaceAFile) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"tavro-sessao-7.srt", "tavro-sessao-7.srt"}, {"../../.bashrc", ".bashrc"}, {"a/b\\c.txt", "c.txt"},
+      {"..", "download"},                            {"", "download"},           {"li\nne\x01.md", "line.md"},
+  };
+  for (const auto& [suggested, expected] : names) EXPECT_EQ(safe_download_name(suggested), expected) << suggested;
+
+  tavro::testing::TempDir dir;
+  EXPECT_EQ(free_download_path(dir.path(), "s.txt"), dir.path() / "s.txt");
+  for (const char* taken : {"s.txt", "s (2).txt"}) std::ofstream(dir.path() / taken) << "x";
+  EXPECT_EQ(free_download_path(dir.path(), "s.txt"), dir.path() / "s (3).txt");
+  std::filesystem::create_symlink("/nonexistent", dir.path() / "n.md");  // a dangling link is taken too
+  EXPECT_EQ(free_download_path(dir.path(), "n.md"), dir.path() / "n (2).md");
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ Shell::Shell() = default;
 // The program's shell lives as long as the process; a shorter-lived one (tests) takes its
 // windows with it and makes sure no signal reaches a freed record.
 Shell::~Shell() {
+  if (downloads_watched_) save_downloads(shared_web_context(), nullptr);
   for (auto& [label, w] : windows_) {
     if (w->content) g_signal_handlers_disconnect_by_data(w->content, w.get());
     if (w->view) g_signal_handlers_disconnect_by_data(w->view, w.get());
@@ -131,6 +132,10 @@ Status<> Shell::create_window(const WindowSpec& spec) {
       related = w->view;
       break;
     }
+  }
+  if (!downloads_watched_) {
+    downloads_watched_ = true;
+    save_downloads(shared_web_context(), [this](std::string_view name, const Json& payload) { emit(name, payload); });
   }
   auto win = make_web_window(spec, shared_web_context(), related, std::move(cb));
   if (!win) return fail("não foi possível criar a janela " + spec.label);

@@ -4,10 +4,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "tavro/core/data_dir.hpp"
 #include "tavro/shell/asset_server.hpp"
+#include "tavro/shell/download_target.hpp"
 #include "tavro/shell/page_language.hpp"
 
 namespace tavro::shell {
@@ -45,7 +49,84 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
+std::optional<std::string> xdg_download_dir() {
+  const char* argv[] = {"xdg-user-dir", "DOWNLOAD", nullptr};
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                    nullptr, &status, nullptr)) {
+    return std::nullopt;
+  }
+  std::optional<std::string> answer;
+  if (g_spawn_check_wait_status(status, nullptr) && out) answer = std::string(out);
+  g_free(out);
+  return answer;
+}
+
+struct DownloadWatch {
+  DownloadEmit emit;
+};
+
+constexpr const char* kFailedKey = "tavro-download-failed";
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  // HOME as it is now (GLib keeps the value it read first).
+  const char* home = g_getenv("HOME");
+  if (!home || !*home) home = g_get_home_dir();
+  const auto dir = downloads_dir(xdg_download_dir(), home ? home : "/");
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const auto path = free_download_path(dir, safe_download_name(suggested ? suggested : ""));
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) {
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  }
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+  // A cancel on the user's side is no failure worth a message.
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+  Json payload = Json::object();
+  payload["error"] = error && error->message ? error->message : "";
+  if (auto& emit = static_cast<DownloadWatch*>(data)->emit) emit("download:failed", payload);
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
+  const char* uri = webkit_download_get_destination(download);
+  gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  if (!file) return;
+  const std::filesystem::path path(file);
+  g_free(file);
+  Json payload = Json::object();
+  payload["name"] = path.filename().string();
+  payload["path"] = path.string();
+  if (auto& emit = static_cast<DownloadWatch*>(data)->emit) emit("download:saved", payload);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), data);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
+}
+
 }  // namespace
+
+void save_downloads(WebKitWebContext* context, DownloadEmit emit) {
+  // One watch for the one shared context; a later shell takes over the telling.
+  static DownloadWatch watch;
+  static bool connected = false;
+  watch.emit = std::move(emit);
+  if (!connected) {
+    connected = true;
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &watch);
+  }
+}
 
 WebKitWebContext* shared_web_context() {
   static WebKitWebContext* ctx = [] {

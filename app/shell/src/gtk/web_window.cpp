@@ -139,6 +139,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
   const std::string_view u = uri ? uri : "";
   if (app_path_of(u) || u == "about:blank" || u == "about:srcdoc") return FALSE;
+  // A page's own object address (a file it offers for download) carries the app's origin.
+  constexpr std::string_view kBlob = "blob:";
+  if (u.substr(0, kBlob.size()) == kBlob && app_path_of(u.substr(kBlob.size()))) return FALSE;
   diag("overlay", "navegação para fora do app recusada");
   webkit_policy_decision_ignore(decision);
   return TRUE;

@@ -109,6 +109,7 @@ class Shell final : public EventSink {
   mutable std::mutex labels_mutex_;
   std::set<std::string> labels_;
   bool click_through_ = false;
+  bool downloads_watched_ = false;
 
   friend struct ShellAccess;
 };

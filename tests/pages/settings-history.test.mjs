@@ -1,0 +1,267 @@
+// The settings window's History tab: sessions by day, search, filters, stars, deletes, exports,
+// summaries and questions.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import {
+  settingsSuite, MARKUP, baseResponses, invoked, texts, toasts, untilCalls, whenInvoked, whenLoaded, whenToast,
+} from './support/settings-fixtures.mjs';
+import { until } from './support/harness.mjs';
+
+const withSettings = settingsSuite();
+const onHistory = { 'tavro-active-tab': 'history' };
+const HOUR = 3600000;
+const DAY = 86400000;
+
+const caption = (id, extra = {}) => ({ id, kind: 'audio', original: `original ${id}`, translated: `tradução ${id}`, starred: false, ...extra });
+
+// Sessions relative to the moment the test runs: two today, one yesterday, one a week ago.
+function sessionsNow() {
+  const now = new Date();
+  const noon = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 12).getTime();
+  const today = Math.min(noon, now.getTime() - 60000);
+  return [
+    { id: 9, started_at: today, ended_at: today + 61000, caption_count: 12, assunto: MARKUP },
+    { id: 8, started_at: today - 1000, ended_at: today + 58000, caption_count: 3, assunto: '' },
+    { id: 7, started_at: noon - DAY, ended_at: 0, caption_count: 1, assunto: 'Aula de física' },
+    { id: 6, started_at: noon - 7 * DAY, ended_at: noon - 7 * DAY + 2 * HOUR, caption_count: 40, assunto: 'Reunião' },
+  ];
+}
+
+const historyResponses = (extra = {}) => baseResponses({
+  history_get_enabled: { value: true },
+  history_list_sessions: { value: sessionsNow() },
+  history_list_captures: { value: [caption(1, { original: MARKUP, translated: MARKUP }), caption(2, { kind: 'vision', starred: true })] },
+  ...extra,
+});
+
+const listShown = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#hist-list > *')).map((n) => {
+  if (n.classList.contains('day-head')) return `# ${n.textContent}`;
+  if (n.classList.contains('sess')) return `${n.querySelector('.sess-title').textContent} | ${n.querySelector('.sess-meta').textContent}${n.classList.contains('open') ? ' (open)' : ''}`;
+  return Array.from(n.querySelectorAll('.cap-line')).map((l) => l.dataset.id).join(',');
+}));
+
+const lines = (page, scope = '#hist-list') => page.$$eval(`${scope} .cap-line`, (ls) => ls.map((l) => ({
+  id: l.dataset.id,
+  star: l.querySelector('.star').classList.contains('on'),
+  snip: !!l.querySelector('.cap-orig svg'),
+  original: l.querySelector('.cap-orig').textContent,
+  translated: l.querySelector('.cap-tr').textContent,
+})));
+
+test('sessions by day with subject, duration and count; the newest opens with its captions shown as text', async () => {
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    await until(opened.page, () => document.querySelectorAll('.sess .cap-line').length === 2);
+    const shown = await listShown(opened.page);
+    const time = (ms) => new Date(ms).toLocaleTimeString('pt-BR', { hour: '2-digit', minute: '2-digit' });
+    const [s9, s8, s7, s6] = sessionsNow();
+    const weekAgo = new Date(s6.started_at).toLocaleDateString('pt-BR', { day: '2-digit', month: 'long' });
+    assert.deepEqual(shown, [
+      '# Hoje',
+      `${MARKUP} | ${time(s9.started_at)} · 1 min · 12 legendas (open)`,
+      `Sessão das ${time(s8.started_at)} | ${time(s8.started_at)} · 59s · 3 legendas`,
+      '# Ontem',
+      `Aula de física | ${time(s7.started_at)} · 1 legendas`,
+      `# ${weekAgo}`,
+      `Reunião | ${time(s6.started_at)} · 120 min · 40 legendas`,
+    ]);
+    assert.deepEqual(await lines(opened.page), [
+      { id: '1', star: false, snip: false, original: MARKUP, translated: MARKUP },
+      { id: '2', star: true, snip: true, original: 'original 2', translated: 'tradução 2' },
+    ]);
+    assert.equal(await opened.page.evaluate(() => window.__pwned), undefined);
+    assert.deepEqual((await invoked(opened, 'history_list_captures')).map((c) => c.args), [{ sessionId: 9 }]);
+    // A second card loads once; closing and opening again asks nothing more.
+    const head = '.sess[data-session="8"] .sess-head';
+    for (let i = 0; i < 3; i++) await opened.page.click(head);
+    await until(opened.page, () => document.querySelector('.sess[data-session="8"]').classList.contains('open'));
+    assert.deepEqual((await invoked(opened, 'history_list_captures')).map((c) => c.args.sessionId), [9, 8]);
+  });
+});
+
+test('nothing loads before the tab is shown; an empty history and a failed load', async () => {
+  await withSettings({ mock: { responses: historyResponses({ history_list_sessions: { value: [] } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    assert.equal((await invoked(opened, 'history_list_sessions')).length, 0);
+    await opened.page.click('.tab[data-tab="history"]');
+    await whenInvoked(opened, 'history_list_sessions');
+    await until(opened.page, () => !document.getElementById('hist-empty').hidden);
+    assert.equal(await opened.page.$eval('#hist-empty .empty-title', (n) => n.textContent), 'Seu histórico aparece aqui');
+    await opened.respond('history_list_sessions', { error: 'database is locked' });
+    await opened.page.click('.tab[data-tab="general"]');
+    await opened.page.click('.tab[data-tab="history"]');
+    await whenToast(opened.page, 'Histórico: database is locked');
+  });
+});
+
+test('a search typed quickly sends one request 200 ms after the last key and wins over the filter; a chip clears it', async () => {
+  const found = [caption(31, { original: '<i>olá</i>' })];
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_search: { value: found }, history_list_kind: { value: [caption(40, { kind: 'vision' })] } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    await whenInvoked(opened, 'history_list_sessions');
+    await opened.page.click('.chip[data-filter="starred"]');
+    await whenInvoked(opened, 'history_list_starred');
+    await opened.page.type('#hist-search', ' olá ', { delay: 40 });
+    await whenInvoked(opened, 'history_search');
+    await opened.page.waitForTimeout(400);
+    assert.deepEqual((await invoked(opened, 'history_search')).map((c) => c.args), [{ query: 'olá', limit: 200 }]);
+    assert.deepEqual((await lines(opened.page)).map((l) => l.original), ['<i>olá</i>']);
+    await opened.page.click('.chip[data-filter="vision"]');
+    await whenInvoked(opened, 'history_list_kind');
+    assert.deepEqual((await invoked(opened, 'history_list_kind')).map((c) => c.args), [{ kind: 'vision', limit: 300 }]);
+    assert.equal(await opened.page.$eval('#hist-search', (i) => i.value), '');
+    assert.deepEqual(await texts(opened.page, '.chip.active'), ['Vision']);
+    await until(opened.page, () => document.querySelector('.cap-line')?.dataset.id === '40');
+    // A search that finds nothing shows the empty state.
+    await opened.respond('history_search', { value: [] });
+    await opened.page.type('#hist-search', 'zzz');
+    await whenInvoked(opened, 'history_search', 2);
+    await until(opened.page, () => !document.getElementById('hist-empty').hidden);
+  });
+});
+
+test('stars: toggled by the native answer, an unstarred caption leaves Favourites, a failure keeps the star', async () => {
+  const starred = [caption(5, { starred: true }), caption(6, { starred: true })];
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_list_starred: { value: starred } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    await opened.page.click('.chip[data-filter="starred"]');
+    await until(opened.page, () => document.querySelectorAll('.cap-line').length === 2);
+    await opened.respond('history_list_starred', { value: [starred[1]] });
+    await opened.page.click('.cap-line[data-id="5"] .star');
+    await whenInvoked(opened, 'history_list_starred', 2);
+    await until(opened.page, () => document.querySelectorAll('.cap-line').length === 1);
+    assert.deepEqual((await invoked(opened, 'history_set_starred')).map((c) => c.args), [{ id: 5, starred: false }]);
+    await opened.respond('history_set_starred', { error: 'disk I/O error' });
+    await opened.page.click('.cap-line[data-id="6"] .star');
+    await whenToast(opened.page, 'disk I/O error');
+    assert.deepEqual((await lines(opened.page)).map((l) => [l.id, l.star]), [['6', true]]);
+  });
+  // In a session a star lights up in place, nothing is reloaded.
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    await until(opened.page, () => document.querySelectorAll('.cap-line').length === 2);
+    await opened.page.click('.cap-line[data-id="1"] .star');
+    await until(opened.page, () => document.querySelector('.cap-line[data-id="1"] .star').classList.contains('on'));
+    assert.deepEqual((await invoked(opened, 'history_set_starred')).map((c) => c.args), [{ id: 1, starred: true }]);
+    assert.equal((await invoked(opened, 'history_list_sessions')).length, 1);
+  });
+});
+
+test('deleting a session and clearing everything ask first; cancel sends nothing, a failure shows its cause', async () => {
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    await until(opened.page, () => document.querySelectorAll('.sess').length === 4);
+    const cases = [
+      ['.sess[data-session="7"] .sess-delete', '#confirm-cancel', 'history_clear_session', 0],
+      ['.sess[data-session="7"] .sess-delete', '#confirm-ok', 'history_clear_session', 1],
+      ['#hist-clear-all', '#confirm-cancel', 'history_clear', 0],
+      ['#hist-clear-all', '#confirm-ok', 'history_clear', 1],
+    ];
+    for (const [trigger, answer, cmd, count] of cases) {
+      const lists = (await invoked(opened, 'history_list_sessions')).length;
+      await opened.page.click(trigger);
+      const title = await opened.page.$eval('#confirm-title', (n) => n.textContent);
+      assert.equal(title, cmd === 'history_clear' ? 'Apagar tudo' : 'Apagar sessão');
+      await opened.page.click(answer);
+      if (count) await whenInvoked(opened, 'history_list_sessions', lists + 1);
+      else await opened.page.waitForTimeout(100);
+      assert.equal((await invoked(opened, cmd)).length, count, `${trigger} ${answer}`);
+    }
+    assert.deepEqual((await invoked(opened, 'history_clear_session')).map((c) => c.args), [{ sessionId: 7 }]);
+    await opened.respond('history_clear', { error: 'database is locked' });
+    await opened.page.click('#hist-clear-all');
+    await opened.page.click('#confirm-ok');
+    await whenToast(opened.page, 'database is locked');
+  });
+});
+
+test('export: the formats open in place, a file is offered as a download, nothing for an empty session, a failure keeps them', async () => {
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_export: { value: '1\n00:00:01,000 --> 00:00:02,000\n<b>oi</b>\n' } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    const page = opened.page;
+    await until(page, () => document.querySelector('.sess.open .export'));
+    const formats = () => page.$eval('.sess.open .export-fmts', (n) => !n.hidden);
+    assert.equal(await formats(), false);
+    await page.click('.sess.open .export > .btn');
+    assert.equal(await formats(), true);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.fmt), 'srt');
+    assert.deepEqual(await texts(page, '.sess.open .export-fmts .btn'), ['Legendas (.srt)', 'Texto simples (.txt)', 'Markdown (.md)']);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.sess.open [data-fmt="srt"]')]);
+    assert.equal(download.suggestedFilename(), 'tavro-sessao-9.srt');
+    const saved = await download.createReadStream();
+    let body = '';
+    for await (const chunk of saved) body += chunk;
+    assert.equal(body, '1\n00:00:01,000 --> 00:00:02,000\n<b>oi</b>\n');
+    assert.equal(await formats(), false);
+
+    let downloads = 0;
+    page.on('download', () => { downloads += 1; });
+    await opened.respond('history_export', { value: '' });
+    await page.click('.sess.open .export > .btn');
+    await page.click('.sess.open [data-fmt="md"]');
+    await until(page, () => document.querySelector('.sess.open .export-fmts').hidden);
+    await opened.respond('history_export', { error: 'sessão não encontrada' });
+    await page.click('.sess.open .export > .btn');
+    await page.click('.sess.open [data-fmt="txt"]');
+    await whenToast(page, 'Export: sessão não encontrada');
+    assert.equal(await formats(), true);
+    assert.equal(downloads, 0);
+    assert.deepEqual((await invoked(opened, 'history_export')).map((c) => c.args),
+      [{ sessionId: 9, fmt: 'srt' }, { sessionId: 9, fmt: 'md' }, { sessionId: 9, fmt: 'txt' }]);
+    // The shell names the file it saved; a refusal says why.
+    await opened.emit('download:saved', { name: 'tavro-sessao-9 (2).srt', path: '/home/u/Downloads/tavro-sessao-9 (2).srt' });
+    await whenToast(page, 'Salvo em Downloads: tavro-sessao-9 (2).srt');
+    await opened.emit('download:failed', { error: 'Permission denied' });
+    await whenToast(page, 'Não consegui salvar o arquivo: Permission denied');
+  });
+});
+
+test('summary and questions: answers and errors only as text, the expired session sends the user to Account', async () => {
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_summarize: { value: `Resumo ${MARKUP}\nlinha 2` } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    const page = opened.page;
+    await until(page, () => document.querySelector('.sess.open .recap'));
+    const out = () => page.$eval('.sess.open .recap-out', (n) => [n.hidden, n.classList.contains('err'), n.textContent]);
+    await page.click('.sess.open .recap-row .btn');
+    await until(page, () => document.querySelector('.sess.open .recap-out').textContent.startsWith('Resumo'));
+    assert.deepEqual(await out(), [false, false, `Resumo ${MARKUP}\nlinha 2`]);
+    assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    assert.equal(await page.$eval('.sess.open .recap-row .btn', (b) => b.disabled), false);
+
+    // An empty question sends nothing; Enter asks with the trimmed text.
+    await page.click('.sess.open .recap-row button:last-child');
+    await page.fill('.sess.open .ask-box', '   ');
+    await page.press('.sess.open .ask-box', 'Enter');
+    await page.waitForTimeout(100);
+    assert.equal((await invoked(opened, 'history_ask')).length, 0);
+    await opened.respond('history_ask', { error: 'HTTP 500: ' });
+    await page.fill('.sess.open .ask-box', '  quem falou?  ');
+    await page.press('.sess.open .ask-box', 'Enter');
+    await until(page, () => document.querySelector('.sess.open .recap-out').classList.contains('err'));
+    assert.deepEqual(await out(), [false, true, 'HTTP 500: ']);
+    assert.deepEqual((await invoked(opened, 'history_ask')).map((c) => c.args), [{ sessionId: 9, question: 'quem falou?' }]);
+
+    await opened.respond('history_summarize', { error: 'sessao_expirou: sua sessão expirou. Entre de novo com seu email na aba Conta.' });
+    await page.click('.sess.open .recap-row .btn');
+    await until(page, () => document.querySelector('.sess.open .recap-out').textContent.startsWith('Sua sessão'));
+    assert.deepEqual(await out(), [false, true, 'Sua sessão expirou. Entre de novo com seu email, aqui na aba Conta.']);
+    assert.deepEqual(await toasts(page), []);
+    await opened.emit('ui:abrir-aba', 'account');
+    await until(page, () => !document.getElementById('tab-account').hidden);
+  });
+});
+
+test('the recording switch takes the stored state and sends changes; a failure keeps the user\'s choice', async () => {
+  const cases = [[{ value: false }, false], [{ error: 'x' }, true]];
+  for (const [answer, checked] of cases) {
+    await withSettings({ mock: { responses: historyResponses({ history_get_enabled: answer, history_set_enabled: { error: 'somente leitura' } }) } }, async (opened) => {
+      await whenLoaded(opened);
+      assert.equal(await opened.page.$eval('#hist-enabled', (c) => c.checked), checked);
+      await opened.page.click('.tab[data-tab="history"]');
+      await opened.page.click('#hist-enabled');
+      await whenToast(opened.page, 'somente leitura');
+      assert.equal(await opened.page.$eval('#hist-enabled', (c) => c.checked), !checked);
+      assert.deepEqual((await invoked(opened, 'history_set_enabled')).map((c) => c.args), [{ on: !checked }]);
+    });
+  }
+});
