@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_report.hpp"
+#include "store/caption_corpus.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
@@ -48,16 +49,6 @@ void check(int rc, sqlite3* db, const char* what) {
     std::exit(1);
   }
 }
-
-constexpr const char* kSessionsSql =
-    "SELECT s.id, s.started_at, s.ended_at, s.source_app, s.from_lang, s.to_lang, "
-    "s.caption_count, (s.summary IS NOT NULL) AS has_summary, "
-    "COALESCE("
-    "(SELECT c.translated FROM captures c WHERE c.session_id = s.id "
-    "AND length(trim(c.translated)) >= 40 ORDER BY c.created_at ASC LIMIT 1), "
-    "(SELECT c.translated FROM captures c WHERE c.session_id = s.id "
-    "ORDER BY length(c.translated) DESC LIMIT 1)) AS assunto "
-    "FROM sessions s WHERE s.caption_count > 0 ORDER BY s.started_at DESC LIMIT ?1 OFFSET ?2";
 
 // The reference: the store's own statements, prepared once on a connection set up like the
 // store's, and reused.
@@ -135,34 +126,7 @@ struct Bare {
     sink += bytes;
     return ids;
   }
-
-  // The session list's statement, as the store runs it.
-  std::size_t sessions() {
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db, kSessionsSql, -1, &st, nullptr), db, "prepare sessions");
-    sqlite3_bind_int64(st, 1, 50);
-    sqlite3_bind_int64(st, 2, 0);
-    std::size_t n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) ++n;
-    sqlite3_finalize(st);
-    return n;
-  }
 };
-
-const char* const kWords[] = {"weather", "morning", "people", "market", "river", "music", "station", "window",
-                              "garden", "letter", "coffee", "doctor", "engine", "forest", "island", "kitchen",
-                              "ladder", "mirror", "number", "orange", "pencil", "rabbit", "silver", "ticket",
-                              "valley", "winter", "yellow", "bridge", "candle", "dinner", "energy", "flower"};
-
-std::string sentence(std::mt19937& rng, std::int64_t i) {
-  std::string s = "the";  // the common word: in every caption
-  for (int w = 0; w < 8; ++w) {
-    s += ' ';
-    s += kWords[rng() % std::size(kWords)];
-  }
-  if (i % 100'000 == 7) s += " zanzibar";  // the rare word: ten captions in a million
-  return s;
-}
 
 }  // namespace
 
@@ -187,7 +151,7 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     sqlite3_exec(fill.db, "BEGIN", nullptr, nullptr, nullptr);
     for (std::int64_t i = 0; i < total; ++i) {
-      fill.save(sid, sentence(rng, i), "a tradução da legenda", i);
+      fill.save(sid, tavro::bench::corpus_sentence(rng, i), "a tradução da legenda", i);
       if (i % 100'000 == 99'999) {
         sqlite3_exec(fill.db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
       }
@@ -205,7 +169,7 @@ int main(int argc, char** argv) {
   constexpr int kRounds = 11;
   std::vector<double> store_us, bare_us;
   std::vector<std::string> texts;
-  for (int i = 0; i < kBatch; ++i) texts.push_back(sentence(rng, i));
+  for (int i = 0; i < kBatch; ++i) texts.push_back(tavro::bench::corpus_sentence(rng, i));
   for (int round = 0; round < kRounds; ++round) {
     store_us.push_back(time_us([&] {
                          for (int i = 0; i < kBatch; ++i) {

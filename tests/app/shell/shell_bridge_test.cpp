@@ -304,24 +304,7 @@ TEST_F(ShellBridgeTest, TutorPageShowsTheCatalogueWithItsPictures) {
   eval(view, loaded);
   EXPECT_EQ(poll_global(view, "__pictures"), "catalog 17 256x256,320x320,480x360");
 
-  struct Snap {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } snap;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* s = static_cast<Snap*>(data);
-        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
-        s->done = true;
-      },
-      &snap);
-  ASSERT_TRUE(spin_until([&] { return snap.done; }, 10s));
-  ASSERT_NE(snap.surface, nullptr);
-  const std::filesystem::path artefacts = std::filesystem::path(TAVRO_BINARY_DIR) / "test-artefacts";
-  std::filesystem::create_directories(artefacts);
-  EXPECT_EQ(cairo_surface_write_to_png(snap.surface, (artefacts / "tutor-catalogue.png").c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(snap.surface);
+  EXPECT_TRUE(save_snapshot(view, std::filesystem::path(TAVRO_BINARY_DIR) / "test-artefacts" / "tutor-catalogue.png"));
 }
 
 }  // namespace

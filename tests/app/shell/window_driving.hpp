@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cairo.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +55,28 @@ inline std::optional<std::string> eval(WebKitWebView* view, const std::string& s
       &box);
   spin_until([&] { return box.done; }, std::chrono::seconds(10));
   return box.value;
+}
+
+// Saves what the view shows as a PNG file; answers whether it was written.
+inline bool save_snapshot(WebKitWebView* view, const std::filesystem::path& png) {
+  struct Snap {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } snap;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Snap*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+        s->done = true;
+      },
+      &snap);
+  spin_until([&] { return snap.done; }, std::chrono::seconds(10));
+  if (!snap.surface) return false;
+  if (png.has_parent_path()) std::filesystem::create_directories(png.parent_path());
+  const bool written = cairo_surface_write_to_png(snap.surface, png.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(snap.surface);
+  return written;
 }
 
 }  // namespace tavro::shell

@@ -1,0 +1,271 @@
+// The History tab of the settings window on a history of a million captions, in a real
+// WebKit window over the program's own command table and store:
+//   - opening the tab until its sessions are drawn (and until the first session, which the
+//     tab opens by itself, shows its captions);
+//   - typing a word found in every caption until its 200 newest matches are drawn. The page
+//     waits 200 ms after the last keystroke before it asks (so a word typed quickly is one
+//     search); the goal counts from that request, and the time from the keystroke is printed
+//     beside it.
+// Times are taken in the page, from the click or the request to the first frame after the
+// list changed. The reference is the store call behind each command, made in this process on
+// the same file; goal: both medians under 150 ms.
+//
+//   history_tab_bench [captions] [captions per session] [picture.png]   (default 1000000 and 500)
+//
+// Run it under an X server (tests/tools/with-xvfb). Given a picture file, the tab as the last
+// search left it is saved there, to look at.
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_report.hpp"
+#include "gtk/app.hpp"
+#include "history_fill.hpp"
+#include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline.hpp"
+#include "tavro/app/pipeline_config.hpp"
+#include "tavro/commands/context.hpp"
+#include "tavro/commands/dispatcher.hpp"
+#include "tavro/shell/shell.hpp"
+#include "tavro/store/queries.hpp"
+#include "tavro/testing/temp_dir.hpp"
+#include "window_driving.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tavro::Json;
+using tavro::shell::ShellAccess;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The page's half: each measure answers its times in milliseconds through a global the
+// benchmark reads. `drawn` waits for the list to satisfy a condition and then for the next
+// frame to be painted.
+constexpr const char* kPageProbe = R"JS(
+window.__bench = (() => {
+  const list = () => document.getElementById('hist-list');
+  const drawn = (holds) => new Promise((resolve) => {
+    const seen = new MutationObserver(() => {
+      if (!holds(list())) return;
+      seen.disconnect();
+      requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0));
+    });
+    seen.observe(list(), { childList: true, subtree: true });
+  });
+  let askedAt = 0;
+  const refresh = window.refreshHistory;
+  window.refreshHistory = function () {
+    askedAt = performance.now();
+    return refresh.apply(this, arguments);
+  };
+  const sessionsShown = () => drawn((l) => l.querySelector('.sess.open .cap-line'));
+  return {
+    async openTab() {
+      document.querySelector('.tab[data-tab=general]').click();
+      list().replaceChildren();
+      const sessions = drawn((l) => l.querySelector('.sess'));
+      const opened = sessionsShown();
+      const t0 = performance.now();
+      document.querySelector('.tab[data-tab=history]').click();
+      const [s, o] = [await sessions, await opened];
+      return { sessions: s - t0, firstSession: o - t0, cards: list().querySelectorAll('.sess').length };
+    },
+    async search(word) {
+      const box = document.getElementById('hist-search');
+      if (box.value) {
+        box.value = '';
+        const back = sessionsShown();
+        window.refreshHistory();
+        await back;
+      }
+      const found = drawn((l) => !l.querySelector('.sess') && l.querySelector('.cap-line'));
+      let typed = 0;
+      for (let i = 1; i <= word.length; i++) {
+        if (i > 1) await new Promise((r) => setTimeout(r, 70));
+        box.value = word.slice(0, i);
+        typed = performance.now();
+        box.dispatchEvent(new Event('input'));
+      }
+      const end = await found;
+      return { asked: end - askedAt, typed: end - typed, rows: list().querySelectorAll('.cap-line').length };
+    },
+  };
+})();
+0
+)JS";
+
+// Runs the main loop as the program does, blocking until something happens, until the page
+// global `name` holds a value; reads it every 20 ms.
+std::optional<Json> await_global(WebKitWebView* view, const std::string& name, std::chrono::seconds limit) {
+  struct Poll {
+    WebKitWebView* view;
+    std::string script;
+    bool asking = false;
+    std::optional<std::string> value;
+  } poll{view, "window." + name + " === undefined ? '' : JSON.stringify(window." + name + ")", false, std::nullopt};
+  const guint timer = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Poll*>(data);
+        if (p->asking || p->value) return G_SOURCE_CONTINUE;
+        p->asking = true;
+        webkit_web_view_evaluate_javascript(
+            p->view, p->script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* src, GAsyncResult* res, gpointer data) {
+              auto* p = static_cast<Poll*>(data);
+              p->asking = false;
+              if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr)) {
+                char* s = jsc_value_to_string(v);
+                if (s && *s) p->value = s;
+                g_free(s);
+                g_object_unref(v);
+              }
+            },
+            p);
+        return G_SOURCE_CONTINUE;
+      },
+      &poll);
+  const auto until = Clock::now() + limit;
+  while ((!poll.value || poll.asking) && Clock::now() < until) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(timer);
+  if (!poll.value) return std::nullopt;
+  return Json::parse(*poll.value, nullptr, false);
+}
+
+// Starts `call` (a promise of the probe) in the page and waits for what it answers.
+Json measure(WebKitWebView* view, const std::string& call) {
+  tavro::shell::eval(view, "window.__r = undefined; " + call + ".then((r) => { window.__r = r; }); 0");
+  auto r = await_global(view, "__r", 60s);
+  if (!r || r->is_discarded()) {
+    std::fprintf(stderr, "no answer from the page for %s\n", call.c_str());
+    std::exit(1);
+  }
+  return *r;
+}
+
+template <class F>
+double time_ms(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t captions = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
+  const std::int64_t per_session = argc > 2 ? std::atoll(argv[2]) : 500;
+  if (captions < 1 || per_session < 1) {
+    std::fprintf(stderr, "usage: history_tab_bench [captions] [captions per session]\n");
+    return 2;
+  }
+  constexpr int kRounds = 9;
+
+  tavro::testing::ScopedDataDir data;
+  data.put("medicao-uso", "0");
+  {
+    const auto t0 = Clock::now();
+    const std::string failed =
+        tavro::bench::fill_history(data.data() / "tavro.db", captions, per_session, tavro::app::now_epoch_ms());
+    if (!failed.empty()) {
+      std::fprintf(stderr, "filling the history: %s\n", failed.c_str());
+      return 1;
+    }
+    std::printf("history of %lld captions in sessions of %lld written in %.1f s\n", static_cast<long long>(captions),
+                static_cast<long long>(per_session), std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+
+  gtk_init(&argc, &argv);
+  tavro::shell::mark_main_thread();
+  tavro::shell::Shell shell;
+  tavro::shell::App app{shell};
+  tavro::app::AppState state(tavro::app::load_pipeline_config(), tavro::app::open_history(), shell, app);
+  if (!state.history) return 1;
+  tavro::app::Pipeline pipeline(state, tavro::app::default_pipeline_parts());
+  tavro::commands::CommandContext context(state, pipeline);
+  shell.set_dispatcher([&](std::string cmd, Json args, std::string label, tavro::shell::CommandReply reply) {
+    tavro::commands::dispatch_command(context, cmd, tavro::commands::InvokeBody(std::move(args)), label,
+                                      std::move(reply));
+  });
+  for (const auto& spec : {tavro::shell::overlay_window_spec(), tavro::shell::settings_window_spec()}) {
+    if (auto made = shell.create_window(spec); !made.ok()) {
+      std::fprintf(stderr, "window: %s\n", made.error().c_str());
+      return 1;
+    }
+  }
+  WebKitWebView* view = ShellAccess::view(shell, "settings");
+  // The settings page has run its start-up refresh.
+  if (!tavro::shell::spin_until(
+          [&] {
+            return tavro::shell::eval(view, "String(document.querySelectorAll('#checklist .row').length > 0)") ==
+                   std::optional<std::string>("true");
+          },
+          30s)) {
+    std::fprintf(stderr, "the settings page did not load\n");
+    return 1;
+  }
+  tavro::shell::eval(view, kPageProbe);
+
+  // Opening the tab; the first opening is printed apart (it also warms the file's pages).
+  std::vector<double> sessions_ms, first_session_ms, list_ms;
+  for (int round = 0; round <= kRounds; ++round) {
+    const Json r = measure(view, "__bench.openTab()");
+    const double reference = time_ms([&] {
+      if (!tavro::store::list_sessions(*state.history, 100, 0)) std::exit(1);
+    });
+    if (round == 0) {
+      std::printf("first opening: sessions drawn in %.1f ms, first session's captions in %.1f ms (%d cards)\n",
+                  r["sessions"].get<double>(), r["firstSession"].get<double>(), r["cards"].get<int>());
+      continue;
+    }
+    sessions_ms.push_back(r["sessions"].get<double>());
+    first_session_ms.push_back(r["firstSession"].get<double>());
+    list_ms.push_back(reference);
+  }
+  const double open = median(sessions_ms), open_ref = median(list_ms);
+  std::printf("opening the tab: sessions drawn in %.1f ms (median of %d), first session's captions in %.1f ms; "
+              "the store's session list alone %.2f ms\n",
+              open, kRounds, median(first_session_ms), open_ref);
+
+  // Searches: the common word is the goal's; a prefix and the rare word are printed.
+  double common = 0, common_ref = 0;
+  for (const std::string word : {"the", "wea", "zanzibar"}) {
+    std::vector<double> asked, typed, store_ms;
+    int rows = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+      const Json r = measure(view, "__bench.search(" + Json(word).dump() + ")");
+      const double reference = time_ms([&] {
+        if (!tavro::store::search(*state.history, word, 200)) std::exit(1);
+      });
+      if (round == 0) continue;
+      asked.push_back(r["asked"].get<double>());
+      typed.push_back(r["typed"].get<double>());
+      rows = r["rows"].get<int>();
+      store_ms.push_back(reference);
+    }
+    std::printf("search '%s' (%d rows drawn): %.1f ms from the request, %.1f ms from the last keystroke; "
+                "the store's search alone %.2f ms\n",
+                word.c_str(), rows, median(asked), median(typed), median(store_ms));
+    if (word == "the") common = median(asked), common_ref = median(store_ms);
+  }
+  if (argc > 3 && !tavro::shell::save_snapshot(view, argv[3])) std::fprintf(stderr, "no picture saved\n");
+
+  using tavro::bench::amount;
+  tavro::bench::report("history_tab.open", amount(open, "ms"), amount(open_ref, "ms store"), open / open_ref,
+                       "< 150 ms", open < 150);
+  tavro::bench::report("history_tab.search_common", amount(common, "ms"), amount(common_ref, "ms store"),
+                       common / common_ref, "< 150 ms", common < 150);
+  return 0;
+}
