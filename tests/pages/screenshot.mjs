@@ -3,7 +3,8 @@
 //     scenarios: caption (default), long, badges, error, stopped
 //     options:   size=WxH (window, default 720x180), caption=s|m|l|xl, bg=0..1 (panel opacity),
 //                text=0.3..1 (text opacity), backdrop=grey|white|photo (what lies behind the window)
-import { launchBrowser, openPage, startServer, until } from './support/harness.mjs';
+import { until } from './support/harness.mjs';
+import { viewportOf, withScreenshots } from './support/screenshots.mjs';
 
 const CAPTIONS = [
   ['caption:final', { original: 'We will be right back after a short break.', translated: 'Voltamos já depois de um breve intervalo.', asr_ms: 412, mt_ms: 238, e2e_ms: 1130 }],
@@ -43,22 +44,16 @@ const [out = 'overlay.png', scenario = 'caption', ...rest] = process.argv.slice(
 const opts = Object.fromEntries(rest.map((kv) => kv.split('=')));
 const events = SCENARIOS[scenario];
 if (!events) throw new Error(`unknown scenario ${scenario}`);
-const [width, height] = (opts.size || '720x180').split('x').map(Number);
-const env = { server: await startServer(), browser: await launchBrowser() };
-try {
-  const opened = await openPage(env, 'index.html', { viewport: { width, height } });
-  await until(opened.page, () => document.getElementById('meta').textContent.endsWith('ui_ready OK'));
-  await opened.page.evaluate((bg) => { document.documentElement.style.background = bg; },
-    BACKDROPS[opts.backdrop || 'grey'] || opts.backdrop);
-  if (opts.caption) await opened.emit('caption:size', opts.caption);
-  if (opts.bg) await opened.emit('overlay:bg-alpha', Number(opts.bg));
-  if (opts.text) await opened.emit('overlay:text-alpha', Number(opts.text));
-  for (const [name, payload] of events) await opened.emit(name, payload);
-  await opened.page.waitForTimeout(400);
-  await opened.page.screenshot({ path: out });
-  await opened.close();
-} finally {
-  await env.browser.close();
-  await env.server.close();
-}
-console.log(out);
+await withScreenshots((shoot) => shoot('index.html', {
+  out,
+  viewport: viewportOf(opts.size || '720x180'),
+  prepare: async ({ page, emit }) => {
+    await until(page, () => document.getElementById('meta').textContent.endsWith('ui_ready OK'));
+    await page.evaluate((bg) => { document.documentElement.style.background = bg; },
+      BACKDROPS[opts.backdrop || 'grey'] || opts.backdrop);
+    if (opts.caption) await emit('caption:size', opts.caption);
+    if (opts.bg) await emit('overlay:bg-alpha', Number(opts.bg));
+    if (opts.text) await emit('overlay:text-alpha', Number(opts.text));
+    for (const [name, payload] of events) await emit(name, payload);
+  },
+}));

@@ -4,12 +4,11 @@
 // running (pipeline on, restart dialog open), key (Gemini chosen, key dialog open),
 // keyrow (Gemini chosen with a saved key), toast (a restart announced), history (sessions,
 // a stored look, a locked region and an update on offer)
-import { launchBrowser, openPage, startServer } from './support/harness.mjs';
 import { CHECKLIST, PROVIDERS, WHISPER_MODELS, baseResponses, running, whenLoaded } from './support/settings-fixtures.mjs';
+import { viewportOf, withScreenshots } from './support/screenshots.mjs';
 
 const [out = 'settings.png', tab = 'general', locale = 'pt-BR', scheme = 'light', size = '720x640', scenario = 'ready']
   = process.argv.slice(2);
-const [width, height] = size.split('x').map(Number);
 
 const SCENARIOS = {
   ready: baseResponses(),
@@ -48,22 +47,19 @@ SCENARIOS.history = baseResponses({
   get_vision_dismiss_secs: { value: 12 },
 });
 
-const env = { server: await startServer(), browser: await launchBrowser() };
-try {
-  const opened = await openPage(env, 'settings.html', {
-    locale, viewport: { width, height }, storage: { 'tavro-active-tab': tab }, mock: { responses: SCENARIOS[scenario] },
-  });
-  await opened.page.emulateMedia({ colorScheme: scheme });
-  await whenLoaded(opened);
-  if (scenario === 'fresh') await opened.emit('model:download', { id: 'ggml-base.bin', phase: 'start', message: '' });
-  if (scenario === 'running' && tab === 'audio') await opened.page.selectOption('#lang-select', 'es');
-  if (scenario === 'key') await opened.page.click('#mt-key-actions .btn');
-  if (scenario === 'toast') await opened.emit('pipeline:restarting', 'es');
-  await opened.page.waitForTimeout(500);
-  await opened.page.screenshot({ path: out });
-  await opened.close();
-} finally {
-  await env.browser.close();
-  await env.server.close();
-}
-console.log(out);
+await withScreenshots((shoot) => shoot('settings.html', {
+  out,
+  locale,
+  scheme,
+  viewport: viewportOf(size),
+  storage: { 'tavro-active-tab': tab },
+  mock: { responses: SCENARIOS[scenario] },
+  settle: 500,
+  prepare: async (opened) => {
+    await whenLoaded(opened);
+    if (scenario === 'fresh') await opened.emit('model:download', { id: 'ggml-base.bin', phase: 'start', message: '' });
+    if (scenario === 'running' && tab === 'audio') await opened.page.selectOption('#lang-select', 'es');
+    if (scenario === 'key') await opened.page.click('#mt-key-actions .btn');
+    if (scenario === 'toast') await opened.emit('pipeline:restarting', 'es');
+  },
+}));

@@ -3,31 +3,31 @@
 //   node tutor-screenshot.mjs OUTDIR [WIDTHxHEIGHT] [locale] [light|dark]
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, startServer, until } from './support/harness.mjs';
+import { until } from './support/harness.mjs';
+import { viewportOf, withScreenshots } from './support/screenshots.mjs';
 import { DETAIL, LESSON_ROWS, PROGRESS, RECAP, profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
 
 const [outDir = 'shots', size = '760x860', locale = 'pt-BR', scheme = 'light'] = process.argv.slice(2);
-const [width, height] = size.split('x').map(Number);
 mkdirSync(outDir, { recursive: true });
-const env = { server: await startServer(), browser: await launchBrowser() };
 const profile = profileOf({ v: 3, name: 'Ana', l1: locale, target: 'en', interests: 'travel', levels: { en: 'B1' } });
 
-async function shoot(name, options, steps) {
-  const context = { ...options, locale, viewport: { width, height } };
-  const opened = await openPage(env, 'tutor.html', context);
-  await opened.page.emulateMedia({ colorScheme: scheme });
-  await until(opened.page, () => document.querySelectorAll('#theme-grid img').length > 0
-    || !window.__TAVRO__ || document.querySelector('[data-screen="language"].active'));
-  if (steps) await steps(opened);
-  await opened.page.waitForTimeout(350);
-  const file = path.join(outDir, `${name}-${width}x${height}-${locale}-${scheme}.png`);
-  await opened.page.screenshot({ path: file });
-  await opened.close();
-  console.log(file);
-}
-
 const connected = (overrides) => ({ mock: { responses: tutorResponses(overrides) } });
-try {
+await withScreenshots(async (shootPage) => {
+  // One screen: the page once its first screen is up, after `steps`.
+  const shoot = (name, options, steps) => shootPage('tutor.html', {
+    ...options,
+    locale,
+    scheme,
+    viewport: viewportOf(size),
+    settle: 350,
+    out: path.join(outDir, `${name}-${size}-${locale}-${scheme}.png`),
+    prepare: async (opened) => {
+      await until(opened.page, () => document.querySelectorAll('#theme-grid img').length > 0
+        || !window.__TAVRO__ || document.querySelector('[data-screen="language"].active'));
+      if (steps) await steps(opened);
+    },
+  });
+
   await shoot('language', connected());
   await shoot('onboard', connected(), async ({ page }) => {
     await page.click('[data-lang="en"]');
@@ -126,7 +126,4 @@ try {
     await page.waitForSelector('.p-foot');
   });
   await shoot('preview', { mock: { api: 'absent' } });
-} finally {
-  await env.browser.close();
-  await env.server.close();
-}
+});

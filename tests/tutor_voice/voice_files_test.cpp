@@ -2,20 +2,17 @@
 // loopback stand-in for the model hub and the release site.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <future>
-#include <thread>
-
-#include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
+#include "voice_hub.hpp"
 
 namespace tavro::tutor_voice {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::VoiceHub;
+using testing::voice_phases;
 
 constexpr std::uint64_t GiB = 1ull << 30;
 
@@ -54,73 +51,9 @@ TEST(VoiceFiles, PathsAndInstalledState) {
   EXPECT_FALSE(voice_installed());
 }
 
-// A hub with the three files; a path may be told to fail or to come short.
-class Hub {
- public:
-  Hub() {
-    auto serve = [this](const std::string& name) {
-      return [this, name](const httplib::Request&, httplib::Response& res) {
-        ++hits[name];
-        if (name == "config" && gate.valid()) gate.wait();
-        if (name == fail_name) {
-          res.status = 404;
-          return;
-        }
-        const std::string body = bodies.at(name);
-        if (name == short_name) {
-          // Announces the whole length, sends a third, then hangs up.
-          res.set_content_provider(body.size(), "application/octet-stream",
-                                   [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     if (offset >= body.size() / 3) return false;
-                                     sink.write(body.data(), body.size() / 3);
-                                     return true;
-                                   });
-        } else if (name == chunked_name) {
-          res.set_chunked_content_provider("application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
-            if (offset < body.size()) {
-              sink.write(body.data() + offset, std::min<std::size_t>(body.size() - offset, 50000));
-            } else {
-              sink.done();
-            }
-            return true;
-          });
-        } else {
-          res.set_content(body, "application/octet-stream");
-        }
-      };
-    };
-    for (const char* name : {"config", "voices", "q8", "full"}) {
-      hits[name] = 0;
-      server.server().Get(std::string("/") + name, serve(name));
-    }
-    server.start();
-  }
-  VoiceSources sources() const {
-    return {server.base() + "/config", server.base() + "/voices", server.base() + "/q8", server.base() + "/full"};
-  }
-
-  std::map<std::string, std::string> bodies{{"config", "{\"vocab\":{}}"},
-                                            {"voices", std::string(300000, 'v')},
-                                            {"q8", std::string(2000000, 'q')},
-                                            {"full", std::string(3000000, 'f')}};
-  std::map<std::string, std::atomic<int>> hits;
-  std::string fail_name, short_name, chunked_name;
-  std::shared_future<void> gate;  // when set, config.json waits for it
-  testing::LoopbackServer server;
-};
-
-std::vector<std::string> phases(const RecordingSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& e : sink.events()) {
-    EXPECT_EQ(e.name, "tutor:voice-download");
-    out.push_back(e.payload["phase"].get<std::string>());
-  }
-  return out;
-}
-
 TEST(VoiceDownload, FetchesEachMissingFileInOrderWithModelProgress) {
   testing::ScopedDataDir data;
-  Hub hub;
+  VoiceHub hub;
   RecordingSink sink;
   data.put("kokoro/kokoro-v1.0.onnx", "other variant");
   download_voice(sink, hub.sources(), true);
@@ -152,7 +85,7 @@ TEST(VoiceDownload, FetchesEachMissingFileInOrderWithModelProgress) {
   // Everything present: only "done", and nothing is fetched again.
   sink.clear();
   download_voice(sink, hub.sources(), true);
-  EXPECT_EQ(phases(sink), std::vector<std::string>{"done"});
+  EXPECT_EQ(voice_phases(sink), std::vector<std::string>{"done"});
   EXPECT_EQ(hub.hits["q8"], 1);
 
   // The other variant chosen: only its model is fetched, and the first one goes.
@@ -160,13 +93,13 @@ TEST(VoiceDownload, FetchesEachMissingFileInOrderWithModelProgress) {
   download_voice(sink, hub.sources(), false);
   EXPECT_EQ(read_file(kokoro_model_file(false)), hub.bodies["full"]);
   EXPECT_FALSE(fs::exists(kokoro_model_file(true)));
-  EXPECT_EQ(phases(sink).front(), "start");
-  EXPECT_EQ(phases(sink).back(), "done");
+  EXPECT_EQ(voice_phases(sink).front(), "start");
+  EXPECT_EQ(voice_phases(sink).back(), "done");
 }
 
 TEST(VoiceDownload, AFailureEndsTheRunWithItsLabel) {
   testing::ScopedDataDir data;
-  Hub hub;
+  VoiceHub hub;
   RecordingSink sink;
   hub.fail_name = "config";
   download_voice(sink, hub.sources(), true);
@@ -203,11 +136,11 @@ TEST(VoiceDownload, AFailureEndsTheRunWithItsLabel) {
 
 TEST(VoiceDownload, WithoutALengthThereIsNoProgressAndNoSizeCheck) {
   testing::ScopedDataDir data;
-  Hub hub;
+  VoiceHub hub;
   hub.chunked_name = "q8";
   RecordingSink sink;
   download_voice(sink, hub.sources(), true);
-  EXPECT_EQ(phases(sink), (std::vector<std::string>{"start", "start", "start", "done"}));
+  EXPECT_EQ(voice_phases(sink), (std::vector<std::string>{"start", "start", "start", "done"}));
   EXPECT_EQ(read_file(kokoro_model_file(true)), hub.bodies["q8"]);
 }
 
@@ -220,35 +153,6 @@ TEST(VoiceDownload, AFolderThatCannotBeMadeIsReported) {
   const Json p = sink.events()[0].payload;
   EXPECT_EQ(p["phase"], "error");
   EXPECT_TRUE(p["message"].get<std::string>().starts_with("criar dir: ")) << p;
-}
-
-TEST(VoiceDownload, ASecondRunIsRefusedWhileOneRuns) {
-  testing::ScopedDataDir data;
-  Hub hub;
-  std::promise<void> release;
-  hub.gate = release.get_future().share();
-  RecordingSink sink;
-  auto dones = [&] {
-    const auto p = phases(sink);
-    return std::count(p.begin(), p.end(), "done");
-  };
-  auto wait_dones = [&](long n) {
-    for (int i = 0; i < 500 && dones() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return dones() >= n;
-  };
-  ASSERT_TRUE(start_voice_download(sink, hub.sources(), true));
-  EXPECT_FALSE(start_voice_download(sink, hub.sources(), true));
-  release.set_value();
-  ASSERT_TRUE(wait_dones(1));
-  const auto p = phases(sink);
-  EXPECT_EQ(std::count(p.begin(), p.end(), "start"), 3);  // one run's files only
-  EXPECT_EQ(hub.hits["config"], 1);
-  // Once it has ended, a new run may start.
-  bool again = false;
-  for (int i = 0; i < 100 && !(again = start_voice_download(sink, hub.sources(), true)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(again);
-  EXPECT_TRUE(wait_dones(2));
 }
 
 }  // namespace

@@ -118,10 +118,14 @@ CommandResult tutor_download_voice(Call& call, const DecodedArgs&) {
   std::shared_ptr<DownloadClaim> held = claim_download(tutor_voice::kokoro_dir());
   if (!held) return Json(nullptr);
   EventSink& events = call.events();
-  const bool started = call.ctx.tasks.spawn([&events, held] {
-    tutor_voice::download_voice(events, tutor_voice::default_voice_sources(), tutor_voice::prefer_quantized_kokoro());
+  const bool started = call.ctx.tasks.spawn([&events, held, sources = app::tutor_state().voice_sources] {
+    tutor_voice::download_voice(events, sources, tutor_voice::prefer_quantized_kokoro());
   });
-  if (!started) return fail(no_task_text(call.command));
+  if (!started) {
+    // The page follows the download by its events alone.
+    tutor_voice::report_voice_download_not_started(events);
+    return fail(no_task_text(call.command));
+  }
   return Json(nullptr);
 }
 

@@ -1,8 +1,5 @@
 #include "tavro/tutor_voice/voice_files.hpp"
 
-#include <atomic>
-#include <thread>
-
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/file_download.hpp"
 #include "tavro/platform/system.hpp"
@@ -36,9 +33,36 @@ Result<void> fetch(const std::string& url, const fs::path& dest, EventSink* prog
   return download_file(job);
 }
 
-std::atomic<bool>& download_running() {
-  static std::atomic<bool> running{false};
-  return running;
+void fetch_voice_files(EventSink& sink, const VoiceSources& sources, bool quantized) {
+  const fs::path dir = kokoro_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    emit(sink, "error", 0, "criar dir: " + ec.message());
+    return;
+  }
+  struct Item {
+    const char* label;
+    fs::path dest;
+    const std::string& url;
+    bool progress;
+  };
+  const Item items[] = {
+      {"config", kokoro_config_path(), sources.config, false},
+      {"vozes", kokoro_voices_path(), sources.voices, false},
+      {"modelo", kokoro_model_file(quantized), quantized ? sources.model_quantized : sources.model_full, true},
+  };
+  for (const Item& item : items) {
+    if (something_at(item.dest)) continue;
+    emit(sink, "start", 0, std::string("baixando ") + item.label + "…");
+    auto r = fetch(item.url, item.dest, item.progress ? &sink : nullptr);
+    if (!r) {
+      emit(sink, "error", 0, std::string(item.label) + ": " + r.error());
+      return;
+    }
+  }
+  fs::remove(kokoro_model_file(!quantized), ec);
+  emit(sink, "done", 100, "voz natural pronta");
 }
 
 }  // namespace
@@ -75,58 +99,15 @@ VoiceSources default_voice_sources() {
 }
 
 void download_voice(EventSink& sink, const VoiceSources& sources, bool quantized) {
-  const fs::path dir = kokoro_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    emit(sink, "error", 0, "criar dir: " + ec.message());
-    return;
-  }
-  struct Item {
-    const char* label;
-    fs::path dest;
-    const std::string& url;
-    bool progress;
-  };
-  const Item items[] = {
-      {"config", kokoro_config_path(), sources.config, false},
-      {"vozes", kokoro_voices_path(), sources.voices, false},
-      {"modelo", kokoro_model_file(quantized), quantized ? sources.model_quantized : sources.model_full, true},
-  };
-  for (const Item& item : items) {
-    if (something_at(item.dest)) continue;
-    emit(sink, "start", 0, std::string("baixando ") + item.label + "…");
-    auto r = fetch(item.url, item.dest, item.progress ? &sink : nullptr);
-    if (!r) {
-      emit(sink, "error", 0, std::string(item.label) + ": " + r.error());
-      return;
-    }
-  }
-  fs::remove(kokoro_model_file(!quantized), ec);
-  emit(sink, "done", 100, "voz natural pronta");
-}
-
-bool start_voice_download(EventSink& sink, VoiceSources sources, bool quantized) {
-  bool expected = false;
-  if (!download_running().compare_exchange_strong(expected, true)) return false;
   try {
-    std::thread([&sink, sources = std::move(sources), quantized] {
-      try {
-        download_voice(sink, sources, quantized);
-      } catch (...) {
-        emit(sink, "error", 0, "falha interna");
-      }
-      download_running() = false;
-    }).detach();
-  } catch (const std::system_error&) {
-    download_running() = false;
-    emit(sink, "error", 0, "falha interna: não foi possível iniciar o download");
+    fetch_voice_files(sink, sources, quantized);
+  } catch (...) {
+    emit(sink, "error", 0, "falha interna");
   }
-  return true;
 }
 
-bool start_voice_download(EventSink& sink) {
-  return start_voice_download(sink, default_voice_sources(), prefer_quantized_kokoro());
+void report_voice_download_not_started(EventSink& sink) {
+  emit(sink, "error", 0, "falha interna: não foi possível iniciar o download");
 }
 
 }  // namespace tavro::tutor_voice

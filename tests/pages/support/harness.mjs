@@ -123,6 +123,25 @@ export function launchBrowser() {
   });
 }
 
+// The loopback server and the browser a run of pages shares; close() ends both.
+export async function startPages() {
+  const server = await startServer();
+  try {
+    const browser = await launchBrowser();
+    return {
+      server,
+      browser,
+      close: async () => {
+        await browser.close();
+        await server.close();
+      },
+    };
+  } catch (e) {
+    await server.close();
+    throw e;
+  }
+}
+
 // Polls from the test side, so it works while the page's own timers are frozen by a fake clock.
 export async function until(page, fn, arg, { timeout = 5000, message } = {}) {
   const deadline = Date.now() + timeout;
@@ -193,12 +212,10 @@ export async function openPage(env, file, options = {}) {
 export function pageSuite() {
   const env = {};
   before(async () => {
-    env.server = await startServer();
-    env.browser = await launchBrowser();
+    Object.assign(env, await startPages());
   });
   after(async () => {
-    await env.browser?.close();
-    await env.server?.close();
+    await env.close?.();
   });
   return async function withPage(file, options, body) {
     const opened = await openPage(env, file, options);

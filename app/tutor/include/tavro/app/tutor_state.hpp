@@ -21,6 +21,7 @@
 #include "tavro/tutor/lesson_stage.hpp"
 #include "tavro/tutor/placement.hpp"
 #include "tavro/tutor/tutor_engine.hpp"
+#include "tavro/tutor_voice/voice_files.hpp"
 
 namespace tavro::app {
 
@@ -52,10 +53,12 @@ struct PlacementSession {
 };
 
 struct TutorState {
-  // Where the cloud tutor and the model hub are reached; tests point them at loopback servers.
+  // Where the cloud tutor, the model hub and the voice files are reached; tests point them at
+  // loopback servers.
   std::string api_base = build::kApiBase;
   std::string hub_base = build::kHubBase;
   std::string tutor_repo = build::kTutorRepo;
+  tutor_voice::VoiceSources voice_sources = tutor_voice::default_voice_sources();
   // The engine for a provider id; empty means the program's own choice (make_tutor_engine).
   std::function<EngineResult(std::string_view provider)> engine_factory;
   // The monotonic clock that moves a lesson through its stages.

@@ -51,15 +51,14 @@ struct VoiceSources {
 VoiceSources default_voice_sources();
 
 // Fetches the missing voice files in order (config, voices, model of the chosen variant),
-// then removes the other variant's model; every step is reported on `sink`. Runs on the
-// calling thread.
+// then removes the other variant's model; every step is reported on `sink`, and every run
+// ends with a "done" or an "error" event, whatever goes wrong. Runs on the calling thread;
+// the caller keeps two runs apart (claim_download on kokoro_dir()), since both would write
+// the same part files.
 void download_voice(EventSink& sink, const VoiceSources& sources, bool quantized);
 
-// download_voice on a detached thread of its own; `sink` must outlive it (the shell's sink
-// does). False, with no event, when a voice download is already running: its events are
-// still coming, and two runs would write the same part files.
-bool start_voice_download(EventSink& sink, VoiceSources sources, bool quantized);
-// The same with the build's sources and this machine's variant.
-bool start_voice_download(EventSink& sink);
+// The "error" event of a run that could not be started, for a caller with no thread for it:
+// whoever shows the download's progress hears that it ended.
+void report_voice_download_not_started(EventSink& sink);
 
 }  // namespace tavro::tutor_voice
