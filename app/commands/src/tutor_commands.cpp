@@ -138,8 +138,10 @@ CommandResult tutor_download_model(Call& call, const DecodedArgs&) {
   std::shared_ptr<DownloadClaim> held = app::claim_tutor_model_download();
   if (!held) return fail(app::tutor_text::kModelAlreadyDownloading);
   EventSink& events = call.events();
-  if (!call.ctx.tasks.spawn([&tutor, &events, held] { app::run_tutor_model_download(tutor, events); }))
+  if (!call.ctx.tasks.spawn([&tutor, &events, held] { app::run_tutor_model_download(tutor, events); })) {
+    app::report_tutor_model_download_not_started(events);
     return fail(no_task_text(call.command));
+  }
   return Json(nullptr);
 }
 

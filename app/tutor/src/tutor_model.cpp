@@ -90,4 +90,8 @@ void run_tutor_model_download(const TutorState& tutor, EventSink& events) {
   emit(events, "done", 100, tutor_text::kModelReady);
 }
 
+void report_tutor_model_download_not_started(EventSink& events) {
+  emit(events, "error", 0, tutor_voice::kDownloadNotStarted);
+}
+
 }  // namespace tavro::app

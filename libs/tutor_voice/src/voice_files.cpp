@@ -107,7 +107,7 @@ void download_voice(EventSink& sink, const VoiceSources& sources, bool quantized
 }
 
 void report_voice_download_not_started(EventSink& sink) {
-  emit(sink, "error", 0, "falha interna: não foi possível iniciar o download");
+  emit(sink, "error", 0, kDownloadNotStarted);
 }
 
 }  // namespace tavro::tutor_voice

@@ -1,5 +1,6 @@
 // The voice download as the tutor page starts it: one command task at a time against a
-// loopback stand-in for the hub, every outcome told through "tutor:voice-download" events.
+// loopback stand-in for the hub, every outcome told through "tutor:voice-download" events;
+// and the tutor model's download when it gets no thread, told through its own events.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +118,27 @@ TEST_F(VoiceDownloadCommand, ARunThatCannotStartIsReportedAndFreesTheDownload) {
   EXPECT_EQ(voice_phases(sink).front(), "start");
   EXPECT_EQ(voice_phases(sink).back(), "done");
   EXPECT_TRUE(tutor_voice::voice_installed());
+}
+
+class ModelDownloadCommand : public testing::CommandFixture {};
+
+TEST_F(ModelDownloadCommand, ARunThatCannotStartIsReportedAndFreesTheDownload) {
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the second finds the download free again
+    sink.clear();
+    std::optional<Result<Json, std::string>> answer;
+    {
+      testing::ScopedNoThreads no_threads;
+      if (!no_threads.available()) GTEST_SKIP() << "cannot limit threads here";
+      ASSERT_TRUE(invoke_handler(*ctx, "tutor_download_model", InvokeBody(Json::object()), "tutor",
+                                 [&answer](Result<Json, std::string> r) { answer = std::move(r); }));
+    }
+    ASSERT_TRUE(answer && !answer->ok());
+    EXPECT_EQ(answer->error(), no_task_text("tutor_download_model"));
+    ASSERT_EQ(sink.events().size(), 1u);
+    EXPECT_EQ(sink.events()[0].name, "tutor:model-download");
+    EXPECT_EQ(sink.events()[0].payload,
+              Json::parse(R"({"phase":"error","pct":0,"message":"falha interna: não foi possível iniciar o download"})"));
+  }
 }
 
 }  // namespace

@@ -30,5 +30,7 @@ std::string tutor_model_url(const TutorState& tutor);
 std::unique_ptr<DownloadClaim> claim_tutor_model_download();
 // The whole download, on the caller's thread, reported as "tutor:model-download" events.
 void run_tutor_model_download(const TutorState& tutor, EventSink& events);
+// The "error" event of a download that got no thread: the page's banner waits for an end.
+void report_tutor_model_download_not_started(EventSink& events);
 
 }  // namespace tavro::app

@@ -59,6 +59,7 @@ void download_voice(EventSink& sink, const VoiceSources& sources, bool quantized
 
 // The "error" event of a run that could not be started, for a caller with no thread for it:
 // whoever shows the download's progress hears that it ended.
+inline constexpr const char* kDownloadNotStarted = "falha interna: não foi possível iniciar o download";
 void report_voice_download_not_started(EventSink& sink);
 
 }  // namespace tavro::tutor_voice
