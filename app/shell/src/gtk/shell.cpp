@@ -207,7 +207,17 @@ void Shell::destroy_window(const std::string& label) {
 
 void Shell::move_window(const std::string& label, int x, int y) {
   auto it = windows_.find(label);
-  if (it != windows_.end() && it->second->window) gtk_window_move(window_widget(*it->second), x, y);
+  if (it == windows_.end() || !it->second->window) return;
+  GtkWindow* w = window_widget(*it->second);
+  if (it->second->keep_on_monitor) {
+    // Moved, never resized: the window keeps the size it has.
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    const ScreenRect at = place_window({x, y, width, height, width, height}, desktop_monitors());
+    x = at.x;
+    y = at.y;
+  }
+  gtk_window_move(w, x, y);
 }
 
 std::optional<std::pair<int, int>> Shell::window_position(const std::string& label) const {

@@ -43,6 +43,10 @@ struct WindowSpec {
   bool all_workspaces = false;
   // Undecorated but resizable: the border band of the page resizes the window.
   bool resize_edges = false;
+  // Opens (and moves) whole on the work area of its monitor, shrunk if it must be; without a
+  // place it is centred on the primary monitor. The selection windows, laid exactly over
+  // their monitors, panels included, keep the geometry they are given.
+  bool keep_on_monitor = true;
 };
 
 // The two windows that exist from the start, and the tutor's, made when first asked for.
@@ -81,6 +85,7 @@ class Shell final : public EventSink {
   // Destroys the window now, so its label is free at once. Never for the calling page's own
   // window.
   void destroy_window(const std::string& label);
+  // Logical pixels; a window kept on its monitor stops where it lies whole on its work area.
   void move_window(const std::string& label, int x, int y);
   // The outer position in the desktop's physical pixels.
   std::optional<std::pair<int, int>> window_position(const std::string& label) const;
