@@ -1,7 +1,7 @@
 // Where the windows open on a private X server without a window manager, so nothing but the
 // program keeps them on the screen: the overlay, the settings window, the tutor window and the
 // result card each lie whole on the screen, at the size and place they ask for wherever that
-// fits. Runs at the test screen's usual size and again on a small one (TAVRO_XVFB_SCREEN).
+// fits, and the overlay stays above the others. Runs at the test screen's usual size and again on a small one (TAVRO_XVFB_SCREEN).
 // With TAVRO_SHOT_DIR set, the whole screen is kept there as a PNG to look at.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,11 +11,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gtk/vision_windows.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "window_driving.hpp"
+
+// Last: Xlib's macros (Status, None) would clash with the names above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace tavro::shell {
 namespace {
@@ -27,6 +32,23 @@ GdkRectangle outer_rect(Shell& shell, const std::string& label) {
   GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label)));
   if (w) gdk_window_get_frame_extents(w, &r);
   return r;
+}
+
+// The top-level windows from the bottom of the stack to its top.
+std::vector<::Window> stacking() {
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  std::vector<::Window> out;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) out.assign(children, children + n);
+  if (children) XFree(children);
+  return out;
+}
+
+std::ptrdiff_t stack_index(Shell& shell, const std::string& label) {
+  const ::Window xid = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label))));
+  const auto order = stacking();
+  return std::find(order.begin(), order.end(), xid) - order.begin();
 }
 
 std::string text(const GdkRectangle& r) {
@@ -102,6 +124,13 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
     EXPECT_EQ(text(r), text({std::min(w.x, screen.width - width), std::min(w.y, screen.height - height), width, height}))
         << w.spec.label;
   }
+  // The overlay stays above the windows that opened after it, and above one shown again.
+  EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
+  EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "tutor"));
+  shell.hide_window("settings");
+  shell.show_window("settings", /*focus=*/true, /*unminimize=*/true);
+  gdk_display_sync(gdk_display_get_default());
+  EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
   keep_screenshot("start-windows");
 }
 

@@ -238,6 +238,7 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   w->close_hides = spec.close_hides;
   w->resize_edges = spec.resize_edges;
   w->keep_on_monitor = spec.keep_on_monitor;
+  w->always_on_top = spec.always_on_top;
 
   w->content = webkit_user_content_manager_new();
   const std::string source(bridge_script());

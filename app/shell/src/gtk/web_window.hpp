@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ struct Shell::Window {
   bool close_hides = false;
   bool resize_edges = false;
   bool keep_on_monitor = true;
+  bool always_on_top = false;
+  std::uint64_t came_up = 0;  // when it last opened or was shown, in the shell's count
   bool edge_cursor = false;  // the pointer shows a resize cursor over the border band
   bool loaded = false;  // the page and its own script have run: events go straight in
   // Events sent while the page loads, the latest of each name in the order sent; handed to

@@ -2,6 +2,7 @@
 // The GTK side of the program: the web-view windows, the page bridge and the event delivery.
 // Window operations run on the main thread; emit and the posting helpers may be called from
 // any thread and never wait for the main loop.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +109,7 @@ class Shell final : public EventSink {
  private:
   void deliver(const std::string& name, const std::string& script);
   void forget_window(const std::string& label);
+  void came_up(Window& w);
 
   CommandDispatcher dispatcher_;
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
@@ -115,6 +117,7 @@ class Shell final : public EventSink {
   std::set<std::string> labels_;
   bool click_through_ = false;
   bool downloads_watched_ = false;
+  std::uint64_t comings_up_ = 0;
 
   friend struct ShellAccess;
 };
