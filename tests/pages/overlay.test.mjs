@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { inlineScripts, pageSuite, uiDir, until } from './support/harness.mjs';
+import { inlineScripts, pageSuite, shownTexts, undrawable, uiDir, until } from './support/harness.mjs';
 
 const withPage = pageSuite();
 const PAGE = 'index.html';
@@ -369,7 +369,11 @@ test('the warning badges, the visible-to-others badge and the clickable parts', 
     s = await snapshot(page);
     assert.equal(s.badgeVisible, true);
     assert.doesNotMatch(s.badgeVisibleTip, /Esconder em chamadas/);
-    assert.equal(await page.textContent('#badge-visible'), '👁 VISÍVEL');
+    // The eye is drawn: without an emoji font the character would show as a box.
+    assert.deepEqual(await shownTexts(page, '#badge-visible'), ['👁 VISÍVEL']);
+    assert.equal(await page.textContent('#badge-visible'), ' VISÍVEL');
+    assert.equal(await page.locator('#badge-visible svg').count(), 1);
+    assert.deepEqual(await undrawable(page), []);
 
     await emit('update:available', { versao: '1.0.0', atual: '0.5.1', notas: null, data: null });
     await page.click('#badge-mt');

@@ -3,7 +3,7 @@
 // lesson's detail and the progress, all driven through the bridge with scripted engine replies.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { pageSuite, until } from './support/harness.mjs';
+import { pageSuite, shownTexts, undrawable, until } from './support/harness.mjs';
 import { DETAIL, LESSON_ROWS, PROGRESS, RECAP, profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
 
 const withPage = pageSuite();
@@ -28,7 +28,7 @@ const shownScreen = (page) => page.evaluate(() => {
   return active.length === 1 ? active[0].getAttribute('data-screen') : `${active.length} screens`;
 });
 const text = (page, sel) => page.evaluate((s) => document.querySelector(s).textContent, sel);
-const texts = (page, sel) => page.$$eval(sel, (nodes) => nodes.map((n) => n.textContent));
+const texts = shownTexts;
 const invoked = async (calls, cmd) => (await calls()).filter((c) => c.kind === 'invoke' && c.cmd === cmd);
 const cmdLog = async (calls) => (await calls()).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
 const callState = (page) => page.evaluate(() => ({
@@ -514,6 +514,7 @@ test('history: loading, empty for the target language, a failure, and a row with
       await until(page, () => !document.querySelector('#history-body').textContent.includes('carregando'));
       if (c.want) assert.deepEqual(await texts(page, '#history-body .state-line'), c.want, c.name);
       else assert.equal(await page.$$eval('.h-row', (r) => r.length), c.rows, c.name);
+      assert.deepEqual(await undrawable(page), [], c.name);
     });
   }
 });
@@ -581,6 +582,7 @@ test('progress without lessons, with plural counts, and a failure', async () => 
       await page.click('#go-progress');
       await until(page, () => !document.querySelector('#progress-body').textContent.includes('carregando'));
       assert.deepEqual(await texts(page, '#progress-body .state-line'), c.lines, c.name);
+      assert.deepEqual(await undrawable(page), [], c.name);
       assert.deepEqual(await page.$$eval('.stat', (s) => s.map((x) => [x.querySelector('.stat-n').textContent, x.querySelector('.stat-l').textContent])), c.stats, c.name);
       assert.equal(await page.isVisible('.p-foot'), c.footer, c.name);
       assert.equal(await page.$$eval('#progress-body .recap-card', (n) => n.length), 0, c.name);
@@ -620,6 +622,8 @@ test('the call, recap, history and progress speak the interface language', async
       await page.click('#go-history');
       got.push(await text(page, '[data-screen="history"] .eyebrow'), await text(page, '[data-screen="history"] .title'));
       assert.deepEqual(got, c.want, c.locale);
+      // The texts' pictographs (the banners', the tip's, the empty history's) are drawn.
+      assert.deepEqual(await undrawable(page), [], c.locale);
     });
   }
 });

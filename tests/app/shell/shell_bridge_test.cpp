@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,9 @@ namespace tavro::shell {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The tutor's 860 px, or the screen's whole height where that is less (the test screen's 800).
+int tutor_height() { return std::min(860, gdk_window_get_height(gdk_get_default_root_window())); }
 
 class ShellBridgeTest : public ::testing::Test {
  protected:
@@ -194,11 +198,12 @@ TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), &w, &h);
   EXPECT_EQ(w, 760);
-  EXPECT_EQ(h, 860);
+  EXPECT_EQ(h, tutor_height());
 }
 
 // The tutor window from the page command, through the command table: refused unless the
-// switch is exactly "1", then opened at its size, never smaller than its minimum.
+// switch is exactly "1", then opened at its size (as much as the screen holds), never smaller
+// than its minimum.
 TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   App app(shell);
   RecordingSink sink;
@@ -230,7 +235,7 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   int w = 0, h = 0;
   gtk_window_get_size(win, &w, &h);
   EXPECT_EQ(w, 760);
-  EXPECT_EQ(h, 860);
+  EXPECT_EQ(h, tutor_height());
   gtk_window_resize(win, 200, 200);
   spin_until([&] {
     gtk_window_get_size(win, &w, &h);

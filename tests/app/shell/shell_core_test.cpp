@@ -24,6 +24,7 @@
 #include "tavro/shell/single_instance.hpp"
 #include "tavro/shell/tray_icon.hpp"
 #include "tavro/shell/tray_menu.hpp"
+#include "tavro/shell/window_placement.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::shell {
@@ -421,6 +422,53 @@ TEST(DownloadTarget, NamesStayInsideTheFolderAndNeverReplaceAFile) {
   EXPECT_EQ(free_download_path(dir.path(), "s.txt"), dir.path() / "s (3).txt");
   std::filesystem::create_symlink("/nonexistent", dir.path() / "n.md");  // a dangling link is taken too
   EXPECT_EQ(free_download_path(dir.path(), "n.md"), dir.path() / "n (2).md");
+}
+
+TEST(WindowPlacement, WholeOnTheWorkAreaOfItsMonitor) {
+  // One 1280 x 800 screen; a laptop with a panel on top beside a monitor standing left of and
+  // above it.
+  const std::vector<MonitorArea> one = {{{0, 0, 1280, 800}, {}, false}};
+  const std::vector<MonitorArea> two = {{{0, 0, 1366, 768}, {0, 32, 1366, 736}, true},
+                                        {{-1024, -300, 1024, 768}, {-1024, -300, 1024, 768}, false}};
+  struct Case {
+    const char* name;
+    const std::vector<MonitorArea>* monitors;
+    WindowRequest request;
+    ScreenRect expected;
+  };
+  const Case cases[] = {
+      {"fits as asked", &one, {80, 80, 720, 180, 360, 110}, {80, 80, 720, 180}},
+      {"past the right edge", &one, {820, 80, 720, 640}, {560, 80, 720, 640}},
+      {"taller than the screen, no place", &one, {{}, {}, 760, 860, 420, 600}, {260, 0, 760, 800}},
+      {"off every monitor", &one, {1500, -90, 380, 280}, {900, 0, 380, 280}},
+      {"below the panel", &two, {820, 10, 720, 640}, {646, 32, 720, 640}},
+      {"shrinks to the work area", &two, {820, 80, 720, 900, 0, 600}, {646, 32, 720, 736}},
+      {"never below its least size", &two, {0, 0, 400, 900, 0, 800}, {0, 32, 400, 800}},
+      {"on the monitor holding its corner", &two, {-200, -250, 720, 640}, {-720, -250, 720, 640}},
+      {"nearest monitor to a corner on none", &two, {-1500, 600, 300, 300}, {-1024, 168, 300, 300}},
+      {"no place: centred on the primary", &two, {{}, {}, 760, 600}, {303, 100, 760, 600}},
+  };
+  for (const auto& c : cases) {
+    const ScreenRect got = place_window(c.request, *c.monitors);
+    EXPECT_EQ(got, c.expected) << c.name << ": " << got.x << "," << got.y << " " << got.width << "x" << got.height;
+  }
+  EXPECT_EQ(place_window({820, 80, 720, 640}, {}), (ScreenRect{820, 80, 720, 640})) << "no monitor known";
+}
+
+TEST(WindowPlacement, ListedMonitorsTakeTheToolkitsWorkAreas) {
+  // One 2560 x 1440 screen split in two by the display server; the toolkit knows only the left
+  // half, a panel along the screen's top.
+  const std::vector<MonitorArea> toolkit = {{{0, 0, 1280, 1440}, {0, 30, 2560, 1410}, true}};
+  const std::vector<ScreenRect> split = {{0, 0, 1280, 1440}, {1280, 0, 1280, 1440}};
+  const auto merged = with_toolkit_areas(split, toolkit);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].workarea, (ScreenRect{0, 30, 1280, 1410}));
+  EXPECT_TRUE(merged[0].primary);
+  EXPECT_EQ(merged[1].workarea, (ScreenRect{1280, 0, 1280, 1440})) << "a monitor the toolkit lacks keeps its bounds";
+  EXPECT_FALSE(merged[1].primary);
+  // The card beside a region on the right half stays on the right half.
+  EXPECT_EQ(place_window({2500, 100, 380, 280}, merged), (ScreenRect{2180, 100, 380, 280}));
+  EXPECT_EQ(with_toolkit_areas({}, toolkit).size(), 1u) << "no listing: the toolkit's monitors";
 }
 
 }  // namespace

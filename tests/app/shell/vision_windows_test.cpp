@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -84,7 +85,8 @@ TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {
   ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
   ASSERT_TRUE(shell.has_window("vision-card"));
   spin_until([] { return false; }, 200ms);
-  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{1156, 50}));
+  // Beside the region it would pass the right monitor's edge: it stops there.
+  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{1280 - 380, 50}));
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Bom dia"; }, 15s)) << card_text(shell);
 
   result.translated = "Boa noite";
@@ -141,7 +143,7 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   ASSERT_TRUE(shell.has_window("vision-card"));
   spin_until([] { return false; }, 200ms);
   EXPECT_EQ(shell.window_position("vision-card"),
-            (std::pair<int, int>{640 + 40 + picture.width + 16, 200}));
+            (std::pair<int, int>{std::min(640 + 40 + picture.width + 16, 1280 - 380), 200}));
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == std::string("PT: ") + sentence; }, 15s));
 }
 

@@ -154,6 +154,30 @@ export async function until(page, fn, arg, { timeout = 5000, message } = {}) {
   }
 }
 
+// Text as the user reads it: a pictograph the page draws as an image (an element marked
+// data-glyph) counts as the character it stands for.
+export const shownTexts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => {
+  const copy = n.cloneNode(true);
+  copy.querySelectorAll('[data-glyph]').forEach((g) => g.replaceWith(g.dataset.glyph));
+  return copy.textContent;
+}));
+
+// What of the page would show as a box where no emoji font is installed, as on the build root
+// and many Linux desktops: every text character in the pictograph planes (U+1F000 on), and
+// every drawn pictograph that holds no image.
+export const undrawable = (page) => page.evaluate(() => {
+  const found = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.parentElement.closest('script, style')) continue;
+    for (const ch of node.data.match(/[\u{1F000}-\u{1FAFF}]/gu) || []) found.push(ch);
+  }
+  for (const g of document.querySelectorAll('[data-glyph]')) {
+    if (!g.querySelector('svg') || g.textContent !== '') found.push(`${g.dataset.glyph} not drawn`);
+  }
+  return found;
+});
+
 /**
  * Opens a page of ui/ with the bridge over a fake transport and a collector of problems (uncaught errors, console
  * errors, policy violations). Options: mock (the mock's config), storage (localStorage values to

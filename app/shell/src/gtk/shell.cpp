@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -140,7 +141,9 @@ Status<> Shell::create_window(const WindowSpec& spec) {
   auto win = make_web_window(spec, shared_web_context(), related, std::move(cb));
   if (!win) return fail("não foi possível criar a janela " + spec.label);
   if (spec.label == "overlay") apply_input_shape(*win, click_through_);
+  Window& made = *win;
   windows_[spec.label] = std::move(win);
+  if (spec.visible) came_up(made);
   std::lock_guard lock(labels_mutex_);
   labels_.insert(spec.label);
   return {};
@@ -176,6 +179,21 @@ void Shell::show_window(const std::string& label, bool focus, bool unminimize) {
   gtk_widget_show(GTK_WIDGET(w));
   if (unminimize) gtk_window_deiconify(w);
   if (focus) gtk_window_present(w);
+  came_up(*it->second);
+}
+
+// A window that opens or is shown goes on top of the others. With no window manager nothing
+// keeps the always-on-top windows above it, so they are raised again, in the order they last
+// came up; a window manager keeps that layer anyway, and the raise changes nothing there.
+void Shell::came_up(Window& shown) {
+  shown.came_up = ++comings_up_;
+  if (shown.always_on_top) return;
+  std::vector<Window*> above;
+  for (auto& [label, w] : windows_)
+    if (w->always_on_top && w->window && gtk_widget_get_visible(w->window)) above.push_back(w.get());
+  std::sort(above.begin(), above.end(), [](const Window* a, const Window* b) { return a->came_up < b->came_up; });
+  for (Window* w : above)
+    if (GdkWindow* g = gtk_widget_get_window(w->window)) gdk_window_raise(g);
 }
 
 void Shell::hide_window(const std::string& label) {
@@ -192,7 +210,9 @@ bool Shell::window_visible(const std::string& label) const {
 
 void Shell::set_keep_above(const std::string& label, bool on) {
   auto it = windows_.find(label);
-  if (it != windows_.end()) gtk_window_set_keep_above(window_widget(*it->second), on);
+  if (it == windows_.end()) return;
+  it->second->always_on_top = on;
+  gtk_window_set_keep_above(window_widget(*it->second), on);
 }
 
 void Shell::close_window(const std::string& label) {
@@ -207,7 +227,17 @@ void Shell::destroy_window(const std::string& label) {
 
 void Shell::move_window(const std::string& label, int x, int y) {
   auto it = windows_.find(label);
-  if (it != windows_.end() && it->second->window) gtk_window_move(window_widget(*it->second), x, y);
+  if (it == windows_.end() || !it->second->window) return;
+  GtkWindow* w = window_widget(*it->second);
+  if (it->second->keep_on_monitor) {
+    // Moved, never resized: the window keeps the size it has.
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    const ScreenRect at = place_window({x, y, width, height, width, height}, desktop_monitors());
+    x = at.x;
+    y = at.y;
+  }
+  gtk_window_move(w, x, y);
 }
 
 std::optional<std::pair<int, int>> Shell::window_position(const std::string& label) const {

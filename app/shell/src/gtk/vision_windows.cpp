@@ -36,6 +36,7 @@ WindowSpec snip_window(const vision::SnipWindowSpec& spec) {
   s.resizable = false;
   s.all_workspaces = true;
   s.focus_on_create = true;
+  s.keep_on_monitor = false;
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "web_window.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "tavro/shell/content_policy.hpp"
 #include "tavro/shell/resize_edges.hpp"
 #include "tavro/shell/web_context.hpp"
+#include "tavro/vision/capture.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -235,6 +237,8 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   w->callbacks = std::move(callbacks);
   w->close_hides = spec.close_hides;
   w->resize_edges = spec.resize_edges;
+  w->keep_on_monitor = spec.keep_on_monitor;
+  w->always_on_top = spec.always_on_top;
 
   w->content = webkit_user_content_manager_new();
   const std::string source(bridge_script());
@@ -259,8 +263,17 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, spec.title.c_str());
-  gtk_window_set_default_size(win, spec.width, spec.height);
-  if (spec.x && spec.y) gtk_window_move(win, *spec.x, *spec.y);
+  // Placed here rather than left to a window manager, which may be absent (and then nothing
+  // keeps a window from opening partly off the screen).
+  if (spec.keep_on_monitor) {
+    const ScreenRect at = place_window({spec.x, spec.y, spec.width, spec.height, spec.min_width, spec.min_height},
+                                       desktop_monitors());
+    gtk_window_set_default_size(win, at.width, at.height);
+    gtk_window_move(win, at.x, at.y);
+  } else {
+    gtk_window_set_default_size(win, spec.width, spec.height);
+    if (spec.x && spec.y) gtk_window_move(win, *spec.x, *spec.y);
+  }
   gtk_window_set_resizable(win, spec.resizable);
   if (spec.all_workspaces) gtk_window_stick(win);
   gtk_window_set_decorated(win, spec.decorated);
@@ -297,6 +310,35 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
 }
 
 GtkWindow* window_widget(Shell::Window& w) { return GTK_WINDOW(w.window); }
+
+// GDK's monitors carry the work areas, but leave out the monitors without an output of their
+// own; the display server's listing, which the screen capture and the selection windows use
+// too, has them all.
+std::vector<MonitorArea> desktop_monitors() {
+  std::vector<MonitorArea> gdk;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return gdk;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  int scale = 1;
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (!m) continue;
+    GdkRectangle geometry{}, workarea{};
+    gdk_monitor_get_geometry(m, &geometry);
+    gdk_monitor_get_workarea(m, &workarea);
+    gdk.push_back({{geometry.x, geometry.y, geometry.width, geometry.height},
+                   {workarea.x, workarea.y, workarea.width, workarea.height},
+                   m == primary});
+    if (i == 0) scale = std::max(1, gdk_monitor_get_scale_factor(m));  // one factor per screen on X11
+  }
+  std::vector<ScreenRect> listed;
+  if (auto monitors = vision::list_monitors()) {
+    for (const auto& m : *monitors)
+      listed.push_back({m.x / scale, m.y / scale, static_cast<int>(m.w) / scale, static_cast<int>(m.h) / scale});
+  }
+  return with_toolkit_areas(listed, gdk);
+}
 
 void deliver_event(Shell::Window& w, const std::string& name, const std::string& script) {
   if (w.loaded) {

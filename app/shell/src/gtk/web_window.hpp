@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tavro/shell/shell.hpp"
+#include "tavro/shell/window_placement.hpp"
 
 namespace tavro::shell {
 
@@ -27,6 +29,9 @@ struct Shell::Window {
   WindowCallbacks callbacks;
   bool close_hides = false;
   bool resize_edges = false;
+  bool keep_on_monitor = true;
+  bool always_on_top = false;
+  std::uint64_t came_up = 0;  // when it last opened or was shown, in the shell's count
   bool edge_cursor = false;  // the pointer shows a resize cursor over the border band
   bool loaded = false;  // the page and its own script have run: events go straight in
   // Events sent while the page loads, the latest of each name in the order sent; handed to
@@ -43,6 +48,8 @@ struct Shell::Window {
 std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWebContext* context,
                                                WebKitWebView* related, WindowCallbacks callbacks);
 GtkWindow* window_widget(Shell::Window& w);
+// The monitors as GDK lists them, with their work areas, in logical pixels.
+std::vector<MonitorArea> desktop_monitors();
 void run_script(Shell::Window& w, const std::string& script);
 // Runs an event's script in the page now, or keeps it (replacing an older one of the same
 // name) until the page has loaded.

@@ -2,6 +2,7 @@
 // The GTK side of the program: the web-view windows, the page bridge and the event delivery.
 // Window operations run on the main thread; emit and the posting helpers may be called from
 // any thread and never wait for the main loop.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,10 @@ struct WindowSpec {
   bool all_workspaces = false;
   // Undecorated but resizable: the border band of the page resizes the window.
   bool resize_edges = false;
+  // Opens (and moves) whole on the work area of its monitor, shrunk if it must be; without a
+  // place it is centred on the primary monitor. The selection windows, laid exactly over
+  // their monitors, panels included, keep the geometry they are given.
+  bool keep_on_monitor = true;
 };
 
 // The two windows that exist from the start, and the tutor's, made when first asked for.
@@ -81,6 +86,7 @@ class Shell final : public EventSink {
   // Destroys the window now, so its label is free at once. Never for the calling page's own
   // window.
   void destroy_window(const std::string& label);
+  // Logical pixels; a window kept on its monitor stops where it lies whole on its work area.
   void move_window(const std::string& label, int x, int y);
   // The outer position in the desktop's physical pixels.
   std::optional<std::pair<int, int>> window_position(const std::string& label) const;
@@ -103,6 +109,7 @@ class Shell final : public EventSink {
  private:
   void deliver(const std::string& name, const std::string& script);
   void forget_window(const std::string& label);
+  void came_up(Window& w);
 
   CommandDispatcher dispatcher_;
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
@@ -110,6 +117,7 @@ class Shell final : public EventSink {
   std::set<std::string> labels_;
   bool click_through_ = false;
   bool downloads_watched_ = false;
+  std::uint64_t comings_up_ = 0;
 
   friend struct ShellAccess;
 };
