@@ -52,8 +52,13 @@ bool TaskRunner::spawn(std::function<void()> task) {
     reap_locked(finished);
     auto done = std::make_shared<bool>(false);
     try {
-      std::thread thread([this, done, task = std::move(task)] {
-        run_guarded(task);
+      std::thread thread([this, done, task = std::move(task)]() mutable {
+        // What the task holds (a download's claim, say) goes before it counts as ended, so
+        // whoever waited for it finds that let go too.
+        {
+          std::function<void()> body = std::move(task);
+          run_guarded(body);
+        }
         std::lock_guard inner(mutex_);
         *done = true;
         --running_;
@@ -118,6 +123,7 @@ void SerialRunner::loop() {
       busy_ = true;
     }
     run_guarded(task);
+    task = nullptr;  // released before idle, as for a task thread
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
