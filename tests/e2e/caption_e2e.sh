@@ -47,7 +47,9 @@ read_overlay() {
   import -window "$overlay" "$shot" 2>/dev/null || return 1
   # Light text on a dark glass: grey, inverted and enlarged reads far better.
   convert "$shot" -colorspace Gray -negate -resize 300% "$E2E_TMP/overlay-ocr.png" 2>/dev/null || return 1
-  ocr=$("$OCR_BIN" "$E2E_TMP/overlay-ocr.png" por 2>/dev/null | tr '\n' ' ')
+  # One OpenMP thread: on a busy machine Tesseract's parallel loops wait on each other for
+  # minutes, far past the wait around this check; alone it reads the shot in about a second.
+  ocr=$(OMP_THREAD_LIMIT=1 "$OCR_BIN" "$E2E_TMP/overlay-ocr.png" por 2>/dev/null | tr '\n' ' ')
   [[ "$ocr" == *"BOM DIA A TODOS"* ]]
 }
 e2e_wait 30 read_overlay || e2e_fail "the overlay does not show the translation; OCR read: '$ocr' (screenshot $shot)"
@@ -60,7 +62,9 @@ e2e_exit_code "$E2E_PID" 30
 kill -0 "$FIRST" 2>/dev/null || e2e_fail "the first instance ended after the second launch"
 
 # The tray's quit item, through its handler (SIGUSR2 with TAVRO_TEST_HOOKS=1), ends with 0.
+# The program ends at once, but the exit status waits for the kernel to tear its address
+# space down, which on a heavily loaded machine has taken 15-20 s.
 kill -USR2 "$FIRST"
-e2e_exit_code "$FIRST" 30
+e2e_exit_code "$FIRST" 120
 [[ "$E2E_CODE" == 0 ]] || e2e_fail "quit from the tray ended with '$E2E_CODE': $(tail -n 20 "$E2E_TMP/first.err")"
 e2e_note "passed"

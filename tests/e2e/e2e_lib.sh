@@ -66,14 +66,24 @@ e2e_cleanup() {
   exit "$status"
 }
 
+# The port is fixed (the program's Ollama address), so another run on this machine, from
+# another checkout or CI, may hold it: the stub ends with 2 then, and this waits its turn.
 e2e_start_stub() {
   E2E_STUB_LOG="$E2E_TMP/ollama-requests.jsonl"
-  "$STUB_BIN" --log "$E2E_STUB_LOG" --port 11434 --ready "$E2E_TMP/stub.ready" 2>"$E2E_TMP/stub.err" &
-  E2E_STUB_PID=$!
-  E2E_PIDS+=("$E2E_STUB_PID")
+  local until=$((SECONDS + 600)) code
   stub_up() { [[ -s "$E2E_TMP/stub.ready" ]] || ! kill -0 "$E2E_STUB_PID" 2>/dev/null; }
-  e2e_wait 20 stub_up
-  [[ -s "$E2E_TMP/stub.ready" ]] || e2e_fail "the Ollama stub did not start: $(cat "$E2E_TMP/stub.err")"
+  while :; do
+    "$STUB_BIN" --log "$E2E_STUB_LOG" --port 11434 --ready "$E2E_TMP/stub.ready" 2>"$E2E_TMP/stub.err" &
+    E2E_STUB_PID=$!
+    E2E_PIDS+=("$E2E_STUB_PID")
+    e2e_wait 20 stub_up
+    [[ -s "$E2E_TMP/stub.ready" ]] && return 0
+    kill -0 "$E2E_STUB_PID" 2>/dev/null && e2e_fail "the Ollama stub did not start: $(cat "$E2E_TMP/stub.err")"
+    code=0
+    wait "$E2E_STUB_PID" || code=$?
+    ((code == 2 && SECONDS < until)) || e2e_fail "the Ollama stub did not start: $(cat "$E2E_TMP/stub.err")"
+    sleep 2
+  done
 }
 
 # e2e_launch NAME: starts the program, its error stream in $E2E_TMP/NAME.err; sets E2E_PID.

@@ -79,6 +79,7 @@ struct StandInTranslator final : mt::Translator {
   Result<std::string, MtError> translate(const mt::TranslateRequest& req) override {
     translating->store(true);
     std::this_thread::sleep_for(delay);
+    translating->store(false);
     return "bom dia (" + req.text + ")";
   }
   std::string name() const override { return "ollama"; }
@@ -212,9 +213,8 @@ TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
   app.on_tray_menu_event("pipeline-stop");
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, 200ms) << "the tray handler waited for the worker";
   // The page answers while the translator still holds the utterance.
-  const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(eval(overlay(), "1 + 1").value_or(""), "2");
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1000ms);
+  EXPECT_TRUE(translating->load()) << "the page answered only once the translation was over";
   // The stop completes once the translation is done: the last caption, then "parado".
   ASSERT_TRUE(spin_until([&] { return !shell.window_visible("overlay"); }, 30s));
   EXPECT_GE(std::chrono::steady_clock::now() - pressed, 2000ms);

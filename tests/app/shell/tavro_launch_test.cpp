@@ -34,6 +34,9 @@ using tavro::testing::read_file;
 using tavro::testing::TempDir;
 
 const char* kProgram = TAVRO_BINARY_DIR "/app/tavro";
+// The tray's quit ends the program at once, but its exit status comes only once the kernel
+// has torn down its address space, which on a heavily loaded machine has taken 15-20 s.
+constexpr auto kQuitLimit = 120s;
 
 class Program {
  public:
@@ -177,7 +180,7 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
 
   // The tray's quit item, driven through its handler.
   ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
-  EXPECT_EQ(first.wait_exit(10s), 0) << read_file(err);
+  EXPECT_EQ(first.wait_exit(kQuitLimit), 0) << read_file(err);
 }
 
 // A copy that cannot claim the single-instance socket may be running beside another copy
@@ -204,7 +207,7 @@ TEST(TavroLaunch, CopyWithoutTheInstanceSocketLeavesOpenSessionsAlone) {
       << read_file(err);
   EXPECT_NE(read_file(err).find("instância única indisponível"), std::string::npos) << read_file(err);
   ASSERT_EQ(::kill(copy.pid(), SIGUSR2), 0);
-  EXPECT_EQ(copy.wait_exit(10s), 0) << read_file(err);
+  EXPECT_EQ(copy.wait_exit(kQuitLimit), 0) << read_file(err);
 
   auto store = tavro::store::open_store(db, tavro::store::OpenSessions::Leave);
   ASSERT_TRUE(store.ok()) << store.error();
@@ -271,7 +274,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   EXPECT_EQ(stored_session_token(), "second-secret-token");
 
   ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
-  EXPECT_EQ(first.wait_exit(10s), 0);
+  EXPECT_EQ(first.wait_exit(kQuitLimit), 0);
   for (const char* f : {"first.err", "second.err", "third.err"})
     EXPECT_EQ(read_file(root.path() / f).find("secret-token"), std::string::npos) << f;
 }

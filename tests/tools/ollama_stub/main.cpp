@@ -8,6 +8,8 @@
 // never talks to some other server by mistake. --ready names a file written once it listens.
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,12 @@ int main(int argc, char** argv) {
     res.set_content(out.dump(), "application/json");
   });
 
+  // The library's default options add SO_REUSEPORT, with which a second stub binds the same
+  // port and the kernel splits the connections between the two: keep only SO_REUSEADDR.
+  server.set_socket_options([](socket_t sock) {
+    int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   if (!server.bind_to_port("127.0.0.1", port)) {
     std::fprintf(stderr, "ollama-stub: 127.0.0.1:%d is already in use (is a real Ollama running?)\n", port);
     return 2;
