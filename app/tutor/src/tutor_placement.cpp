@@ -55,8 +55,7 @@ Result<Json, std::string> tutor_placement_start(TutorState& tutor, const std::op
   std::string first = std::move(**question);
   {
     std::lock_guard lock(tutor.placement_mutex);
-    tutor.placement.reset();
-    tutor.placement.emplace(std::move(session));
+    tutor.placement = std::move(session);
   }
   return step(false, std::move(first), 1, "", "");
 }
