@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tavro/core/diag.hpp"
+#include "tavro/testing/diag_capture.hpp"
 #include "tavro/tutor_voice/voice_worker.hpp"
 
 namespace tavro::tutor_voice {
@@ -86,26 +86,6 @@ class FakeOutput final : public AudioOutput {
   std::shared_ptr<Log> log_;
 };
 
-// Diagnostic lines, captured for one test.
-class DiagLines {
- public:
-  DiagLines() {
-    set_diag_sink([this](std::string_view line) {
-      std::lock_guard lock(m_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~DiagLines() { set_diag_sink({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(m_);
-    return lines_;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
-
 struct Script {
   bool installed = true;
   std::vector<std::string> load_errors;  // answered by the first loads, in turn
@@ -172,7 +152,7 @@ TEST(VoiceService, FirstSpeakStartsTheWorkerAndLaterOnesOnlyQueue) {
 TEST(VoiceService, StopSilencesWhatWasQueuedBeforeItAndNotAfter) {
   auto log = std::make_shared<Log>();
   auto script = std::make_shared<Script>();
-  DiagLines diag;
+  testing::DiagCapture diag;
   {
     VoiceService voice(fake_deps(log, script));
     ASSERT_TRUE(voice.speak("one", "warm", "en"));
@@ -195,7 +175,7 @@ TEST(VoiceService, StopSilencesWhatWasQueuedBeforeItAndNotAfter) {
 TEST(VoiceService, FailedStartsAnswerFalseAndTheNextCallStartsOver) {
   auto log = std::make_shared<Log>();
   auto script = std::make_shared<Script>();
-  DiagLines diag;
+  testing::DiagCapture diag;
   VoiceService voice(fake_deps(log, script));
 
   script->installed = false;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "flow_fixture.hpp"
-#include "tavro/core/diag.hpp"
+#include "tavro/testing/diag_capture.hpp"
 #include "tavro/store/writes.hpp"
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/region_prefs.hpp"
@@ -36,30 +36,9 @@ struct FakeEngines : FlowRig {
   }
 };
 
-class DiagLines {
- public:
-  DiagLines() {
-    set_diag_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~DiagLines() { set_diag_sink({}); }
-  bool has(std::string_view text) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& l : lines_)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 TEST(VisionFlow, TranslatesRemembersStoresAndShowsTheCardBesideTheRegion) {
   FakeEngines rig;
-  DiagLines lines;
+  tavro::testing::DiagCapture lines;
   auto session = store::open_session(*rig.history, 1, "en", "pt");
   ASSERT_TRUE(session.ok());
   rig.session = *session;
@@ -264,7 +243,7 @@ TEST(VisionRepeat, NeedsARegionThenRepeatsTheLastCaptureExactly) {
 
 TEST(VisionRepeat, TheShortcutOpensTheSelectionWithItsReasonWhenNothingIsLocked) {
   FakeEngines rig;
-  DiagLines lines;
+  tavro::testing::DiagCapture lines;
   repeat_shortcut_task(rig.env);
   EXPECT_EQ(rig.windows.log(), std::vector<std::string>{"open"});
   ASSERT_EQ(rig.events.events().size(), 1u);

@@ -26,6 +26,12 @@ class DiagCapture {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // Some line holds `part`.
+  bool has(std::string_view part) const {
+    for (const auto& l : lines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
   // Every line joined with newlines, for "nothing mentions X" checks.
   std::string text() const {
     std::string out;
