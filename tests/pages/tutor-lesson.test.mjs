@@ -176,31 +176,54 @@ test('a lesson call: connecting, the opening spoken, turns on the clock, the voi
   });
 });
 
-test('a start that fails opens the panel with the reason; typing then gets the native answer', async () => {
-  await withPage(PAGE, lessonPage({
-    tutor_start_lesson: { error: 'mood desconhecido' },
-    tutor_send_text: { error: 'nenhuma aula ativa' },
-    tutor_listen_cancel: { error: 'no listening here' },
-    tutor_listen_start: { error: 'no listening on this platform' },
-  }), async (opened) => {
-    const { page, calls } = opened;
-    await ready(opened);
-    await page.click('#teacher-grid .teacher-card >> nth=2');
-    await page.click('#open-card');
-    await until(page, () => !document.getElementById('chat-panel').hidden);
-    assert.deepEqual(await transcript(page), ['tutor|Leo: Não consegui iniciar a aula: mood desconhecido']);
-    assert.deepEqual(await callState(page), { classes: '', status: 'não consegui iniciar — toque em “conversa”' });
-    assert.deepEqual(await invoked(calls, 'tutor_speak'), []);
-    await send(page, 'hello');
-    await until(page, () => document.querySelectorAll('#transcript .bubble').length === 3);
-    assert.equal((await transcript(page)).at(-1), 'tutor|Leo: (erro: nenhuma aula ativa)');
-    assert.equal((await callState(page)).classes, '');
-    // The talk button is refused natively.
-    await page.click('#chat-close');
-    await page.click('#btn-talk');
-    await until(page, () => document.getElementById('call-status').textContent === 'microfone indisponível');
-    assert.equal((await invoked(calls, 'tutor_listen_start')).length, 1);
-  });
+test('a refused start shows the engine\'s text, offers no turn and no recap, and leads back to the teachers', async () => {
+  const REFUSAL = 'o professor local ainda não está disponível no Linux';
+  for (const leave of ['#call-back', '#btn-end']) {
+    await withPage(PAGE, lessonPage({
+      tutor_start_lesson: { error: REFUSAL },
+      tutor_listen_cancel: { error: 'no listening here' },
+    }, { clock: true }), async (opened) => {
+      const { page, calls, respond } = opened;
+      await ready(opened);
+      await page.click('#teacher-grid .teacher-card >> nth=2');
+      await page.click('#theme-grid .theme-tile:has(img[src$="storytelling.webp"])');
+      await page.click('#setup-go');
+      await until(page, () => !document.getElementById('chat-panel').hidden);
+      assert.deepEqual(await transcript(page), [`tutor|Leo: Não consegui iniciar a aula: ${REFUSAL}`]);
+      assert.deepEqual(await callState(page), { classes: '', status: 'não consegui iniciar — toque em “conversa”' });
+      assert.deepEqual(await invoked(calls, 'tutor_speak'), []);
+      // No call runs: the clock stands, and there is nothing to say or send to a lesson.
+      await page.clock.runFor(5000);
+      assert.equal(await text(page, '#call-clock'), '00:00');
+      assert.deepEqual(await page.$$eval('#composer, #send, #btn-talk', (n) => n.map((x) => x.disabled)), [true, true, true]);
+      await page.evaluate(() => {
+        const input = document.getElementById('composer');
+        input.value = 'hello';
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      });
+      assert.deepEqual(await invoked(calls, 'tutor_send_text'), []);
+
+      // The way back (the panel's button, or the end button) leads to the teachers, not to a recap.
+      assert.equal(await text(page, '#call-back'), 'Voltar aos professores');
+      if (leave === '#btn-end') await page.click('#chat-close');
+      await page.click(leave);
+      assert.equal(await shownScreen(page), 'catalog', leave);
+      assert.deepEqual(await invoked(calls, 'tutor_end_lesson'), [], leave);
+
+      // The next start that works is a lesson like any other.
+      await respond('tutor_start_lesson', { value: { lesson_id: 3, opening: 'Hi there!' } });
+      await page.click('#teacher-grid .teacher-card >> nth=2');
+      await page.click('#theme-grid .theme-tile:has(img[src$="storytelling.webp"])');
+      await page.click('#setup-go');
+      await until(page, () => document.querySelector('#transcript .bubble')?.textContent === 'Leo: Hi there!');
+      assert.deepEqual(await page.$$eval('#composer, #send, #btn-talk', (n) => n.map((x) => x.disabled)), [false, false, false]);
+      assert.equal(await page.isVisible('#call-back'), false);
+      await page.click('#btn-chat');
+      await send(page, 'hello');
+      await until(page, () => document.querySelectorAll('#transcript .bubble').length === 3);
+      assert.equal((await invoked(calls, 'tutor_send_text')).length, 1);
+    });
+  }
 });
 
 test('a new call starts afresh: voice on, clock at zero, only its own lines; an unknown teacher is drawn with "?"', async () => {
@@ -334,7 +357,7 @@ test('ending a lesson: one end for two presses, the recap as text, the reflectio
     assert.deepEqual((await invoked(calls, 'tutor_ask')).map((c) => c.args), [{ question: 'How did I do?' }, { question: 'How did I do?' }]);
     await assertNoMarkup(page);
 
-    await page.click('text=Voltar aos professores');
+    await page.click('#recap-card >> text=Voltar aos professores');
     assert.equal(await shownScreen(page), 'catalog');
   });
 });
@@ -366,7 +389,7 @@ test('recaps that say little, a failed end and a lesson that was not stored', as
         await page.waitForTimeout(50);
         assert.deepEqual(await invoked(calls, 'tutor_save_reflection'), [], c.name);
       }
-      await page.click('text=Voltar aos professores');
+      await page.click('#recap-card >> text=Voltar aos professores');
       assert.equal(await shownScreen(page), 'catalog', c.name);
     });
   }

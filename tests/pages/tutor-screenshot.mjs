@@ -11,6 +11,8 @@ const [outDir = 'shots', size = '760x860', locale = 'pt-BR', scheme = 'light'] =
 mkdirSync(outDir, { recursive: true });
 const profile = profileOf({ v: 3, name: 'Ana', l1: locale, target: 'en', interests: 'travel', levels: { en: 'B1' } });
 
+// What the local engine answers on this platform to a lesson or a level test.
+const REFUSAL = 'o professor local ainda não está disponível no Linux';
 const connected = (overrides) => ({ mock: { responses: tutorResponses(overrides) } });
 await withScreenshots(async (shootPage) => {
   // One screen: the page once its first screen is up, after `steps`.
@@ -54,6 +56,13 @@ await withScreenshots(async (shootPage) => {
       await page.click('#ob-dontknow');
       await page.click('#pl-begin');
     });
+  await shoot('placement-refused', { ...connected({ tutor_placement_start: { error: REFUSAL } }) }, async ({ page }) => {
+    await page.click('[data-lang="en"]');
+    await page.fill('#ob-name', 'Ana');
+    await page.click('#ob-dontknow');
+    await page.click('#pl-begin');
+    await page.waitForSelector('#pl-refused:not([hidden])');
+  });
   await shoot('result', { ...connected({ tutor_placement_start: { value: { done: false, question: 'q', asked: 1, total: 6 } },
     tutor_placement_answer: { value: { done: true, level: 'B2', confidence: 'alta', question: '', asked: 6, total: 6 } } }) },
   async ({ page }) => {
@@ -88,7 +97,7 @@ await withScreenshots(async (shootPage) => {
     await opened.page.press('#composer', 'Enter');
   });
   await shoot('call-failed', { ...lesson, mock: { responses: { ...lesson.mock.responses,
-    tutor_start_lesson: { error: 'o professor local ainda não está disponível neste sistema' } } } }, async ({ page }) => {
+    tutor_start_lesson: { error: REFUSAL } } } }, async ({ page }) => {
     await page.click('#teacher-grid .teacher-card >> nth=2');
     await page.click('#open-card');
     await page.waitForSelector('#chat-panel:not([hidden])');

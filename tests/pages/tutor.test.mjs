@@ -315,18 +315,64 @@ test('the level test shows a pending answer as thinking and keeps the answer whe
   });
 });
 
-test('a level test that cannot start says why: still downloading, or try again', async () => {
-  for (const [modelReady, want] of [[false, 'O professor ainda está sendo baixado. Assim que terminar, comece o teste.'],
-    [true, 'Não consegui começar o teste agora. Tente de novo em instantes.']]) {
-    const overrides = { tutor_model_ready: { value: modelReady }, tutor_placement_start: { error: 'motor local indisponível' } };
+test('a level test the engine refuses shows its text, offers nothing to answer, and leads back', async () => {
+  const REFUSAL = 'o professor local ainda não está disponível no Linux';
+  for (const modelReady of [false, true]) {
+    const overrides = { tutor_model_ready: { value: modelReady }, tutor_placement_start: { error: REFUSAL } };
     await withPage(PAGE, connected(overrides), async (opened) => {
-      const { page } = opened;
+      const { page, calls, respond } = opened;
       await intoLevelTest(opened);
-      await until(page, (w) => document.getElementById('pl-question').textContent === w, want);
+      await until(page, () => document.getElementById('pl-question').textContent.startsWith('Não consegui'));
+      assert.equal(await text(page, '#pl-question'), `Não consegui começar o teste: ${REFUSAL}`);
+      // Nothing of the screen acts as if a test were running: no question count, no answer box.
+      assert.deepEqual(await page.$$eval('#pl-progress, #pl-bar-fill, #pl-input, #pl-send',
+        (n) => n.map((x) => x.checkVisibility())), [false, false, false, false]);
+      await page.evaluate(() => {
+        const input = document.getElementById('pl-input');
+        input.value = 'I am Ana.';
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      });
+      await page.waitForTimeout(50);
+      assert.deepEqual(await invoked(calls, 'tutor_placement_answer'), []);
+      // The way back is where the test was opened; a later start that works shows the test again.
+      assert.equal(await page.isVisible('#pl-refused-back'), true);
+      await page.click('#pl-refused-back');
+      assert.equal(await shownScreen(page), 'onboard');
+      await respond('tutor_placement_start', { value: { done: false, question: 'Hi!', asked: 1, total: 6 } });
+      await page.click('#ob-dontknow');
+      await page.click('#pl-begin');
+      await until(page, () => document.getElementById('pl-question').textContent === 'Hi!');
+      assert.deepEqual(await page.$$eval('#pl-progress, #pl-input, #pl-send, #pl-refused-back',
+        (n) => n.map((x) => x.checkVisibility())), [true, true, true, false]);
+      assert.equal(await page.inputValue('#pl-input'), '');
       assert.equal(await page.isDisabled('#pl-send'), false);
-      assert.equal(await page.isVisible('#pl-status'), false);
     });
   }
+});
+
+test('"Não sei meu nível" in the level-only onboarding of a profile without a name', async () => {
+  const NAMELESS = { v: 3, name: '', l1: 'pt-BR', target: 'en', interests: 'music', levels: { en: 'B1' } };
+  const steps = {
+    tutor_placement_start: { value: { done: false, question: 'Hola', asked: 1, total: 6 } },
+    tutor_placement_answer: { value: { done: true, level: 'A2', confidence: 'alta' } },
+  };
+  await withPage(PAGE, connected(steps, { storage: { [K_PROFILE]: profileOf(NAMELESS) } }), async (opened) => {
+    const { page } = opened;
+    await ready(opened);
+    await page.evaluate(() => document.querySelector('[data-lang="es"]').click());
+    assert.equal(await shownScreen(page), 'onboard');
+    await page.click('#ob-dontknow');
+    assert.equal(await shownScreen(page), 'placement-intro');
+    await page.click('#pl-begin');
+    await until(page, () => document.getElementById('pl-question').textContent === 'Hola');
+    await page.fill('#pl-input', 'Hola, soy yo.');
+    await page.click('#pl-send');
+    await until(page, () => document.querySelector('[data-screen="placement-result"]').classList.contains('active'));
+    await page.click('#pl-use');
+    assert.equal(await shownScreen(page), 'catalog');
+    // A known learner's name and interests stay as they were.
+    assert.deepEqual(await storedProfile(page), { ...NAMELESS, target: 'es', levels: { en: 'B1', es: 'A2' } });
+  });
 });
 
 test('the teacher cards come from the native list and show its texts as text', async () => {
@@ -459,22 +505,42 @@ test('scenarios: untouched options send their first choice, blank fields nothing
   }
 });
 
-test('a lesson asked for while the teacher model is missing returns to the catalogue and its banner', async () => {
-  await withPage(PAGE, returning({ tutor_model_ready: { error: 'sem acesso' } }), async (opened) => {
-    const { page, calls, emit } = opened;
+test('a lesson asked for while the teacher model is missing asks the engine and shows its refusal', async () => {
+  const REFUSAL = 'o professor local ainda não está disponível no Linux';
+  await withPage(PAGE, returning({ tutor_model_ready: { error: 'sem acesso' }, tutor_start_lesson: { error: REFUSAL } }), async (opened) => {
+    const { page, calls } = opened;
     await ready(opened);
     assert.equal(await page.isVisible('#model-banner'), true, 'a failed check counts as a missing model');
     await page.click('#teacher-grid .teacher-card >> nth=0');
     await page.click('#open-card');
-    assert.equal(await shownScreen(page), 'catalog');
-    assert.deepEqual(await invoked(calls, 'tutor_start_lesson'), []);
-    // Once the download is done the same choice starts the lesson.
-    await emit('tutor:model-download', { phase: 'done', pct: 100, message: 'professor pronto' });
-    assert.equal(await page.isVisible('#model-banner'), false);
-    await page.click('#teacher-grid .teacher-card >> nth=0');
-    await page.click('#open-card');
+    await until(page, () => !document.getElementById('chat-panel').hidden);
+    assert.equal(await shownScreen(page), 'text');
     assert.equal((await invoked(calls, 'tutor_start_lesson')).length, 1);
+    assert.equal(await page.textContent('#transcript .bubble'), `Dozu: Não consegui iniciar a aula: ${REFUSAL}`);
   });
+});
+
+test('one lesson start at a time: a double click on a start asks for one lesson', async () => {
+  const starts = [
+    { name: 'the open conversation', open: [], button: '#open-card' },
+    { name: 'a theme without setup', open: [], button: '#theme-grid .theme-tile:has(img[src$="hotel.webp"])' },
+    { name: 'the setup start', open: ['#theme-grid .theme-tile:has(img[src$="storytelling.webp"])'], button: '#setup-go' },
+  ];
+  for (const c of starts) {
+    await withPage(PAGE, returning({ tutor_start_lesson: { value: { lesson_id: 7, opening: 'Hi!' } } }), async (opened) => {
+      const { page, calls } = opened;
+      await ready(opened);
+      await page.click('#teacher-grid .teacher-card >> nth=1');
+      for (const sel of c.open) await page.click(sel);
+      // Both clicks land before the bridge answers anything.
+      await page.locator(c.button).evaluate((b) => { b.click(); b.click(); });
+      await until(page, () => document.querySelector('#transcript .bubble')?.textContent.endsWith('Hi!'));
+      await page.waitForTimeout(50);
+      assert.equal((await invoked(calls, 'tutor_start_lesson')).length, 1, c.name);
+      assert.equal((await invoked(calls, 'tutor_listen_cancel')).length, 1, c.name);
+      assert.equal(await page.locator('#transcript .bubble').count(), 1, c.name);
+    });
+  }
 });
 
 test('the voice downloads by itself and its banner follows the events', async () => {

@@ -119,11 +119,13 @@ TEST(VisionFlow, RecognitionNotesAndBracketedTextAreShownUntranslatedAndStored) 
   };
   for (auto& c : cases) {
     FakeEngines rig;
+    tavro::testing::DiagCapture lines;
     rig.recognised = c.recognised;
     auto r = vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->original, c.shown);
     EXPECT_EQ(r->translated, c.shown);
+    EXPECT_TRUE(lines.has("[vision] tradução OK: " + std::to_string(c.shown.size()) + " chars")) << lines.text();
     EXPECT_EQ(rig.ollama.requests(), 0u);
     auto rows = rig.vision_rows();
     ASSERT_EQ(rows.size(), 1u) << c.shown;

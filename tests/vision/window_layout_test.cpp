@@ -35,6 +35,61 @@ TEST(ResultCard, SitsBesideTheRegionAtThePrimaryScale) {
   EXPECT_EQ(card_position(1.0, 100, -1920, -300), (LogicalPoint{20, 20}));
 }
 
+struct Box {
+  double x, y, w, h;
+};
+bool overlaps(const Box& a, const Box& b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; }
+bool inside(const Box& a, const ShellMonitor& m, double s) {
+  return a.x >= m.x / s && a.y >= m.y / s && a.x + a.w <= (m.x + double(m.w)) / s && a.y + a.h <= (m.y + double(m.h)) / s;
+}
+
+// Near every corner of a monitor, and at every scale, the card lies whole on the monitor and
+// never over the region it describes; where the usual place (right of the region) has room it
+// is used, even when that room is on the next monitor.
+TEST(ResultCard, NeverCoversItsRegionWhenAnotherSideHasRoom) {
+  for (const double s : {1.0, 2.0}) {
+    const ShellMonitor left{0, 0, 1920, 1080, s}, right{1920, 0, 1920, 1080, s};
+    const std::vector<ShellMonitor> one{left}, two{left, right};
+    struct Case {
+      const char* name;
+      std::vector<ShellMonitor> monitors;
+      PhysicalRect region;
+    };
+    const std::uint32_t w = 400, h = 80;
+    const Case cases[] = {
+        {"top-left", one, {40, 40, w, h}},
+        {"top-right", one, {1920 - w - 40, 40, w, h}},
+        {"bottom-left", one, {40, 1080 - h - 40, w, h}},
+        {"bottom-right", one, {1920 - w - 40, 1080 - h - 40, w, h}},
+        {"bottom-right, wide", one, {900, 1080 - h - 10, 1000, h}},
+        {"bottom-right, tall", one, {1700, 500, 200, 560}},
+        {"bottom-right of the second monitor", two, {3840 - w - 40, 1080 - h - 40, w, h}},
+        {"right edge of the first, beside the second", two, {1920 - w - 40, 500, w, h}},
+    };
+    for (const auto& c : cases) {
+      const LogicalPoint at = card_position(s, c.region, c.monitors);
+      const Box card{at.x, at.y, kCardWidth, kCardHeight};
+      const Box region{c.region.x / s, c.region.y / s, c.region.w / s, c.region.h / s};
+      const std::string what = std::string(c.name) + " at scale " + std::to_string(s);
+      EXPECT_FALSE(overlaps(card, region)) << what << ": card at " << at.x << ", " << at.y;
+      bool whole = false;
+      for (const auto& m : c.monitors) whole = whole || inside(card, m, s);
+      EXPECT_TRUE(whole) << what << ": card at " << at.x << ", " << at.y;
+    }
+  }
+  // The usual place where it has room: right of the region, level with its top.
+  EXPECT_EQ(card_position(1.0, PhysicalRect{100, 50, 400, 80}, {{0, 0, 1920, 1080, 1.0}}), (LogicalPoint{516, 50}));
+  EXPECT_EQ(card_position(1.0, PhysicalRect{1504, 50, 400, 80}, {{0, 0, 1920, 1080, 1.0}, {1920, 0, 2560, 1440, 1.0}}),
+            (LogicalPoint{1920, 50}));
+  // Beside the region but lifted to stay on the monitor, rather than pushed over the region.
+  EXPECT_EQ(card_position(1.0, PhysicalRect{100, 1000, 400, 60}, {{0, 0, 1920, 1080, 1.0}}), (LogicalPoint{516, 800}));
+  // A region filling the monitor leaves no side: the usual place stands (the shell then keeps
+  // the card on the screen).
+  EXPECT_EQ(card_position(1.0, PhysicalRect{0, 0, 1920, 1080}, {{0, 0, 1920, 1080, 1.0}}), (LogicalPoint{1936, 20}));
+  // No monitor known: the usual place.
+  EXPECT_EQ(card_position(1.0, PhysicalRect{1900, 1000, 400, 80}, {}), (LogicalPoint{2316, 1000}));
+}
+
 class FakeHost final : public SnipWindowHost {
  public:
   Result<std::vector<ShellMonitor>> listing = std::vector<ShellMonitor>{};

@@ -138,13 +138,13 @@ Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& regio
     } else {
       reason = texts::kNoTranslator;
     }
-    if (translated_ok) {
-      log("tradução OK: " + std::to_string(result.translated.size()) + " chars");
-    } else {
+    if (!translated_ok) {
       log("tradução falhou (" + reason + ")");
       result.translated = reason + "\n\n" + result.original;
     }
   }
+  // A bracketed note counts as translated, so it is logged like one.
+  if (translated_ok) log("tradução OK: " + std::to_string(result.translated.size()) + " chars");
 
   log("abrindo card com resultado");
   if (translated_ok) store_history_row(env, result);

@@ -43,6 +43,44 @@ LogicalPoint card_position(double scale, std::uint32_t region_w, std::int64_t ab
   return {std::max(left, 20.0), std::max(top, 20.0)};
 }
 
+LogicalPoint card_position(double scale, const PhysicalRect& region, const std::vector<ShellMonitor>& monitors,
+                           double card_w, double card_h) {
+  const double s = scale > 0 ? scale : 2.0;
+  const LogicalPoint usual = card_position(s, region.w, region.x, region.y);
+  constexpr double kGap = 16;
+  const double left = static_cast<double>(region.x) / s, top = static_cast<double>(region.y) / s;
+  const double bottom = top + region.h / s;
+  // The region's own monitor is tried first, so the card slides along the side it is on.
+  std::vector<ShellMonitor> order = monitors;
+  std::stable_partition(order.begin(), order.end(), [&](const ShellMonitor& m) {
+    return region.x >= m.x && region.y >= m.y && region.x < m.x + std::int64_t{m.w} && region.y < m.y + std::int64_t{m.h};
+  });
+
+  // One side: the card's place across the side is fixed, along it the card may slide.
+  struct Side {
+    bool vertical;  // beside the region (x fixed, y slides) rather than above or below it
+    double fixed, want;
+  };
+  const Side sides[] = {
+      {true, usual.x, usual.y},
+      {true, left - kGap - card_w, top},
+      {false, bottom + kGap, left},
+      {false, top - kGap - card_h, left},
+  };
+  for (const Side& side : sides) {
+    for (const ShellMonitor& m : order) {
+      const double mx = m.x / s, my = m.y / s, mw = m.w / s, mh = m.h / s;
+      const double lo = side.vertical ? my : mx;
+      const double room = side.vertical ? mh - card_h : mw - card_w;
+      if (room < 0) continue;
+      const double along = std::clamp(side.want, lo, lo + room);
+      const LogicalPoint at = side.vertical ? LogicalPoint{side.fixed, along} : LogicalPoint{along, side.fixed};
+      if (at.x >= mx && at.y >= my && at.x + card_w <= mx + mw && at.y + card_h <= my + mh) return at;
+    }
+  }
+  return usual;
+}
+
 Status<> open_snip_windows(SnipWindowHost& host) {
   auto monitors = host.monitors();
   if (!monitors) return fail("available_monitors: " + monitors.error());

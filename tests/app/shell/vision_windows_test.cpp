@@ -85,8 +85,9 @@ TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {
   ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
   ASSERT_TRUE(shell.has_window("vision-card"));
   spin_until([] { return false; }, 200ms);
-  // Beside the region it would pass the right monitor's edge: it stops there.
-  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{1280 - 380, 50}));
+  // Right of the region it would pass the right monitor's edge, and left of it cross onto the
+  // other monitor: it stands under the region, whole on the region's monitor.
+  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{640 + 100, 50 + 80 + 16}));
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Bom dia"; }, 15s)) << card_text(shell);
 
   result.translated = "Boa noite";
@@ -142,8 +143,12 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   EXPECT_TRUE(shell.window_visible("overlay")) << "brought back after the capture";
   ASSERT_TRUE(shell.has_window("vision-card"));
   spin_until([] { return false; }, 200ms);
-  EXPECT_EQ(shell.window_position("vision-card"),
-            (std::pair<int, int>{std::min(640 + 40 + picture.width + 16, 1280 - 380), 200}));
+  // Beside the text where the monitor has room for the card, else under it: never over it.
+  const auto at = shell.window_position("vision-card");
+  ASSERT_TRUE(at);
+  const int right = 640 + 40 + picture.width + 16;
+  const std::pair<int, int> beside{right, 200}, under{640 + 40, 200 + picture.height + 16};
+  EXPECT_EQ(*at, right + 380 <= 1280 ? beside : under);
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == std::string("PT: ") + sentence; }, 15s));
 }
 

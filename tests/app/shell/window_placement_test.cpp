@@ -137,21 +137,22 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
 TEST_F(WindowPlacement, TheCardBesideARegionAtTheScreenEdgeStaysOnTheScreen) {
   VisionWindowHost host(shell);
   vision::VisionResult result{"Good morning", "Bom dia", {0, 0, 200, 60}, 0, 0, false};
-  // The region ends 40 px before the right edge, near the bottom: beside it the card would
-  // stand mostly off the screen.
+  // The region ends 40 px before the right edge, near the bottom: right of it the card would
+  // stand mostly off the screen, and kept on the screen there it would cover the region. It
+  // goes to the region's left, lifted just enough to stand whole on the screen.
   const int left = screen.width - 240, top = screen.height - 100;
   ASSERT_TRUE(host.show_vision_card(result, left, top).ok());
   GdkRectangle r = shown("vision-card");
   expect_on_screen(r, "vision-card");
-  EXPECT_EQ(text(r), text({screen.width - 380, screen.height - 280, 380, 280}));
+  EXPECT_EQ(text(r), text({left - 16 - 380, screen.height - 280, 380, 280}));
 
-  // Reused for the next result, it moves and stays whole on the screen as well.
+  // Reused for the next result, it moves and stays whole on the screen, clear of the region.
   result.region = {0, 0, 100, 40};
   ASSERT_TRUE(host.show_vision_card(result, screen.width - 50, 30).ok());
   spin_until([] { return false; }, 300ms);
   r = outer_rect(shell, "vision-card");
   expect_on_screen(r, "vision-card moved");
-  EXPECT_EQ(text(r), text({screen.width - 380, 30, 380, 280}));
+  EXPECT_EQ(text(r), text({screen.width - 50 - 16 - 380, 30, 380, 280}));
   keep_screenshot("card");
 }
 

@@ -90,8 +90,9 @@ Result<std::optional<std::pair<int, int>>> VisionWindowHost::create_snip_window(
 Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, std::int64_t abs_left,
                                             std::int64_t abs_top) {
   auto listed = monitors();
-  const double scale = vision::primary_scale(listed ? *listed : std::vector<vision::ShellMonitor>{});
-  const vision::LogicalPoint at = vision::card_position(scale, result.region.w, abs_left, abs_top);
+  const std::vector<vision::ShellMonitor> known = listed ? *listed : std::vector<vision::ShellMonitor>{};
+  const vision::LogicalPoint at = vision::card_position(
+      vision::primary_scale(known), vision::PhysicalRect{abs_left, abs_top, result.region.w, result.region.h}, known);
   const Json payload = vision::to_json(result);
   if (shell_.has_window(kCard)) {
     shell_.show_window(kCard, /*focus=*/true, /*unminimize=*/true);

@@ -42,6 +42,20 @@ LogicalPoint card_position(double scale, std::uint32_t region_w, std::int64_t ab
 
 inline constexpr double kCardWidth = 380, kCardHeight = 280, kCardMinWidth = 260, kCardMinHeight = 160;
 
+// A captured region in the virtual desktop's physical pixels.
+struct PhysicalRect {
+  std::int64_t x = 0, y = 0;
+  std::uint32_t w = 0, h = 0;
+};
+
+// Where the card goes among the monitors: the place above when the whole card fits on a
+// monitor there, else the first side of the region — left, below, above — where it fits whole,
+// slid along that side to stay on the monitor. A shell that keeps windows on their monitor would
+// otherwise pull a card near the screen's edge back over the very text it translates. With no
+// side free (or no monitor known) the place above stands.
+LogicalPoint card_position(double scale, const PhysicalRect& region, const std::vector<ShellMonitor>& monitors,
+                           double card_w = kCardWidth, double card_h = kCardHeight);
+
 class SnipWindowHost {
  public:
   virtual ~SnipWindowHost() = default;
