@@ -9,8 +9,9 @@
 namespace tavro::tutor_voice {
 namespace {
 
-// No voice array comes near this; a larger claim is a damaged or hostile archive.
-constexpr zip_uint64_t kMaxEntryBytes = 256u << 20;
+// A voice array is about half a MiB (510 rows of 256 floats); a claim past this is a damaged
+// or hostile archive, which could otherwise inflate a few compressed bytes into a huge array.
+constexpr zip_uint64_t kMaxEntryBytes = kMaxVoiceEntryBytes;
 
 std::string zip_error_text(zip_error_t* e) { return zip_error_strerror(e); }
 

@@ -12,6 +12,9 @@
 
 namespace tavro::tutor_voice {
 
+// The largest entry read, decompressed; a voice is about half a MiB.
+inline constexpr std::uint64_t kMaxVoiceEntryBytes = 8u << 20;
+
 struct EntryError {
   bool missing = false;  // the archive has no entry of that name
   std::string message;
@@ -28,7 +31,7 @@ class VoiceArchive {
   ~VoiceArchive();
 
   std::uint64_t entries() const;
-  // The whole entry of exactly this name, decompressed.
+  // The whole entry of exactly this name, decompressed; refused past kMaxVoiceEntryBytes.
   Result<std::string, EntryError> read(std::string_view name) const;
 
  private:
