@@ -31,9 +31,15 @@ TEST(WhisperCatalog, FreshDataFolder) {
 TEST(WhisperCatalog, ActiveAndDownloadedFromDisk) {
   testing::ScopedDataDir dir;
   dir.put(".active", " ggml-small.bin\n");
-  std::filesystem::create_directories(dir.data() / "ggml-base.bin");  // a folder counts too
+  dir.put("ggml-base.bin", "lmgg");
+  // Only a model counts: a folder, a non-model file or a dangling link does not.
+  std::filesystem::create_directories(dir.data() / "ggml-tiny.bin");
+  dir.put("ggml-small.bin", "<html>");
+  std::filesystem::create_symlink(dir.data() / "gone", dir.data() / "ggml-large-v3-turbo.bin");
   auto rows = whisper_catalogue();
+  EXPECT_FALSE(rows[0].downloaded);
   EXPECT_TRUE(rows[1].downloaded);
+  EXPECT_FALSE(rows[3].downloaded);
   EXPECT_FALSE(rows[1].active);
   EXPECT_TRUE(rows[2].active);  // active while not downloaded
   EXPECT_FALSE(rows[2].downloaded);

@@ -25,6 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// A model as far as the download checks: the ggml magic, then anything.
+std::string model_bytes(std::size_t size, char fill) { return "lmgg" + std::string(size - 4, fill); }
+
 // "phase:message" per event, in order.
 std::vector<std::string> phases(const RecordingSink& sink, const std::string& id) {
   std::vector<std::string> out;
@@ -42,14 +45,14 @@ class WhisperDownloadTest : public ::testing::Test {
   void SetUp() override {
     auto& s = srv_.server();
     s.Get("/ggml-tiny.bin", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(300000, 't'), "application/octet-stream");
+      res.set_content(model_bytes(300000, 't'), "application/octet-stream");
     });
     s.Get("/ggml-base.bin", [this](const httplib::Request&, httplib::Response& res) {
       if (!serve_base_) {
         res.status = 404;
         return;
       }
-      res.set_content("base", "application/octet-stream");
+      res.set_content("lmggbase", "application/octet-stream");
     });
     // States a length it never delivers, then hangs up.
     s.Get("/ggml-small.bin", [](const httplib::Request&, httplib::Response& res) {
@@ -68,7 +71,7 @@ class WhisperDownloadTest : public ::testing::Test {
         gate_cv_.notify_all();
         gate_cv_.wait_for(lock, 20s, [this] { return released_; });
       }
-      res.set_content("large", "application/octet-stream");
+      res.set_content("lmgglarge", "application/octet-stream");
     });
     srv_.start();
     options_.base = srv_.base();
@@ -118,7 +121,8 @@ TEST_F(WhisperDownloadTest, FirstDownloadLandsWholeAndBecomesActive) {
 }
 
 TEST_F(WhisperDownloadTest, FailuresAreOneErrorEventAndLeaveTheModelAlone) {
-  // A cut connection: the final name keeps the old file; the partial body stays as .part.
+  // A cut connection: the final name keeps the old file; nothing resumes a partial body, so
+  // it goes.
   data_.put("ggml-small.bin", "previous model");
   run_whisper_download("ggml-small.bin", sink_, options_);
   auto got = phases(sink_, "ggml-small.bin");
@@ -126,8 +130,7 @@ TEST_F(WhisperDownloadTest, FailuresAreOneErrorEventAndLeaveTheModelAlone) {
   EXPECT_EQ(got[0], "start:baixando 466 MB\u2026");
   EXPECT_EQ(got[1].rfind("error:body: ", 0), 0u) << got[1];
   EXPECT_EQ(testing::read_file(data_.data() / "ggml-small.bin"), "previous model");
-  EXPECT_GT(fs::file_size(data_.data() / "ggml-small.part"), 0u);
-  EXPECT_LT(fs::file_size(data_.data() / "ggml-small.part"), 1000000u);
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-small.part"));
 
   // 404: no file at all, not even the temporary one.
   sink_.clear();
@@ -146,6 +149,38 @@ TEST_F(WhisperDownloadTest, FailuresAreOneErrorEventAndLeaveTheModelAlone) {
 
   EXPECT_FALSE(active_whisper_model());
   EXPECT_TRUE(activated_.empty());
+}
+
+// A hub that answers a sign-in or error page with 200: the page never becomes the model, is
+// not activated, and a broken file already in place is not a model and is replaced.
+TEST_F(WhisperDownloadTest, APageServedAsTheModelIsRefusedAndABrokenModelIsReplaced) {
+  const std::string page = "<!DOCTYPE html><html><body>Sign in to continue</body></html>";
+  std::atomic<bool> html{true};
+  testing::LoopbackServer hub;
+  hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(html ? page : model_bytes(1000, 'b'), html ? "text/html" : "application/octet-stream");
+  });
+  hub.start();
+  options_.base = hub.base();
+  run_whisper_download("ggml-base.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-base.bin"),
+            (std::vector<std::string>{"start:baixando 148 MB\u2026",
+                                      "error:arquivo inválido: não começa como o formato esperado"}));
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.bin"));
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.part"));
+  EXPECT_FALSE(active_whisper_model());
+
+  // The same page left under the model's name by an older version is not a model.
+  data_.put("ggml-base.bin", page);
+  EXPECT_FALSE(whisper_catalogue()[1].downloaded);
+  EXPECT_TRUE(first_use_download_needed());
+  html = false;
+  sink_.clear();
+  run_whisper_download("ggml-base.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-base.bin").back(), "done:baixado");
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-base.bin"), model_bytes(1000, 'b'));
+  EXPECT_TRUE(whisper_catalogue()[1].downloaded);
+  EXPECT_EQ(active_whisper_model(), "ggml-base.bin");
 }
 
 TEST_F(WhisperDownloadTest, RefusalsBeforeTheRequest) {
@@ -183,12 +218,12 @@ TEST_F(WhisperDownloadTest, WriteFailuresSayEscrever) {
   EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:escrever: ", 0), 0u);
   fs::remove(data_.data() / "ggml-tiny.part");
 
-  // The final name is a folder that is not empty: the rename fails, the whole body stays.
+  // The final name is a folder that is not empty: the rename fails and the body goes.
   fs::create_directories(data_.data() / "ggml-tiny.bin" / "inside");
   sink_.clear();
   run_whisper_download("ggml-tiny.bin", sink_, options_);
   EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:escrever: ", 0), 0u);
-  EXPECT_EQ(fs::file_size(data_.data() / "ggml-tiny.part"), 300000u);
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
   EXPECT_FALSE(active_whisper_model());
 }
 
@@ -235,12 +270,13 @@ TEST_F(WhisperDownloadTest, StalledTransferEndsAfterTheStallLimitOnly) {
   run_whisper_download("ggml-tiny.bin", sink_, options_);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2800ms);
   EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:body: ", 0), 0u) << phases(sink_, "ggml-tiny.bin").back();
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
 }
 
 // The program killed mid-download: nothing under the final name, and the next run downloads
 // the model whole over whatever the killed one left.
 TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsClean) {
-  const std::string whole(300000, 'm');
+  const std::string whole = model_bytes(300000, 'm');
   std::atomic<bool> trickle{true};
   testing::LoopbackServer hub;
   hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
@@ -294,20 +330,25 @@ TEST(FirstUse, StartsOnlyWithoutAnyModel) {
   const std::vector<Case> cases = {
       {{}, false, true},
       {{"ggml-base.part", "notes.txt", "ggml-.txt"}, false, true},
-      {{"ggml-custom.bin"}, false, false},  // any ggml-*.bin counts, even outside the catalogue
+      {{"ggml-custom.bin"}, false, false},  // any ggml-*.bin model counts, even outside the catalogue
       {{"GGML-base.BIN"}, false, true},
       {{}, true, false},
   };
   for (const auto& c : cases) {
     testing::ScopedDataDir data;
-    for (const auto& f : c.files) data.put(f, "x");
+    for (const auto& f : c.files) data.put(f, "lmgg");
     if (c.active) {
       ASSERT_TRUE(write_active_whisper("ggml-base.bin"));
     }
     EXPECT_EQ(first_use_download_needed(), c.needed) << ::testing::PrintToString(c.files);
   }
+  // What is not a model is not there: a folder, a page of HTML, a dangling link.
   testing::ScopedDataDir data;
-  fs::create_directories(data.data() / "ggml-folder.bin");  // a folder counts too
+  fs::create_directories(data.data() / "ggml-folder.bin");
+  data.put("ggml-base.bin", "<!DOCTYPE html><html>sign in</html>");
+  fs::create_symlink(data.data() / "gone.bin", data.data() / "ggml-tiny.bin");
+  EXPECT_TRUE(first_use_download_needed());
+  data.put("ggml-small.bin", "lmgg");
   EXPECT_FALSE(first_use_download_needed());
 }
 

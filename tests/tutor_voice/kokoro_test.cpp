@@ -2,12 +2,17 @@
 // echoes what it was given: sample 256 i + j is (input_ids[i] / 1000 + style[j]) * speed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <fstream>
 
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor_voice/es_g2p.hpp"
 #include "tavro/tutor_voice/kokoro.hpp"
 #include "tavro/tutor_voice/letter_spelling.hpp"
+#include "tavro/tutor_voice/voice_files.hpp"
 
 namespace tavro::tutor_voice {
 namespace {
@@ -77,6 +82,47 @@ TEST(Kokoro, LoadFailuresNameTheirStep) {
     ASSERT_FALSE(k.ok()) << c.model << " " << c.config;
     EXPECT_TRUE(k.error().starts_with(c.prefix)) << k.error();
   }
+}
+
+// Files put in the voice folder by someone else: a FIFO would hold the loader (and the
+// serial command thread waiting on it) until someone wrote to it, and a config linked to
+// /dev/zero would be read for ever. Each is refused at once, with its step named.
+TEST(Kokoro, HostileLocalFilesAreRefusedAtOnce) {
+  testing::TempDir tmp;
+  const fs::path fifo = tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = tmp.path() / "zero.json";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path huge = tmp.path() / "huge.json";
+  {
+    std::ofstream(huge) << "{\"vocab\":{}," << std::string(kMaxVoiceConfigBytes, ' ') << "}";
+  }
+  const struct {
+    fs::path model, config;
+    std::string error;
+  } cases[] = {
+      {fifo, kConfig, "carregar kokoro.onnx: não é um arquivo comum (é um FIFO)"},
+      {tmp.path() / "dangling.onnx", kConfig, "carregar kokoro.onnx: No such file or directory"},
+      {kModel, fifo, "ler config.json: não é um arquivo comum (é um FIFO)"},
+      {kModel, zero, "ler config.json: não é um arquivo comum (é um dispositivo)"},
+      {kModel, huge, "ler config.json: maior que 1048576 bytes"},
+  };
+  fs::create_symlink(tmp.path() / "gone.onnx", tmp.path() / "dangling.onnx");
+  VoiceCache cache;
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto k = Kokoro::load(c.model, kVoices, c.config, cache);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    ASSERT_FALSE(k.ok()) << c.model << " " << c.config;
+    EXPECT_EQ(k.error(), c.error);
+  }
+
+  // The voice archive as a FIFO: the voice is refused, not waited for.
+  auto k = load(cache, fifo);
+  ASSERT_TRUE(k);
+  auto w = k->synthesize("casa", "af_aoede", 1.0f, "es");
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error(), "abrir voices.bin: não é um arquivo comum (é um FIFO)");
 }
 
 TEST(Kokoro, VocabularySkipsFractionsTextsAndNeverMatchesPairs) {

@@ -6,6 +6,7 @@
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor_voice/npy.hpp"
 #include "tavro/tutor_voice/voice_archive.hpp"
+#include "tavro/tutor_voice/voice_cache.hpp"
 
 namespace tavro::tutor_voice {
 namespace {
@@ -147,6 +148,40 @@ TEST(VoiceArchive, ReportsDamagedArchivesAsErrorsNotMissingEntries) {
     EXPECT_FALSE(r.error().missing);
     EXPECT_TRUE(z->read("af_aoede.npy").ok());  // the other entries are still fine
   }
+}
+
+// A few compressed KiB may claim an array of any size: an entry past a real voice's size is
+// refused before anything is inflated.
+TEST(VoiceArchive, RefusesEntriesPastAVoicesSize) {
+  ASSERT_LT(std::filesystem::file_size(kFixtures / "oversized.bin"), 100000u);
+  auto zip = VoiceArchive::open(kFixtures / "oversized.bin");
+  ASSERT_TRUE(zip.ok()) << zip.error();
+  auto entry = zip->read("af_aoede.npy");
+  ASSERT_FALSE(entry.ok());
+  EXPECT_FALSE(entry.error().missing);
+  EXPECT_EQ(entry.error().message, "entry 'af_aoede.npy' has an implausible size");
+}
+
+// Voices are read on first use and only the few used last stay in memory.
+TEST(VoiceCache, KeepsOnlyTheVoicesUsedLast) {
+  VoiceCache cache;
+  const char* voices[] = {"af_aoede", "am_michael", "bm_george", "ef_dora", "af_nicole", "em_alex"};
+  for (const char* v : {"af_aoede", "am_michael", "bm_george", "ef_dora"}) ASSERT_TRUE(cache.style(kFixtures / "voices.bin", v, 3).ok()) << v;
+  ASSERT_TRUE(cache.style(kFixtures / "voices.bin", "af_aoede", 3).ok());  // used again: kept
+  ASSERT_TRUE(cache.style(kFixtures / "voices.bin", "af_nicole", 3).ok());
+  ASSERT_TRUE(cache.style(kFixtures / "voices.bin", "em_alex", 3).ok());
+  EXPECT_EQ(cache.size(), kCachedVoices);
+  std::vector<std::string> kept;
+  for (const char* v : voices)
+    if (cache.contains(v)) kept.push_back(v);
+  EXPECT_EQ(kept, (std::vector<std::string>{"af_aoede", "ef_dora", "af_nicole", "em_alex"}));
+
+  // An oversized entry is refused and nothing of it is kept.
+  VoiceCache other;
+  auto big = other.style(kFixtures / "oversized.bin", "af_aoede", 3);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(), "ler voz: entry 'af_aoede.npy' has an implausible size");
+  EXPECT_EQ(other.size(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Where the voice files live, which model variant a machine uses, and their download from a
 // loopback stand-in for the model hub and the release site.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
 
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
@@ -39,16 +43,56 @@ TEST(VoiceFiles, PathsAndInstalledState) {
   EXPECT_EQ(part_path(dir / "kokoro-v1.0-q8.onnx"), dir / "kokoro-v1.0-q8.part");
 
   EXPECT_FALSE(voice_installed());
-  fs::create_directories(dir);
-  data.put("kokoro/config.json", "{}");
-  data.put("kokoro/voices-v1.0.bin", "x");
+  testing::put_voice_files(data);
+  fs::remove(kokoro_model_path());
   // Only the chosen variant counts.
-  data.put(std::string("kokoro/") + (prefer_quantized_kokoro() ? "kokoro-v1.0.onnx" : "kokoro-v1.0-q8.onnx"), "m");
   EXPECT_FALSE(voice_installed());
-  data.put("kokoro/" + kokoro_model_path().filename().string(), "m");
+  data.put("kokoro/" + kokoro_model_path().filename().string(), testing::onnx_stand_in(10, 'm'));
   EXPECT_TRUE(voice_installed());
   fs::remove(kokoro_config_path());
   EXPECT_FALSE(voice_installed());
+}
+
+// A voice file that is not what the synthesiser reads is not there, whatever sits at its
+// name; none of these holds the caller (a FIFO would block a plain open for good).
+TEST(VoiceFiles, WhatFailsItsCheckIsNotInstalled) {
+  testing::ScopedDataDir data;
+  const std::string html = testing::kHtmlPage;
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    fs::path (*where)();
+  } cases[] = {
+      {"a page as config", [&](const fs::path& p) { data.put("kokoro/config.json", html); (void)p; }, kokoro_config_path},
+      {"config without vocab", [&](const fs::path&) { data.put("kokoro/config.json", "{\"n_token\":1}"); },
+       kokoro_config_path},
+      {"config nested past the limit",
+       [&](const fs::path&) { data.put("kokoro/config.json", "{\"vocab\":{}, \"x\":" + std::string(300, '[') + std::string(300, ']') + "}"); },
+       kokoro_config_path},
+      {"config past its size", [&](const fs::path&) { data.put("kokoro/config.json", "{\"vocab\":{}}" + std::string(kMaxVoiceConfigBytes, ' ')); },
+       kokoro_config_path},
+      {"config linked to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, kokoro_config_path},
+      {"config as a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kokoro_config_path},
+      {"a page as voices", [&](const fs::path&) { data.put("kokoro/voices-v1.0.bin", html); }, kokoro_voices_path},
+      {"voices as a folder", [](const fs::path& p) { fs::create_directories(p); }, kokoro_voices_path},
+      {"voices as a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kokoro_voices_path},
+      {"a page as model", [&](const fs::path& p) { data.put("kokoro/" + p.filename().string(), html); }, kokoro_model_path},
+      {"model as a dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone.onnx", p); },
+       kokoro_model_path},
+      {"model as a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kokoro_model_path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::put_voice_files(data);
+    ASSERT_TRUE(voice_installed());
+    const fs::path p = c.where();
+    fs::remove_all(p);
+    c.make(p);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(voice_installed());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    fs::remove_all(p);
+  }
 }
 
 TEST(VoiceDownload, FetchesEachMissingFileInOrderWithModelProgress) {
@@ -75,8 +119,8 @@ TEST(VoiceDownload, FetchesEachMissingFileInOrderWithModelProgress) {
     last = pct;
   }
   EXPECT_EQ(read_file(kokoro_config_path()), hub.bodies["config"]);
-  EXPECT_EQ(read_file(kokoro_voices_path()), hub.bodies["voices"]);
-  EXPECT_EQ(read_file(kokoro_model_file(true)), hub.bodies["q8"]);
+  EXPECT_TRUE(read_file(kokoro_voices_path()) == hub.bodies["voices"]);
+  EXPECT_TRUE(read_file(kokoro_model_file(true)) == hub.bodies["q8"]);
   EXPECT_FALSE(fs::exists(kokoro_model_file(false)));  // the other variant goes
   for (const char* part : {"config.part", "voices-v1.0.part", "kokoro-v1.0-q8.part"})
     EXPECT_FALSE(fs::exists(kokoro_dir() / part)) << part;
@@ -91,7 +135,7 @@ TEST(VoiceDownload, FetchesEachMissingFileInOrderWithModelProgress) {
   // The other variant chosen: only its model is fetched, and the first one goes.
   sink.clear();
   download_voice(sink, hub.sources(), false);
-  EXPECT_EQ(read_file(kokoro_model_file(false)), hub.bodies["full"]);
+  EXPECT_TRUE(read_file(kokoro_model_file(false)) == hub.bodies["full"]);
   EXPECT_FALSE(fs::exists(kokoro_model_file(true)));
   EXPECT_EQ(voice_phases(sink).front(), "start");
   EXPECT_EQ(voice_phases(sink).back(), "done");
@@ -141,7 +185,38 @@ TEST(VoiceDownload, WithoutALengthThereIsNoProgressAndNoSizeCheck) {
   RecordingSink sink;
   download_voice(sink, hub.sources(), true);
   EXPECT_EQ(voice_phases(sink), (std::vector<std::string>{"start", "start", "start", "done"}));
-  EXPECT_EQ(read_file(kokoro_model_file(true)), hub.bodies["q8"]);
+  EXPECT_TRUE(read_file(kokoro_model_file(true)) == hub.bodies["q8"]);
+}
+
+// A hub answering a page of HTML with 200: no such page takes a voice file's name, the run
+// ends on its error, and a broken file left in place by an older version is fetched again.
+TEST(VoiceDownload, APageServedAsAVoiceFileIsRefusedAndABrokenFileIsReplaced) {
+  testing::ScopedDataDir data;
+  VoiceHub hub;
+  RecordingSink sink;
+  const bool quantized = prefer_quantized_kokoro();
+  for (const char* name : {"config", "voices", quantized ? "q8" : "full"}) {
+    SCOPED_TRACE(name);
+    hub.html_name = name;
+    sink.clear();
+    download_voice(sink, hub.sources(), quantized);
+    const Json last = sink.events().back().payload;
+    EXPECT_EQ(last["phase"], "error");
+    EXPECT_TRUE(last["message"].get<std::string>().find(": arquivo inválido: ") != std::string::npos) << last;
+    EXPECT_FALSE(voice_installed());
+    for (const auto& entry : fs::directory_iterator(kokoro_dir()))
+      EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(kokoro_model_path()));
+
+  // The page left as config.json by an older version: the healthy hub replaces it.
+  hub.html_name.clear();
+  data.put("kokoro/config.json", testing::kHtmlPage);
+  sink.clear();
+  download_voice(sink, hub.sources(), quantized);
+  EXPECT_EQ(voice_phases(sink).back(), "done");
+  EXPECT_EQ(read_file(kokoro_config_path()), hub.bodies["config"]);
+  EXPECT_TRUE(voice_installed());
 }
 
 TEST(VoiceDownload, AFolderThatCannotBeMadeIsReported) {

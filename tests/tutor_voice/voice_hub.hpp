@@ -1,7 +1,9 @@
 #pragma once
 // A loopback stand-in for the model hub and the release site with the voice files (config,
 // voices and both model variants); a file may be told to fail, to come short, to come
-// without a length, or (config) to wait for a gate.
+// without a length, to come as a page of HTML, or (config) to wait for a gate. The files it
+// serves pass the checks a download makes: the stand-in config and voice archive, and models
+// that open as ONNX does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +15,26 @@
 
 #include "tavro/core/event_sink.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
 
 namespace tavro::testing {
+
+inline std::string kokoro_fixture(const char* name) {
+  return read_file(std::filesystem::path(TAVRO_BINARY_DIR) / "fixtures" / "kokoro" / name);
+}
+// A voice model as far as the checks go: an ONNX model's first byte, then anything.
+inline std::string onnx_stand_in(std::size_t size, char fill) { return "\x08" + std::string(size - 1, fill); }
+inline const std::string kHtmlPage = "<!DOCTYPE html><html><body>Sign in to continue</body></html>";
+
+// Every voice file in place, both model variants included.
+inline void put_voice_files(const ScopedDataDir& data) {
+  std::filesystem::create_directories(data.data() / "kokoro");
+  data.put("kokoro/config.json", kokoro_fixture("config.json"));
+  data.put("kokoro/voices-v1.0.bin", kokoro_fixture("voices.bin"));
+  data.put("kokoro/kokoro-v1.0-q8.onnx", onnx_stand_in(100, 'q'));
+  data.put("kokoro/kokoro-v1.0.onnx", onnx_stand_in(100, 'f'));
+}
 
 class VoiceHub {
  public:
@@ -26,6 +45,10 @@ class VoiceHub {
         if (name == "config" && gate.valid()) gate.wait();
         if (name == fail_name) {
           res.status = 404;
+          return;
+        }
+        if (name == html_name) {
+          res.set_content(kHtmlPage, "text/html");
           return;
         }
         const std::string body = bodies.at(name);
@@ -62,11 +85,11 @@ class VoiceHub {
   }
 
   std::map<std::string, std::string> bodies{{"config", "{\"vocab\":{}}"},
-                                            {"voices", std::string(300000, 'v')},
-                                            {"q8", std::string(2000000, 'q')},
-                                            {"full", std::string(3000000, 'f')}};
+                                            {"voices", kokoro_fixture("voices.bin")},
+                                            {"q8", onnx_stand_in(2000000, 'q')},
+                                            {"full", onnx_stand_in(3000000, 'f')}};
   std::map<std::string, std::atomic<int>> hits;
-  std::string fail_name, short_name, chunked_name;
+  std::string fail_name, short_name, chunked_name, html_name;
   std::shared_future<void> gate;  // when set, config.json waits for it
   LoopbackServer server;
 };

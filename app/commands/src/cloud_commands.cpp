@@ -74,8 +74,8 @@ CommandResult set_active_whisper(Call& call, const DecodedArgs& args) {
   // data folder may be made active.
   const auto file = data_file(id);
   if (!file) return fail("modelo `" + id + "` não é um nome de arquivo válido");
-  std::error_code ec;
-  if (!std::filesystem::exists(*file, ec)) return fail("modelo `" + id + "` ainda não baixado");
+  // A file that is not a model (a page saved by an older version) counts as not downloaded.
+  if (!cloud::check_whisper_model_file(*file)) return fail("modelo `" + id + "` ainda não baixado");
   auto written = cloud::write_active_whisper(id);
   if (!written) return fail("salvar ativo: " + written.error());
   use_whisper_model(call.state(), id);

@@ -66,7 +66,7 @@ bool has_whisper_model_file(const std::filesystem::path& folder) {
     if (ec) return false;
     // File names are bytes here; a name that is not valid text cannot match the pattern's
     // ASCII ends any differently than its replaced form would.
-    if (is_whisper_file_name(it->path().filename().native())) return true;
+    if (is_whisper_file_name(it->path().filename().native()) && cloud::check_whisper_model_file(it->path())) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include "tavro/app/tutor_texts.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/file_download.hpp"
+#include "tavro/core/regular_file.hpp"
 #include "tavro/core/unicode.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
 
@@ -30,10 +31,9 @@ std::filesystem::path tutor_model_path() {
   return model_path(kTutorModelFile);
 }
 
-bool tutor_model_ready() {
-  std::error_code ec;
-  return std::filesystem::exists(tutor_model_path(), ec);
-}
+Status<std::string> check_tutor_model_file(const std::filesystem::path& file) { return check_file_magic(file, "GGUF"); }
+
+bool tutor_model_ready() { return check_tutor_model_file(tutor_model_path()).ok(); }
 
 Json tutor_speed_check(std::uint64_t total_memory_bytes) {
   const auto ram_gb = total_memory_bytes == 0 ? 16u : static_cast<std::uint32_t>(total_memory_bytes >> 30);
@@ -67,18 +67,22 @@ std::unique_ptr<DownloadClaim> claim_tutor_model_download() {
   return claim_download(tutor_model_path());
 }
 
-void run_tutor_model_download(const TutorState& tutor, EventSink& events) {
+namespace {
+
+void fetch_tutor_model(const TutorState& tutor, EventSink& events) {
   const std::filesystem::path destination = tutor_model_path();
-  std::error_code ec;
-  if (std::filesystem::exists(destination, ec)) {
+  // A file that is not a model is replaced, as if nothing were there.
+  if (tutor_model_ready()) {
     emit(events, "done", 100, tutor_text::kModelReady);
     return;
   }
+  std::error_code ec;
   if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), ec);
   emit(events, "start", 0, tutor_text::kModelDownloading);
   FileDownload job;
   job.url = tutor_model_url(tutor);
   job.destination = destination;
+  job.check = check_tutor_model_file;
   job.on_percent = [&](std::uint32_t pct) {
     emit(events, "progress", pct, with_number(tutor_text::kModelProgress, pct));
   };
@@ -88,6 +92,17 @@ void run_tutor_model_download(const TutorState& tutor, EventSink& events) {
     return;
   }
   emit(events, "done", 100, tutor_text::kModelReady);
+}
+
+}  // namespace
+
+void run_tutor_model_download(const TutorState& tutor, EventSink& events) {
+  // Whatever breaks, the page's banner hears that the download ended.
+  try {
+    fetch_tutor_model(tutor, events);
+  } catch (...) {
+    emit(events, "error", 0, "falha interna");
+  }
 }
 
 void report_tutor_model_download_not_started(EventSink& events) {

@@ -5,6 +5,7 @@
 #include "tavro/build_config.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/prefs.hpp"
+#include "tavro/core/regular_file.hpp"
 
 namespace tavro::cloud {
 namespace {
@@ -65,6 +66,10 @@ std::optional<std::string_view> whisper_model_name(std::string_view id) {
   return std::nullopt;
 }
 
+Status<std::string> check_whisper_model_file(const std::filesystem::path& file) {
+  return check_file_magic(file, "lmgg");
+}
+
 std::vector<WhisperModelInfo> whisper_catalogue() {
   const auto active = active_whisper_model();
   const auto base = whisper_download_base();
@@ -81,8 +86,7 @@ std::vector<WhisperModelInfo> whisper_catalogue() {
     m.speed_level = r.speed_level;
     m.description = r.description;
     m.url = base + "/" + r.id;
-    std::error_code ec;
-    m.downloaded = std::filesystem::exists(model_path(r.id), ec);
+    m.downloaded = check_whisper_model_file(model_path(r.id)).ok();
     m.active = active && *active == r.id;
     out.push_back(std::move(m));
   }

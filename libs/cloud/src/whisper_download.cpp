@@ -20,6 +20,7 @@ std::string failure_text(const FileDownloadError& e) {
     case FileDownloadError::Step::Request: return "HTTP: " + e.message;
     case FileDownloadError::Step::Status: return "HTTP " + e.message;
     case FileDownloadError::Step::Body: return "body: " + e.message;
+    case FileDownloadError::Step::Check: return "arquivo inválido: " + e.message;
     case FileDownloadError::Step::Write: break;
   }
   return "escrever: " + e.message;
@@ -72,7 +73,7 @@ void run_whisper_download(const std::string& id, EventSink& sink, const WhisperD
   req.url = options.base + "/" + row->id;
   req.timeout = std::chrono::milliseconds{0};
   req.stall_timeout = options.stall_timeout;
-  auto r = download_file(HttpClient(), req, final_path);
+  auto r = download_file(HttpClient(), req, final_path, {}, check_whisper_model_file);
   if (!r) return report(sink, id, "error", failure_text(r.error()));
   activate_if_first(id, options);
   report(sink, id, "done", "baixado");
@@ -102,7 +103,7 @@ bool first_use_download_needed() {
   std::filesystem::directory_iterator it(models_dir(), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with("ggml-") && name.ends_with(".bin")) return false;
+    if (name.starts_with("ggml-") && name.ends_with(".bin") && check_whisper_model_file(it->path())) return false;
   }
   return true;
 }

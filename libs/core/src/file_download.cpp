@@ -28,9 +28,23 @@ std::filesystem::path part_path(const std::filesystem::path& final_path) {
 
 Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
                                                        const std::filesystem::path& final_path,
-                                                       const ProgressFn& progress) {
+                                                       const ProgressFn& progress, const FileCheck& check) {
   const auto part = part_path(final_path);
-  auto r = client.download(req, part, progress);
+  // Nothing resumes a temporary file, so whatever ends the download short takes it away.
+  auto failed = [&part](FileDownloadError e) {
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    return fail(std::move(e));
+  };
+  // Unencoded, the body is the file byte for byte, so its length must be the one announced.
+  HttpRequest plain = req;
+  plain.headers.emplace_back("Accept-Encoding", "identity");
+  std::optional<std::uint64_t> announced;
+  const ProgressFn watch = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+    if (total) announced = total;
+    return progress ? progress(done, total) : true;
+  };
+  auto r = client.download(plain, part, watch);
   if (!r) {
     const HttpError& e = r.error();
     FileDownloadError out;
@@ -46,17 +60,20 @@ Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client,
     } else {
       out.step = FileDownloadError::Step::Request;
     }
-    return fail(std::move(out));
+    return failed(std::move(out));
   }
-  if (r->status < 200 || r->status > 299) {
-    // Nothing of the answer was written: the empty temporary file goes again.
-    std::error_code ec;
-    std::filesystem::remove(part, ec);
-    return fail(FileDownloadError{FileDownloadError::Step::Status, r->status, status_with_reason(r->status)});
+  if (r->status < 200 || r->status > 299)
+    return failed(FileDownloadError{FileDownloadError::Step::Status, r->status, status_with_reason(r->status)});
+  if (announced && *announced != r->bytes) {
+    return failed(FileDownloadError{FileDownloadError::Step::Check, r->status,
+                                    std::to_string(r->bytes) + " bytes de " + std::to_string(*announced) + " anunciados"});
+  }
+  if (check) {
+    if (auto ok = check(part); !ok) return failed(FileDownloadError{FileDownloadError::Step::Check, r->status, ok.error()});
   }
   std::error_code ec;
   std::filesystem::rename(part, final_path, ec);
-  if (ec) return fail(FileDownloadError{FileDownloadError::Step::Write, r->status, ec.message()});
+  if (ec) return failed(FileDownloadError{FileDownloadError::Step::Write, r->status, ec.message()});
   return r->bytes;
 }
 
@@ -64,7 +81,8 @@ Status<std::string> download_file(const FileDownload& job) {
   HttpClient client;
   HttpRequest req;
   req.url = job.url;
-  req.timeout = job.timeout;
+  req.timeout = std::chrono::milliseconds{0};
+  req.stall_timeout = job.stall_timeout;
   std::uint32_t last_pct = 0;
   auto progress = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
     if (total && *total > 0 && job.on_percent) {
@@ -76,7 +94,7 @@ Status<std::string> download_file(const FileDownload& job) {
     }
     return true;
   };
-  auto r = download_file(client, req, job.destination, progress);
+  auto r = download_file(client, req, job.destination, progress, job.check);
   if (r) return {};
   const FileDownloadError& e = r.error();
   switch (e.step) {
@@ -84,10 +102,10 @@ Status<std::string> download_file(const FileDownload& job) {
       return fail("HTTP " + e.message);
     case FileDownloadError::Step::Write:
       return fail(e.message);
+    case FileDownloadError::Step::Check:
+      return fail("arquivo inválido: " + e.message);
     case FileDownloadError::Step::Body:
       if (e.incomplete) {
-        std::error_code ec;
-        std::filesystem::remove(part_path(job.destination), ec);
         return fail("download incompleto (" + std::to_string(e.received) + "/" + std::to_string(e.expected) +
                     " bytes)" + job.incomplete_note);
       }

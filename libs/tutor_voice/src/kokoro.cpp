@@ -3,13 +3,14 @@
 #include <onnxruntime_cxx_api.h>
 
 #include <array>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 
+#include "tavro/core/regular_file.hpp"
 #include "tavro/tutor_voice/es_g2p.hpp"
 #include "tavro/tutor_voice/letter_spelling.hpp"
+#include "tavro/tutor_voice/voice_files.hpp"
 
 namespace tavro::tutor_voice {
 namespace {
@@ -41,18 +42,6 @@ class QuietCerr {
 Ort::Env& ort_env() {
   static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "tavro");
   return *env;
-}
-
-Result<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec(errno, std::generic_category());
-    return fail(ec.message());
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail(std::string("read error"));
-  return ss.str();
 }
 
 }  // namespace
@@ -87,6 +76,8 @@ Result<std::unique_ptr<Kokoro>> Kokoro::load(const std::filesystem::path& model,
   } catch (const std::exception& e) {
     return fail(std::string("onnx session builder: ") + e.what());
   }
+  // The runtime opens the model by its path and would wait on a FIFO for good.
+  if (auto regular = RegularFile::open(model); !regular) return fail("carregar kokoro.onnx: " + regular.error());
   try {
     Ort::SessionOptions options;  // the library's defaults
     QuietCerr quiet;
@@ -98,17 +89,9 @@ Result<std::unique_ptr<Kokoro>> Kokoro::load(const std::filesystem::path& model,
     return fail(std::string("carregar kokoro.onnx: ") + e.what());
   }
 
-  auto text = read_text(config);
-  if (!text) return fail("ler config.json: " + text.error());
-  Json json;
-  try {
-    json = Json::parse(*text);
-  } catch (const std::exception& e) {
-    return fail(std::string("parse config.json: ") + e.what());
-  }
-  if (!json.is_object() || !json.contains("vocab") || !json["vocab"].is_object())
-    return fail(std::string("config.json sem 'vocab' (objeto)"));
-  PhonemeVocab vocab = build_vocab(json["vocab"]);
+  auto json = read_voice_config(config);
+  if (!json) return fail(std::move(json).error());
+  PhonemeVocab vocab = build_vocab((*json)["vocab"]);
 
   auto g2p = EnglishG2p::create();
   if (!g2p) return fail(std::move(g2p).error());

@@ -4,11 +4,14 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "tavro/core/regular_file.hpp"
+
 namespace tavro::tutor_voice {
 namespace {
 
-// No voice array comes near this; a larger claim is a damaged or hostile archive.
-constexpr zip_uint64_t kMaxEntryBytes = 256u << 20;
+// A voice array is about half a MiB (510 rows of 256 floats); a claim past this is a damaged
+// or hostile archive, which could otherwise inflate a few compressed bytes into a huge array.
+constexpr zip_uint64_t kMaxEntryBytes = kMaxVoiceEntryBytes;
 
 std::string zip_error_text(zip_error_t* e) { return zip_error_strerror(e); }
 
@@ -73,6 +76,8 @@ VoiceArchive& VoiceArchive::operator=(VoiceArchive&&) noexcept = default;
 VoiceArchive::~VoiceArchive() = default;
 
 Result<VoiceArchive> VoiceArchive::open(const std::filesystem::path& path, bool own_zstd) {
+  // A FIFO would hold the opener until someone writes to it, a device would never end.
+  if (auto regular = RegularFile::open(path); !regular) return fail(std::move(regular).error());
   int code = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!z) {
@@ -86,6 +91,11 @@ Result<VoiceArchive> VoiceArchive::open(const std::filesystem::path& path, bool 
   impl->zip = z;
   impl->own_zstd = own_zstd || !zip_compression_method_supported(ZIP_CM_ZSTD, 0);
   return VoiceArchive(std::move(impl));
+}
+
+std::uint64_t VoiceArchive::entries() const {
+  const zip_int64_t n = zip_get_num_entries(impl_->zip, 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
 Result<std::string, EntryError> VoiceArchive::read(std::string_view name) const {

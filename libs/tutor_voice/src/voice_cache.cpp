@@ -41,13 +41,16 @@ Result<std::vector<float>> VoiceCache::style(const std::filesystem::path& archiv
   std::lock_guard lock(mutex_);
   if (broken_) return fail("cache de vozes envenenado");
   try {
-    auto it = voices_.find(voice);
-    if (it == voices_.end()) {
+    auto it = std::find_if(voices_.begin(), voices_.end(), [&](const auto& e) { return e.first == voice; });
+    if (it != voices_.end()) {
+      voices_.splice(voices_.begin(), voices_, it);
+    } else {
       auto array = read_voice(archive, voice);
       if (!array) return fail(std::move(array).error());
-      it = voices_.emplace(voice, std::move(array).value()).first;
+      if (voices_.size() >= kCachedVoices) voices_.pop_back();
+      voices_.emplace_front(voice, std::move(array).value());
     }
-    return style_vector(it->second, n_ids);
+    return style_vector(voices_.front().second, n_ids);
   } catch (const std::exception& e) {
     broken_ = true;
     return fail(std::string("cache de vozes envenenado: ") + e.what());
@@ -59,7 +62,12 @@ Result<std::vector<float>> VoiceCache::style(const std::filesystem::path& archiv
 
 bool VoiceCache::contains(const std::string& voice) const {
   std::lock_guard lock(mutex_);
-  return voices_.contains(voice);
+  return std::any_of(voices_.begin(), voices_.end(), [&](const auto& e) { return e.first == voice; });
+}
+
+std::size_t VoiceCache::size() const {
+  std::lock_guard lock(mutex_);
+  return voices_.size();
 }
 
 VoiceCache& voice_cache() {

@@ -2,7 +2,9 @@
 
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/file_download.hpp"
+#include "tavro/core/regular_file.hpp"
 #include "tavro/platform/system.hpp"
+#include "tavro/tutor_voice/voice_archive.hpp"
 #include "tavro/tutor_voice/voice_sources_config.hpp"
 
 namespace tavro::tutor_voice {
@@ -10,21 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool something_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
 void emit(EventSink& sink, std::string phase, std::uint32_t pct, std::string message) {
   sink.emit(kVoiceDownloadEvent, DownloadProgress{std::move(phase), pct, std::move(message)}.to_json());
 }
 
 // One file to its destination through its part file; the failure text otherwise.
-Result<void> fetch(const std::string& url, const fs::path& dest, EventSink* progress_sink) {
+Result<void> fetch(const std::string& url, const fs::path& dest, const FileCheck& check, EventSink* progress_sink) {
   FileDownload job;
   job.url = url;
   job.destination = dest;
-  job.timeout = std::chrono::seconds(900);
+  job.check = check;
   if (progress_sink) {
     job.on_percent = [progress_sink](std::uint32_t pct) {
       emit(*progress_sink, "progress", pct, "baixando modelo… " + std::to_string(pct) + "%");
@@ -45,17 +42,20 @@ void fetch_voice_files(EventSink& sink, const VoiceSources& sources, bool quanti
     const char* label;
     fs::path dest;
     const std::string& url;
+    FileCheck check;
     bool progress;
   };
   const Item items[] = {
-      {"config", kokoro_config_path(), sources.config, false},
-      {"vozes", kokoro_voices_path(), sources.voices, false},
-      {"modelo", kokoro_model_file(quantized), quantized ? sources.model_quantized : sources.model_full, true},
+      {"config", kokoro_config_path(), sources.config, check_voice_config, false},
+      {"vozes", kokoro_voices_path(), sources.voices, check_voice_archive, false},
+      {"modelo", kokoro_model_file(quantized), quantized ? sources.model_quantized : sources.model_full,
+       check_voice_model, true},
   };
   for (const Item& item : items) {
-    if (something_at(item.dest)) continue;
+    // A file that fails its check is fetched again and replaced.
+    if (item.check(item.dest)) continue;
     emit(sink, "start", 0, std::string("baixando ") + item.label + "…");
-    auto r = fetch(item.url, item.dest, item.progress ? &sink : nullptr);
+    auto r = fetch(item.url, item.dest, item.check, item.progress ? &sink : nullptr);
     if (!r) {
       emit(sink, "error", 0, std::string(item.label) + ": " + r.error());
       return;
@@ -82,8 +82,34 @@ fs::path kokoro_model_path() { return kokoro_model_file(prefer_quantized_kokoro(
 fs::path kokoro_config_path() { return kokoro_dir() / "config.json"; }
 fs::path kokoro_voices_path() { return kokoro_dir() / "voices-v1.0.bin"; }
 
+Result<Json> read_voice_config(const fs::path& file) {
+  auto text = read_regular_file(file, kMaxVoiceConfigBytes);
+  if (!text) return fail("ler config.json: " + text.error());
+  auto json = parse_json(*text);
+  if (!json) return fail("parse config.json: " + json.error());
+  if (!json->is_object() || !json->contains("vocab") || !(*json)["vocab"].is_object())
+    return fail(std::string("config.json sem 'vocab' (objeto)"));
+  return std::move(json).value();
+}
+
+Status<std::string> check_voice_config(const fs::path& file) {
+  auto config = read_voice_config(file);
+  if (!config) return fail(std::move(config).error());
+  return {};
+}
+
+Status<std::string> check_voice_archive(const fs::path& file) {
+  auto archive = VoiceArchive::open(file);
+  if (!archive) return fail(std::move(archive).error());
+  if (archive->entries() == 0) return fail(std::string("arquivo de vozes vazio"));
+  return {};
+}
+
+Status<std::string> check_voice_model(const fs::path& file) { return check_file_magic(file, "\x08"); }
+
 bool voice_installed() {
-  return something_at(kokoro_model_path()) && something_at(kokoro_voices_path()) && something_at(kokoro_config_path());
+  return check_voice_model(kokoro_model_path()) && check_voice_archive(kokoro_voices_path()) &&
+         check_voice_config(kokoro_config_path());
 }
 
 Json DownloadProgress::to_json() const { return Json{{"phase", phase}, {"pct", pct}, {"message", message}}; }

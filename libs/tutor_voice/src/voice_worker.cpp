@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tavro/core/diag.hpp"
 #include "tavro/tutor_voice/kokoro.hpp"
@@ -57,10 +58,6 @@ class RequestChannel {
     receiver_gone_ = true;
     queue_.clear();
     cv_.notify_all();
-  }
-  void wait_receiver_ended() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return receiver_gone_; });
   }
 
  private:
@@ -130,7 +127,8 @@ void voice_worker_body(RequestChannel& requests, std::promise<bool>& load_result
   engine->reset();
 }
 
-void voice_worker(std::shared_ptr<RequestChannel> requests, std::promise<bool> load_result, VoiceDeps deps) {
+void voice_worker(std::shared_ptr<RequestChannel> requests, std::promise<bool> load_result, VoiceDeps deps,
+                  std::shared_ptr<std::atomic<bool>> ended) {
   bool answered = false;
   try {
     voice_worker_body(*requests, load_result, answered, deps);
@@ -146,6 +144,7 @@ void voice_worker(std::shared_ptr<RequestChannel> requests, std::promise<bool> l
     }
   }
   requests->receiver_ended();
+  ended->store(true);
 }
 
 }  // namespace
@@ -172,22 +171,48 @@ VoiceDeps default_voice_deps() {
 }
 
 struct VoiceService::State {
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
   VoiceDeps deps;
   std::mutex init_lock;
   std::atomic<Sender*> sender{nullptr};
   std::unique_ptr<Sender> sender_owner;  // filled once, under init_lock
+  // Every worker started, the ready one and those whose load was given up, joined at
+  // shut_down so none outlives what it uses. Under init_lock.
+  std::vector<Worker> workers;
+  bool shut = false;  // under init_lock
+
+  // Joins the workers that have ended by themselves (a failed or abandoned load).
+  void reap_locked() {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (it->ended->load()) {
+        it->thread.join();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 };
 
 VoiceService::VoiceService(VoiceDeps deps) : state_(std::make_unique<State>()) { state_->deps = std::move(deps); }
 
-VoiceService::~VoiceService() {
-  if (!state_->sender_owner) return;
-  // Closing the queue ends the worker once it has handled what was queued; wait for that so
-  // nothing it uses goes away under it.
-  const std::shared_ptr<RequestChannel> channel = state_->sender_owner->channel();
-  state_->sender.store(nullptr);
-  state_->sender_owner.reset();
-  channel->wait_receiver_ended();
+VoiceService::~VoiceService() { shut_down(); }
+
+void VoiceService::shut_down() {
+  std::vector<State::Worker> workers;
+  {
+    std::lock_guard lock(state_->init_lock);
+    state_->shut = true;
+    // Closing the queue ends the ready worker once it has handled what was queued.
+    state_->sender.store(nullptr);
+    state_->sender_owner.reset();
+    workers = std::move(state_->workers);
+    state_->workers.clear();
+  }
+  for (auto& w : workers) w.thread.join();
 }
 
 bool VoiceService::ready() const { return state_->sender.load(std::memory_order_acquire) != nullptr; }
@@ -198,17 +223,22 @@ bool VoiceService::speak(std::string_view text, std::string_view style, std::str
     std::lock_guard lock(state_->init_lock);
     s = state_->sender.load(std::memory_order_acquire);
     if (!s) {
+      if (state_->shut) return false;
+      state_->reap_locked();
       if (!state_->deps.installed()) return false;
       auto channel = std::make_shared<RequestChannel>();
       auto sender = std::make_unique<Sender>(channel);
       std::promise<bool> promise;
       std::future<bool> answer = promise.get_future();
+      auto ended = std::make_shared<std::atomic<bool>>(false);
       try {
-        std::thread(voice_worker, channel, std::move(promise), state_->deps).detach();
+        state_->workers.push_back(
+            State::Worker{std::thread(voice_worker, channel, std::move(promise), state_->deps, ended), ended});
       } catch (const std::system_error& e) {
         diag("voz", std::string("failed to spawn thread: ") + e.what());
         return false;
       }
+      // A load past the limit goes on; its worker finds the queue closed and ends.
       if (answer.wait_for(state_->deps.load_limit) != std::future_status::ready) return false;
       bool ok = false;
       try {
@@ -242,5 +272,7 @@ bool speak(std::string_view text, std::string_view style, std::string_view lang)
 }
 
 void stop_speaking() { process_voice().stop_speaking(); }
+
+void shut_down_voice() { process_voice().shut_down(); }
 
 }  // namespace tavro::tutor_voice

@@ -5,6 +5,7 @@
 
 #include "command_fixture.hpp"
 #include "tavro/build_config.hpp"
+#include "voice_hub.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(Bodies, SettingsWindowRequests) {
 }
 
 TEST_F(Bodies, WhisperModelChoice) {
-  data.put("ggml-base.bin", "x");
+  data.put("ggml-base.bin", "lmgg");  // the ggml magic: a model as far as presence goes
   auto rows = value_of("list_whisper_models");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1]["id"], "ggml-base.bin");
@@ -127,10 +128,7 @@ TEST_F(Bodies, TutorWindowNeedsTheSwitch) {
 // the voice is ready, before the call is over.
 TEST_F(Bodies, TutorVoiceFilesAndTheirDownload) {
   EXPECT_EQ(value_of("tutor_voice_ready"), false);
-  std::filesystem::create_directories(data.data() / "kokoro");
-  for (const char* name : {"kokoro/config.json", "kokoro/voices-v1.0.bin", "kokoro/kokoro-v1.0-q8.onnx",
-                           "kokoro/kokoro-v1.0.onnx"})
-    data.put(name, "x");
+  testing::put_voice_files(data);
   EXPECT_EQ(value_of("tutor_voice_ready"), true);
   EXPECT_TRUE(value_of("tutor_download_voice", Json::object()).is_null());
   ASSERT_EQ(sink.events().size(), 1u);

@@ -35,7 +35,7 @@ class CloudCommands : public testing::CommandFixture {
                       "application/json");
     });
     s.Get("/models/ggml-base.bin", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("model", "application/octet-stream");
+      res.set_content("lmggmodel", "application/octet-stream");
     });
     srv_.start();
     auto e = closed_endpoints();
@@ -85,7 +85,7 @@ TEST_F(CloudCommands, WhisperDownloadAnswersAtOnceAndActivatesTheFirstModel) {
   for (int i = 0; i < 200 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(25ms);
   ASSERT_EQ(sink.events().size(), 2u);
   EXPECT_EQ(sink.events()[1].payload, (Json{{"id", "ggml-base.bin"}, {"phase", "done"}, {"message", "baixado"}}));
-  EXPECT_EQ(testing::read_file(data.data() / "ggml-base.bin"), "model");
+  EXPECT_EQ(testing::read_file(data.data() / "ggml-base.bin"), "lmggmodel");
   EXPECT_EQ(state.config_copy().whisper_model_id, "ggml-base.bin");
   EXPECT_EQ(value_of("list_whisper_models")[1]["active"], true);
 }

@@ -22,12 +22,16 @@ TEST_F(Checklist, WhisperItemLooksForAnyGgmlBinFile) {
                       {"ggml-anything.bin", "ok"}, {"GGML-base.bin", "warn"}};
   for (const auto& r : rows) {
     testing::ScopedDataDir dir;
-    if (r.file) dir.put(r.file, "x");
+    if (r.file) dir.put(r.file, "lmgg");
     auto items = checklist_json(setup_checklist());
     SCOPED_TRACE(r.file ? r.file : "(none)");
     EXPECT_EQ(items[0]["id"], "whisper");
     EXPECT_EQ(items[0]["status"], r.status);
   }
+  // A page saved under a model's name by an older version is no model.
+  testing::ScopedDataDir dir;
+  dir.put("ggml-base.bin", "<!DOCTYPE html><html></html>");
+  EXPECT_EQ(checklist_json(setup_checklist())[0]["status"], "warn");
 }
 
 TEST_F(Checklist, ItemsInOrderWithTheirActions) {
@@ -46,7 +50,7 @@ TEST_F(Checklist, ItemsInOrderWithTheirActions) {
   EXPECT_EQ(items[2]["status"], "ok");
   EXPECT_EQ(items[2]["action"], "open-url:settings:sound");
 
-  data.put("ggml-small.bin", "x");
+  data.put("ggml-small.bin", "lmgg");
   EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (padrão).");
   data.put(".active", " ggml-small.bin\n");
   EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (ggml-small.bin).");

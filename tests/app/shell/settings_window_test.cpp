@@ -83,8 +83,8 @@ class SettingsWindowTest : public ::testing::Test {
 
   SettingsWindowTest() {
     // Two models on disk, the smaller one active; usage reports stay off.
-    data.put("ggml-tiny.bin", "tiny");
-    data.put("ggml-base.bin", "base");
+    data.put("ggml-tiny.bin", "lmggtiny");
+    data.put("ggml-base.bin", "lmggbase");
     data.put(".active", "ggml-tiny.bin");
     data.put("medicao-uso", "0");
     for (const char* v : {"WHISPER_MODEL_ID", "SOURCE", "WHISPER_LANG", "MT_PROVIDER", "MT_MODEL", "LANG_TO"}) ::unsetenv(v);

@@ -232,7 +232,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   ASSERT_NE(::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/tools/with-keyring";
   tavro::testing::LoopbackServer hub;
   hub.server().Get("/models/ggml-base.bin", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("stand-in model", "application/octet-stream");
+    res.set_content("lmgg stand-in model", "application/octet-stream");  // the ggml magic, then anything
   });
   hub.start();
 
@@ -252,7 +252,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
 
   // No model yet: the base model arrives from the hub's stand-in and becomes the active one.
   EXPECT_TRUE(eventually([&] { return read_file(models / ".active") == "ggml-base.bin"; }, 30s)) << read_file(err);
-  EXPECT_EQ(read_file(models / "ggml-base.bin"), "stand-in model");
+  EXPECT_EQ(read_file(models / "ggml-base.bin"), "lmgg stand-in model");
   EXPECT_NE(read_file(err).find("[whisper] primeiro uso: baixando ggml-base.bin automaticamente"), std::string::npos);
   // The update check ran at start and failed without ending anything.
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[update] verificação falhou (não-fatal): ") != std::string::npos; }, 10s))

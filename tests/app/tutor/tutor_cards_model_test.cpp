@@ -70,7 +70,7 @@ TEST(TutorModel, TheSpeedCheckDecidesByMemoryThenByTheModel) {
   for (const auto& c : cases) {
     std::error_code ec;
     std::filesystem::remove(tutor_model_path(), ec);
-    if (c.model) data.put(kTutorModelFile, "x");
+    if (c.model) data.put(kTutorModelFile, "GGUF");
     EXPECT_EQ(tutor_model_ready(), c.model);
     EXPECT_EQ(tutor_speed_check(c.bytes).dump(), Json::parse(c.expected).dump()) << c.bytes;
   }
@@ -81,18 +81,24 @@ TEST(TutorModel, ThePathOverrideIsTakenAsGiven) {
   EXPECT_EQ(tutor_model_path(), data.data() / "gemma-3-4b-it-Q4_K_M.gguf");
   testing::ScopedEnv folder("TAVRO_TUTOR_GGUF", data.root().string());
   EXPECT_EQ(tutor_model_path(), data.root());
+  EXPECT_FALSE(tutor_model_ready());  // a folder is no model
+  testing::ScopedEnv file("TAVRO_TUTOR_GGUF", (data.root() / "my.gguf").string());
+  EXPECT_FALSE(tutor_model_ready());
+  {
+    std::ofstream(data.root() / "my.gguf") << "GGUF";
+  }
   EXPECT_TRUE(tutor_model_ready());
 }
 
 // A stand-in model hub serving the teacher model in the ways a server can.
 class TutorModelDownload : public ::testing::Test {
  protected:
-  enum class Serve { Whole, NoLength, Short, Missing };
+  enum class Serve { Whole, NoLength, Short, Missing, Html };
 
   TutorModelDownload() {
     hub.server().Get(R"(/org/teacher/resolve/main/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       paths.push_back(req.path);
-      const std::string body(kSize, 'g');
+      const std::string body = "GGUF" + std::string(kSize - 4, 'g');
       switch (serve) {
         case Serve::Whole: res.set_content(body, "application/octet-stream"); break;
         case Serve::NoLength:
@@ -111,6 +117,7 @@ class TutorModelDownload : public ::testing::Test {
                                    });
           break;
         case Serve::Missing: res.status = 404; break;
+        case Serve::Html: res.set_content("<!DOCTYPE html><html>sign in</html>", "text/html"); break;
       }
     });
     hub.start();
@@ -163,6 +170,14 @@ TEST_F(TutorModelDownload, AWholeBodyBecomesTheModelWithRisingProgress) {
   // Once the model is there, a download only says so.
   EXPECT_EQ(run(), std::vector<Json>{kDone});
   EXPECT_EQ(paths.size(), 1u);
+
+  // Something that is not a model at its name is not the model: it is fetched again.
+  std::filesystem::remove(model());
+  data.put("gemma-3-4b-it-Q4_K_M.gguf", "<html>");
+  EXPECT_FALSE(tutor_model_ready());
+  EXPECT_EQ(run().back(), kDone);
+  EXPECT_EQ(paths.size(), 2u);
+  EXPECT_TRUE(tutor_model_ready());
 }
 
 TEST_F(TutorModelDownload, WithoutALengthThereIsNoProgressAndNoSizeCheck) {
@@ -180,6 +195,8 @@ TEST_F(TutorModelDownload, FailuresAreReportedAndLeaveNoModel) {
       {Serve::Short, "download incompleto (" + std::to_string(kSize / 2) + "/" + std::to_string(kSize) +
                          " bytes) — tente de novo"},
       {Serve::Missing, "HTTP 404 Not Found"},
+      // A page answered with 200 used to become the model and end as "done".
+      {Serve::Html, "arquivo inválido: não começa como o formato esperado"},
   };
   for (const auto& c : cases) {
     serve = c.serve;

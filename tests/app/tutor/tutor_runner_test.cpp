@@ -136,7 +136,7 @@ TEST_F(TutorRunner, TheModelDownloadReportsThroughEventsAndRunsOnce) {
   hub.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
     // Slow enough that the second request comes while this one runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    res.set_content(std::string(1 << 20, 'm'), "application/octet-stream");
+    res.set_content("GGUF" + std::string((1 << 20) - 4, 'm'), "application/octet-stream");  // the GGUF magic, then anything
   });
   hub.start();
   auto run = run_commands(home.path(),

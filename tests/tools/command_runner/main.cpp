@@ -8,7 +8,7 @@
 // ("args", "window" and "id" may be left out). It prints one JSON line per reply,
 //   {"ok": true, "value": ...} or {"ok": false, "error": "..."}  (with "id" when one was given)
 // and one per emitted event, {"event": name, "payload": ...}. At the end of the input it
-// waits for every command still running, then exits 0.
+// waits for every command still running and for the voice worker, then exits 0.
 #include <stdlib.h>
 
 #include <iostream>
@@ -24,6 +24,7 @@
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/tutor_voice/voice_worker.hpp"
 
 namespace {
 
@@ -111,5 +112,8 @@ int main(int argc, char** argv) {
   ctx->tasks.wait_idle();
   pipeline.stop();
   ctx.reset();
+  // Static destructors run once main returns; a voice worker still loading or speaking
+  // would use what they tear down.
+  tavro::tutor_voice::shut_down_voice();
   return 0;
 }

@@ -12,7 +12,8 @@
 
 namespace tavro::commands {
 
-// True when the folder holds an entry named "ggml-*.bin"; an unreadable folder holds none.
+// True when the folder holds a Whisper model named "ggml-*.bin" (one that passes
+// cloud::check_whisper_model_file); an unreadable folder holds none.
 bool has_whisper_model_file(const std::filesystem::path& folder);
 
 // The three items whisper, translator, audio-perm, from the data folder, the stored active

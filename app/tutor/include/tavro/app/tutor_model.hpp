@@ -9,6 +9,7 @@
 #include "tavro/core/file_download.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/core/result.hpp"
 
 namespace tavro::app {
 
@@ -16,7 +17,10 @@ inline constexpr const char* kTutorModelFile = "gemma-3-4b-it-Q4_K_M.gguf";
 
 // TAVRO_TUTOR_GGUF as given (even empty), else the model file in the data folder.
 std::filesystem::path tutor_model_path();
-// Whether anything (a file or a folder) is at the model path.
+// Whether file is a teacher model: a regular file opening with the GGUF magic; the reason
+// otherwise. A download must pass it to take its name.
+Status<std::string> check_tutor_model_file(const std::filesystem::path& file);
+// Whether a model that passes check_tutor_model_file is at the model path.
 bool tutor_model_ready();
 
 // {"ram_gb","model_present","tok_per_s","load_s","verdict","headline"} for a machine with

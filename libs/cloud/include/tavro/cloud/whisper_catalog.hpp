@@ -2,6 +2,7 @@
 // The four Whisper models the program offers, and the `.active` preference that names the
 // one in use.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ Status<> write_active_whisper(std::string_view id);
 // The catalogue's name for a model id ("Whisper Base"), without reading the disk; nullopt for
 // an id outside the catalogue.
 std::optional<std::string_view> whisper_model_name(std::string_view id);
+
+// Whether file is a Whisper model as whisper.cpp reads one: a regular file opening with the
+// ggml magic (the 32-bit 0x67676d6c, stored little-endian as "lmgg"); the reason otherwise.
+// A downloaded model must pass it to take its name, and a model that fails it is not there.
+Status<std::string> check_whisper_model_file(const std::filesystem::path& file);
 
 // The four rows in catalogue order, with `downloaded` and `active` read from disk now.
 std::vector<WhisperModelInfo> whisper_catalogue();

@@ -40,7 +40,8 @@ void run_whisper_download(const std::string& id, EventSink& sink, const WhisperD
 // when no thread can be made, after sending the "error" event saying so.
 Result<std::thread> start_whisper_download(std::string id, EventSink& sink, WhisperDownloadOptions options);
 
-// True when no model is active and the data folder holds no "ggml-*.bin" entry.
+// True when no model is active and the data folder holds no "ggml-*.bin" model (an entry of
+// that name that fails check_whisper_model_file does not count).
 bool first_use_download_needed();
 
 // The first-use check at start: starts the base model's download when needed. Without a

@@ -1,7 +1,9 @@
 #pragma once
 // Downloading a file whole: the body streams into a temporary ".part" file beside the final
-// one and only a complete body is renamed into place, so a cut connection never leaves a
-// half file under the final name. A process-wide claim keeps two downloads of one file apart.
+// one and only a complete body that passes its check is renamed into place, so a cut
+// connection or a page of HTML answered with 200 never lands under the final name. Nothing
+// resumes a temporary file, so every failure removes it. A process-wide claim keeps two
+// downloads of one file apart.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +26,7 @@ struct FileDownloadError {
     Status,   // the answer's status is not 2xx; `status` holds it
     Body,     // the body was cut or timed out after a 2xx head
     Write,    // the temporary file could not be written or renamed
+    Check,    // the body arrived whole but is not the file it should be
   };
   Step step = Step::Request;
   int status = 0;
@@ -34,27 +37,36 @@ struct FileDownloadError {
   std::uint64_t expected = 0;
 };
 
+// What a downloaded file must look like to take its final name: nothing when it does, the
+// reason otherwise. The same check tells whether a file already in place counts as present.
+using FileCheck = std::function<Status<std::string>(const std::filesystem::path& file)>;
+
 // GETs req into part_path(final_path) and renames it over final_path once the whole body is
-// there. A non-2xx answer removes the temporary file; any later failure leaves it as it is.
-// Answers the number of bytes written.
+// there, its length is the one announced (the body is asked for unencoded) and `check`, when
+// given, passes on it. Any failure removes the temporary file. Answers the bytes written.
 Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
                                                        const std::filesystem::path& final_path,
-                                                       const ProgressFn& progress = {});
+                                                       const ProgressFn& progress = {}, const FileCheck& check = {});
+
+// A download fails after this long without a byte arriving. There is no limit on the whole,
+// so a large file on a slow line still arrives.
+inline constexpr std::chrono::milliseconds kDownloadStallLimit{std::chrono::minutes(2)};
 
 // The same for callers that tell their users one text: whole percentages as they change, and
-// a short body removes the temporary file and answers "download incompleto ({got}/{size}
-// bytes)" followed by `incomplete_note`.
+// a short body answers "download incompleto ({got}/{size} bytes)" followed by
+// `incomplete_note`.
 struct FileDownload {
   std::string url;
   std::filesystem::path destination;
-  std::chrono::milliseconds timeout{std::chrono::hours(2)};
+  std::chrono::milliseconds stall_timeout = kDownloadStallLimit;
+  FileCheck check;
   // Called with the new percentage whenever it changes; only when the length is announced.
   std::function<void(std::uint32_t pct)> on_percent;
   std::string incomplete_note;
 };
 
-// The failure texts: "HTTP: {}", "HTTP {status}", the system's text for a file step, and the
-// short-body text above.
+// The failure texts: "HTTP: {}", "HTTP {status}", the system's text for a file step,
+// "arquivo inválido: {reason}" for a failed check, and the short-body text above.
 Status<std::string> download_file(const FileDownload& job);
 
 // Held while a file is being downloaded; releasing it (destruction) frees the name again.

@@ -2,6 +2,7 @@
 // The voice archive: a ZIP file (NumPy's .npz layout) with one array per voice. Entries may
 // be stored, deflated, bzip2- or zstd-compressed; zstd entries are decoded with libzstd
 // when the installed libzip was built without it.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace tavro::tutor_voice {
 
+// The largest entry read, decompressed; a voice is about half a MiB.
+inline constexpr std::uint64_t kMaxVoiceEntryBytes = 8u << 20;
+
 struct EntryError {
   bool missing = false;  // the archive has no entry of that name
   std::string message;
@@ -18,14 +22,16 @@ struct EntryError {
 
 class VoiceArchive {
  public:
-  // own_zstd decodes zstd entries here even when libzip could (tests use it to run that path).
+  // Only a regular file is opened. own_zstd decodes zstd entries here even when libzip could
+  // (tests use it to run that path).
   static Result<VoiceArchive> open(const std::filesystem::path& path, bool own_zstd = false);
 
   VoiceArchive(VoiceArchive&&) noexcept;
   VoiceArchive& operator=(VoiceArchive&&) noexcept;
   ~VoiceArchive();
 
-  // The whole entry of exactly this name, decompressed.
+  std::uint64_t entries() const;
+  // The whole entry of exactly this name, decompressed; refused past kMaxVoiceEntryBytes.
   Result<std::string, EntryError> read(std::string_view name) const;
 
  private:

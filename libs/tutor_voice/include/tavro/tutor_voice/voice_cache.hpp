@@ -1,11 +1,14 @@
 #pragma once
-// Voice style arrays, read from the voice archive on first use and kept for the life of the
-// process; each request copies out the one 256-float row its length calls for.
+// Voice style arrays, read from the voice archive on first use and kept for the next
+// requests; each request copies out the one 256-float row its length calls for. Only the
+// few voices used last are kept, so a process that went through every voice holds no more
+// than a few arrays (each bounded by the archive's entry limit).
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavro/core/result.hpp"
@@ -14,6 +17,8 @@
 namespace tavro::tutor_voice {
 
 inline constexpr std::size_t kStyleWidth = 256;
+// A lesson speaks in one voice; a few cover switching moods back and forth.
+inline constexpr std::size_t kCachedVoices = 4;
 
 // The row for a sequence of n ids: the last row when n is past the end.
 std::uint64_t style_row(std::uint64_t rows, std::uint64_t n_ids);
@@ -27,10 +32,11 @@ class VoiceCache {
   Result<std::vector<float>> style(const std::filesystem::path& archive, const std::string& voice, std::uint64_t n_ids);
 
   bool contains(const std::string& voice) const;
+  std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, VoiceArray, std::less<>> voices_;
+  std::list<std::pair<std::string, VoiceArray>> voices_;  // the one used last first
   bool broken_ = false;  // a fault escaped while the lock was held
 };
 

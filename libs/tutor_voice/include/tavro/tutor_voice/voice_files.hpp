@@ -10,6 +10,7 @@
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/file_download.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/core/result.hpp"
 
 namespace tavro::tutor_voice {
 
@@ -27,7 +28,21 @@ std::filesystem::path kokoro_model_file(bool quantized);  // in kokoro_dir()
 std::filesystem::path kokoro_model_path();                // the chosen variant
 std::filesystem::path kokoro_config_path();
 std::filesystem::path kokoro_voices_path();
-// Something exists at the chosen model's path, the voices path and the config path.
+// What each voice file must be to count as there, and to take its name after a download:
+// the reason when it is not. Each opens regular files only, so a FIFO or a device put in the
+// folder is refused at once instead of holding the reader.
+//   config: at most kMaxVoiceConfigBytes of JSON (nesting bounded) with a "vocab" object;
+//   voices: a ZIP archive with at least one entry;
+//   model:  an ONNX model, a protobuf message whose first field is its format version
+//           (field 1 as a varint, the byte 0x08), as every ONNX writer puts it.
+inline constexpr std::uint64_t kMaxVoiceConfigBytes = 1u << 20;
+// The config's JSON; the failure reads "ler config.json: …", "parse config.json: …" or
+// "config.json sem 'vocab' (objeto)".
+Result<Json> read_voice_config(const std::filesystem::path& file);
+Status<std::string> check_voice_config(const std::filesystem::path& file);
+Status<std::string> check_voice_archive(const std::filesystem::path& file);
+Status<std::string> check_voice_model(const std::filesystem::path& file);
+// The chosen model, the voices and the config are all there and pass their checks.
 bool voice_installed();
 
 // The file a download is written to until it is complete: the last extension becomes "part".
@@ -50,8 +65,9 @@ struct VoiceSources {
 // The build's addresses of the model hub and the code-hosting release.
 VoiceSources default_voice_sources();
 
-// Fetches the missing voice files in order (config, voices, model of the chosen variant),
-// then removes the other variant's model; every step is reported on `sink`, and every run
+// Fetches the voice files that are missing or fail their check, in order (config, voices,
+// model of the chosen variant), each checked before it takes its name, then removes the
+// other variant's model; every step is reported on `sink`, and every run
 // ends with a "done" or an "error" event, whatever goes wrong. Runs on the calling thread;
 // the caller keeps two runs apart (claim_download on kokoro_dir()), since both would write
 // the same part files.

@@ -40,7 +40,7 @@ VoiceDeps default_voice_deps();
 class VoiceService {
  public:
   explicit VoiceService(VoiceDeps deps);
-  // Closes the request queue: a running worker finishes its current request and ends.
+  // shut_down().
   ~VoiceService();
   VoiceService(const VoiceService&) = delete;
   VoiceService& operator=(const VoiceService&) = delete;
@@ -55,6 +55,11 @@ class VoiceService {
   // True once a worker has reported ready (the queue is kept for good from then on).
   bool ready() const;
 
+  // Closes the request queue and waits for every worker started, the ready one (which first
+  // handles what was queued) and any whose load was given up; later speaks answer false.
+  // Called once no speak or stop can still come.
+  void shut_down();
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -65,5 +70,8 @@ class VoiceService {
 VoiceService& process_voice();
 bool speak(std::string_view text, std::string_view style, std::string_view lang);
 void stop_speaking();
+// For a process that ends by returning from main: its static destructors (the runtime's,
+// the voice cache) must not run under a live worker. The program itself ends with _exit.
+void shut_down_voice();
 
 }  // namespace tavro::tutor_voice
