@@ -116,5 +116,12 @@ e2e_timing_lines() {
 }
 e2e_timing_count() { e2e_timing_lines "$1" | wc -l; }
 
-# The overlay's window id once it is mapped, else nothing.
-e2e_overlay_window() { xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null | head -n1 || true; }
+# The overlay's window id once it is mapped, else nothing; found by its role, since under a
+# panel the tray icon carries the program's name too.
+e2e_overlay_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null); do
+    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"overlay"' && { echo "$w"; return 0; }
+  done
+  return 0
+}

@@ -1,5 +1,6 @@
 #include "screen_text.hpp"
 
+#include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -102,6 +103,14 @@ bool TestScreen::split_into_two_monitors() {
   return n == 2;
 }
 
+void TestScreen::clear() {
+  for (Window w : windows_) XDestroyWindow(display_, w);
+  for (Pixmap p : pixmaps_) XFreePixmap(display_, p);
+  windows_.clear();
+  pixmaps_.clear();
+  XSync(display_, False);
+}
+
 void TestScreen::show(const Picture& picture, int x, int y) {
   const int screen = DefaultScreen(display_);
   Window root = RootWindow(display_, screen);
@@ -122,10 +131,23 @@ void TestScreen::show(const Picture& picture, int x, int y) {
   wa.background_pixmap = pixmap;
   Window w = XCreateWindow(display_, root, x, y, picture.width, picture.height, 0, CopyFromParent, InputOutput,
                            CopyFromParent, CWOverrideRedirect | CWBackPixmap, &wa);
-  XMapRaised(display_, w);
+  XMapWindow(display_, w);
+  XLowerWindow(display_, w);
   XSync(display_, False);
   windows_.push_back(w);
   pixmaps_.push_back(pixmap);
+  // A compositor paints the window on the screen a moment later: wait until the screen shows
+  // the picture's middle row.
+  const int row = picture.height / 2;
+  for (int tries = 0; tries < 250; ++tries) {
+    XImage* seen = XGetImage(display_, root, x, y + row, picture.width, 1, AllPlanes, ZPixmap);
+    bool same = seen != nullptr;
+    for (int col = 0; same && col < picture.width; ++col)
+      same = (XGetPixel(seen, col, 0) & 0xffffff) == picture.xrgb[std::size_t(row) * picture.width + col];
+    if (seen) XDestroyImage(seen);
+    if (same) return;
+    usleep(20000);
+  }
 }
 
 }  // namespace tavro::vision::testing

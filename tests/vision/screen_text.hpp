@@ -33,8 +33,12 @@ class TestScreen {
   // Replaces the monitors by two side by side, each half the root window wide: the left one
   // carries the real output, the right one none.
   bool split_into_two_monitors();
-  // Shows the picture with its top-left corner at (x, y) of the root window.
+  // Shows the picture with its top-left corner at (x, y) of the root window, below every other
+  // window (the program's windows stay above it whatever the window manager does), and waits
+  // until the screen shows it.
   void show(const Picture& picture, int x, int y);
+  // Takes every picture shown off the screen.
+  void clear();
 
  private:
   // Xlib's types stay out of this header: its macros (Status, None, ...) clash with ours.

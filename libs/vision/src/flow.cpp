@@ -9,6 +9,7 @@
 #include "tavro/core/unicode.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/store/writes.hpp"
+#include "tavro/vision/held_frames.hpp"
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/region_prefs.hpp"
 #include "tavro/vision/texts.hpp"
@@ -70,6 +71,8 @@ bool is_bracketed_note(std::string_view text) {
 Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
   log("capture invocado: region " + describe(region) + " monitor " + describe(monitor));
   const std::int32_t mx = monitor.x, my = monitor.y;
+  // Taken before the selection closes, which lets go of them.
+  const std::vector<HeldFrame> held = take_held_frames();
 
   // Starting the recognition engine costs about as much as recognising a crop; it starts
   // while the selection windows go away, so the image does not wait for it.
@@ -90,6 +93,7 @@ Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& regio
 
   const CaptureRequest request{mx, my, region.x, region.y, region.w, region.h};
   auto png = guarded<std::vector<std::uint8_t>>("join: ", [&] {
+    if (auto seen = crop_held(held, request)) return std::move(*seen);
     return env.capture ? env.capture(request) : capture_region(request);
   });
   if (hide) env.windows->hide_for_capture(false);

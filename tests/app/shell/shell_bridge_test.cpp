@@ -34,8 +34,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tutor's 860 px, or the screen's whole height where that is less (the test screen's 800).
-int tutor_height() { return std::min(860, gdk_window_get_height(gdk_get_default_root_window())); }
+// Once the tutor is on the screen: its 860 px, or as much as the work area holds with the
+// frame a window manager gave it (the test screen is 800 px tall).
+void expect_tutor_size(GtkWindow* win) {
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, 10s));
+  gdk_display_sync(gdk_display_get_default());
+  spin_until([] { return false; }, 300ms);
+  int w = 0, h = 0;
+  gtk_window_get_size(win, &w, &h);
+  GdkRectangle outer{}, area{};
+  gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(win)), &outer);
+  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  EXPECT_EQ(w, 760);
+  EXPECT_EQ(h, std::min(860, area.height - (outer.height - h)));
+}
 
 class ShellBridgeTest : public ::testing::Test {
  protected:
@@ -195,10 +207,7 @@ TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
   set_diag_sink({});
   EXPECT_EQ(lines, (std::vector<std::string>{"[tray] Modo Professor desabilitado nesta build"}));
 
-  int w = 0, h = 0;
-  gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), &w, &h);
-  EXPECT_EQ(w, 760);
-  EXPECT_EQ(h, tutor_height());
+  expect_tutor_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))));
 }
 
 // The tutor window from the page command, through the command table: refused unless the
@@ -232,10 +241,8 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   ASSERT_TRUE(spin_until([&] { return shell.window_visible("tutor"); }, 5s));
   GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor"))));
   EXPECT_STREQ(gtk_window_get_title(win), "Tavro — Professor");
+  expect_tutor_size(win);
   int w = 0, h = 0;
-  gtk_window_get_size(win, &w, &h);
-  EXPECT_EQ(w, 760);
-  EXPECT_EQ(h, tutor_height());
   gtk_window_resize(win, 200, 200);
   spin_until([&] {
     gtk_window_get_size(win, &w, &h);

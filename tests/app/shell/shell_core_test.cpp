@@ -443,7 +443,12 @@ TEST(WindowPlacement, WholeOnTheWorkAreaOfItsMonitor) {
       {"off every monitor", &one, {1500, -90, 380, 280}, {900, 0, 380, 280}},
       {"below the panel", &two, {820, 10, 720, 640}, {646, 32, 720, 640}},
       {"shrinks to the work area", &two, {820, 80, 720, 900, 0, 600}, {646, 32, 720, 736}},
-      {"never below its least size", &two, {0, 0, 400, 900, 0, 800}, {0, 32, 400, 800}},
+      {"the least size gives way to a small screen", &two, {0, 0, 400, 900, 0, 800}, {0, 32, 400, 736}},
+      // A window manager's frame counts: 6 px each side and a 28 px title bar.
+      {"framed, past the right edge", &one, {820, 80, 720, 640, 0, 0, {6, 6, 28, 6}}, {548, 80, 720, 640}},
+      {"framed, taller than the screen", &one, {{}, {}, 760, 860, 420, 600, {6, 6, 28, 6}}, {254, 0, 760, 766}},
+      {"framed, least size above a small work area", &two, {0, 0, 760, 860, 420, 760, {6, 6, 28, 6}},
+       {0, 32, 760, 702}},
       {"on the monitor holding its corner", &two, {-200, -250, 720, 640}, {-720, -250, 720, 640}},
       {"nearest monitor to a corner on none", &two, {-1500, 600, 300, 300}, {-1024, 168, 300, 300}},
       {"no place: centred on the primary", &two, {{}, {}, 760, 600}, {303, 100, 760, 600}},

@@ -118,6 +118,11 @@ std::vector<std::string> program_env(const TempDir& root) {
   return env;
 }
 
+// The overlay's window ids once it is mapped: its role tells it from the tray icon, which
+// carries the program's name too under a panel.
+constexpr const char* kFindOverlay =
+    "for w in $(xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null); do xprop -id $w WM_WINDOW_ROLE | grep -q '\"overlay\"' && echo $w; done";
+
 TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
   TempDir root;
@@ -128,11 +133,12 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   Program first(env, err);
   ASSERT_GT(first.pid(), 0);
 
-  // The overlay: its own title, mapped, at its declared size.
+  // The overlay: found by its role (under a panel the tray icon carries the program's name
+  // too), mapped, at its declared size.
   std::string overlay;
   ASSERT_TRUE(eventually(
       [&] {
-        overlay = run("xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null | head -n1");
+        overlay = run(std::string(kFindOverlay) + " | head -n1");
         return !overlay.empty();
       },
       30s))
@@ -163,7 +169,7 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "Tavro" / "models" / "tavro-tray.png"));
 
   // The global shortcuts: Ctrl+Alt+L hides the overlay and shows it again, Ctrl+Alt+P pauses.
-  auto overlay_visible = [] { return !run("xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null").empty(); };
+  auto overlay_visible = [] { return !run(kFindOverlay).empty(); };
   run("xdotool key ctrl+alt+l");
   EXPECT_TRUE(eventually([&] { return !overlay_visible(); }, 10s));
   run("xdotool key ctrl+alt+l");

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,13 +15,19 @@
 #include <thread>
 
 #include "gtk/app.hpp"
+#include "gtk/desktop.hpp"
 #include "gtk/vision_windows.hpp"
+#include "tavro/app/preferences.hpp"
 #include "screen_text.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/vision/flow.hpp"
 #include "window_driving.hpp"
+
+// Last: Xlib's macros (Status, None) would clash with the names above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace tavro::shell {
 
@@ -33,6 +40,37 @@ std::string card_text(Shell& shell) {
   return eval(ShellAccess::view(shell, "vision-card"),
               "String((document.querySelector('#content .translated') || {}).textContent)")
       .value_or("");
+}
+
+// The strip a panel takes off the top of the screen (the work area's top).
+int panel_height() {
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  int top = 0;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_WORKAREA", False), 0, 4, False,
+                         AnyPropertyType, &type, &format, &n, &after, &data) == Success && data && n >= 2)
+    top = static_cast<int>(reinterpret_cast<const long*>(data)[1]);
+  if (data) XFree(data);
+  return top;
+}
+
+// The mean brightness (0-255) of a rectangle of the screen.
+double brightness(int x, int y, int w, int h) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, w, h);
+  if (!shot) return -1;
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* p = gdk_pixbuf_read_pixels(shot);
+  double sum = 0;
+  for (int row = 0; row < h; ++row)
+    for (int col = 0; col < w; ++col) {
+      const guchar* px = p + row * stride + col * channels;
+      sum += (px[0] + px[1] + px[2]) / 3.0;
+    }
+  g_object_unref(shot);
+  return sum / (w * h);
 }
 
 class VisionWindows : public ::testing::Test {
@@ -50,6 +88,33 @@ class VisionWindows : public ::testing::Test {
   VisionWindows() {
     // The pages' own reads answer null, which they take as "keep the default".
     shell.set_dispatcher([](std::string, Json, std::string, CommandReply reply) { reply(Json(nullptr)); });
+  }
+
+  // The region flow through the program's windows, on a thread of its own as the command
+  // runs it, while this thread turns the main loop.
+  Result<vision::VisionResult> capture(App& app, const vision::Region& region, const vision::Region& monitor,
+                                       bool content_protected) {
+    RecordingSink events;
+    vision::FlowEnv env;
+    env.events = &events;
+    env.windows = &app;
+    env.translator_ready = [] { return true; };
+    env.target_lang = [] { return std::string("pt"); };
+    env.history_enabled = [] { return false; };
+    env.content_protected = [content_protected] { return content_protected; };
+    env.active_provider = [] { return std::string("ollama"); };
+    env.model_for = [](const std::string&) { return std::string("m"); };
+    env.translate = [](const vision::VisionTranslateJob& job) -> Result<std::string> { return "PT: " + job.text; };
+    std::optional<Result<vision::VisionResult>> outcome;
+    std::atomic<bool> done{false};
+    std::thread flow([&] {
+      outcome.emplace(vision::vision_capture_flow(env, region, monitor));
+      done = true;
+    });
+    const bool ended = spin_until([&] { return done.load(); }, 60s);
+    flow.join();
+    if (!ended) return fail(std::string("the flow did not end"));
+    return std::move(*outcome);
   }
 
   static vision::testing::TestScreen* screen_;
@@ -72,7 +137,12 @@ TEST_F(VisionWindows, OneSelectionWindowPerMonitorAtItsPlaceAndAllCloseTogether)
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string label = "snip-" + std::to_string(i);
     const auto& m = (*monitors)[i];
-    EXPECT_EQ(shell.window_position(label), (std::pair<int, int>{m.x, m.y})) << label;
+    // At its monitor's origin, unless a window manager put it below a panel there (the
+    // region is measured from where it is then).
+    const auto at = shell.window_position(label);
+    ASSERT_TRUE(at) << label;
+    EXPECT_EQ(at->first, m.x) << label;
+    EXPECT_TRUE(at->second == 0 || at->second == panel_height()) << label << " at y " << at->second;
     const std::string uri = webkit_web_view_get_uri(ShellAccess::view(shell, label));
     EXPECT_NE(uri.find("snip.html?mx=" + std::to_string(m.x) + "&my=0&label=" + label), std::string::npos) << uri;
   }
@@ -94,7 +164,7 @@ TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {
   result.region = {0, 5, 2, 10};
   ASSERT_TRUE(host.show_vision_card(result, 0, 5).ok());
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa noite"; }, 5s)) << card_text(shell);
-  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{20, 20}));
+  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{20, std::max(20, panel_height())}));
   EXPECT_EQ(shell.window_labels().size(), 1u);
 }
 
@@ -108,36 +178,18 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   overlay.y = 200;
   ASSERT_TRUE(shell.create_window(overlay));
   App app(shell);
+  RecordingSink sink;
+  ASSERT_TRUE(app::set_content_protected(app, sink, true));
   ASSERT_TRUE(app.open_snip_windows().ok());
   ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, 10s));
   spin_until([] { return false; }, 500ms);
 
-  RecordingSink events;
-  vision::FlowEnv env;
-  env.events = &events;
-  env.windows = &app;
-  env.translator_ready = [] { return true; };
-  env.target_lang = [] { return std::string("pt"); };
-  env.history_enabled = [] { return false; };
-  env.content_protected = [] { return true; };
-  env.active_provider = [] { return std::string("ollama"); };
-  env.model_for = [](const std::string&) { return std::string("m"); };
-  env.translate = [](const vision::VisionTranslateJob& job) -> Result<std::string> { return "PT: " + job.text; };
-
-  std::optional<Result<vision::VisionResult>> outcome;
-  std::atomic<bool> done{false};
   const vision::Region region{40, 200, static_cast<std::uint32_t>(picture.width),
                               static_cast<std::uint32_t>(picture.height)};
-  std::thread flow([&] {
-    outcome.emplace(vision::vision_capture_flow(env, region, vision::Region{640, 0, 0, 0}));
-    done = true;
-  });
-  ASSERT_TRUE(spin_until([&] { return done.load(); }, 60s));
-  flow.join();
-
-  ASSERT_TRUE(outcome->ok()) << outcome->error();
-  EXPECT_EQ((*outcome)->original, sentence);
-  EXPECT_EQ((*outcome)->translated, std::string("PT: ") + sentence);
+  const auto outcome = capture(app, region, vision::Region{640, 0, 0, 0}, /*content_protected=*/true);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome->original, sentence);
+  EXPECT_EQ(outcome->translated, std::string("PT: ") + sentence);
   EXPECT_FALSE(shell.has_window("snip-0"));
   EXPECT_FALSE(shell.has_window("snip-1"));
   EXPECT_TRUE(shell.window_visible("overlay")) << "brought back after the capture";
@@ -150,6 +202,57 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   const std::pair<int, int> beside{right, 200}, under{640 + 40, 200 + picture.height + 16};
   EXPECT_EQ(*at, right + 380 <= 1280 ? beside : under);
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == std::string("PT: ") + sentence; }, 15s));
+}
+
+// A drag over text on the screen reads that text, wherever the window manager put the
+// selection window (under a panel it may sit below the strip). Without a compositor the
+// selection shows the screen as it was when it opened under its dim layer, and the capture
+// reads that same picture even when the screen has changed since.
+TEST_F(VisionWindows, ADragOverTextReadsWhatTheSelectionShows) {
+  const char* sentence = "Good morning everyone";
+  const auto picture = vision::testing::render_text(sentence, 40);
+  const int left = 640 + 40, top = 200;
+  screen_->clear();
+  screen_->show(picture, left, top);
+  std::optional<Json> asked;
+  shell.set_dispatcher([&](std::string cmd, Json args, std::string, CommandReply reply) {
+    if (cmd == "vision_capture") asked = std::move(args);
+    reply(Json(nullptr));
+  });
+  App app(shell);
+  ASSERT_TRUE(app.open_snip_windows().ok());
+  ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, 10s));
+  ASSERT_TRUE(spin_until([&] {
+    return eval(ShellAccess::view(shell, "snip-1"), "document.readyState").value_or("") == "complete";
+  }, 15s));
+
+  // The text shows through the dim layer, or is painted under it: never a blacked-out screen.
+  EXPECT_TRUE(spin_until([&] { return brightness(left + 2, top + 2, picture.width - 4, picture.height - 4) > 100; }, 10s))
+      << "brightness " << brightness(left + 2, top + 2, picture.width - 4, picture.height - 4);
+
+  const std::string drag = "xdotool mousemove " + std::to_string(left + 4) + " " + std::to_string(top + 4) +
+                           " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(left + picture.width / 2) + " " +
+                           std::to_string(top + picture.height / 2) + " sleep 0.2 mousemove " +
+                           std::to_string(left + picture.width - 4) + " " + std::to_string(top + picture.height - 4) +
+                           " sleep 0.2 mouseup 1";
+  ASSERT_EQ(std::system(drag.c_str()), 0);
+  ASSERT_TRUE(spin_until([&] { return asked.has_value(); }, 10s)) << "the page asked for no capture";
+  const Json& r = (*asked)["region"];
+  const Json& m = (*asked)["monitor"];
+  const vision::Region region{r.value("x", 0), r.value("y", 0), r.value("w", 0u), r.value("h", 0u)};
+  const vision::Region monitor{m.value("x", 0), m.value("y", 0), 0, 0};
+  EXPECT_EQ(monitor.x, 640);
+  EXPECT_NEAR(region.y, top - monitor.y + 4, 2) << "measured from the monitor's origin";
+
+  // The screen changes after the selection opened (and the pointer leaves it).
+  ASSERT_EQ(std::system("xdotool mousemove 5 700"), 0);
+  const char* later = "Bright yellow bananas";
+  screen_->clear();
+  screen_->show(vision::testing::render_text_box(later, 40, picture.width, picture.height), left, top);
+  const bool composited = gdk_screen_is_composited(gdk_screen_get_default());
+  const auto outcome = capture(app, region, monitor, /*content_protected=*/false);
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(outcome->original, composited ? later : sentence) << asked->dump();
 }
 
 }  // namespace

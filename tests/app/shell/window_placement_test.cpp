@@ -1,7 +1,10 @@
-// Where the windows open on a private X server without a window manager, so nothing but the
-// program keeps them on the screen: the overlay, the settings window, the tutor window and the
-// result card each lie whole on the screen, at the size and place they ask for wherever that
-// fits, and the overlay stays above the others. Runs at the test screen's usual size and again on a small one (TAVRO_XVFB_SCREEN).
+// Where the windows open, on a bare X server (nothing but the program keeps them on the
+// screen) and under the desktops of tests/tools/with-desktop (a window manager adds frames and
+// a panel takes a strip): the overlay, the settings window, the tutor window and the result
+// card each lie whole on the work area, frame included, at the size and place they ask for
+// wherever that fits; the overlay stays above the others without taking the focus from a
+// window the user opens; and without a compositor the overlay paints every pixel of its
+// window. Runs at the test screen's usual size and again on a small one (TAVRO_XVFB_SCREEN).
 // With TAVRO_SHOT_DIR set, the whole screen is kept there as a PNG to look at.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -9,16 +12,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gtk/desktop.hpp"
 #include "gtk/vision_windows.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "window_driving.hpp"
 
 // Last: Xlib's macros (Status, None) would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -34,21 +41,38 @@ GdkRectangle outer_rect(Shell& shell, const std::string& label) {
   return r;
 }
 
-// The top-level windows from the bottom of the stack to its top.
+// The top-level windows from the bottom of the stack to its top: as the window manager lists
+// them, or without one as the X server does.
 std::vector<::Window> stacking() {
   Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
   std::vector<::Window> out;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) out.assign(children, children + n);
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (window_manager_running() &&
+      XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False), 0, 4096,
+                         False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+      data) {
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    out.assign(ids, ids + n);
+    XFree(data);
+    return out;
+  }
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) out.assign(children, children + count);
   if (children) XFree(children);
   return out;
 }
 
+::Window xid(Shell& shell, const std::string& label) {
+  return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label))));
+}
+
 std::ptrdiff_t stack_index(Shell& shell, const std::string& label) {
-  const ::Window xid = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label))));
   const auto order = stacking();
-  return std::find(order.begin(), order.end(), xid) - order.begin();
+  return std::find(order.begin(), order.end(), xid(shell, label)) - order.begin();
 }
 
 std::string text(const GdkRectangle& r) {
@@ -67,6 +91,7 @@ class WindowPlacement : public ::testing::Test {
     shell.set_dispatcher([](std::string, Json, std::string, CommandReply reply) { reply(Json(nullptr)); });
     GdkWindow* root = gdk_get_default_root_window();
     screen = {0, 0, gdk_window_get_width(root), gdk_window_get_height(root)};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
   }
 
   // Waits until the window is on the screen and the X server has settled its geometry.
@@ -78,10 +103,11 @@ class WindowPlacement : public ::testing::Test {
     return outer_rect(shell, label);
   }
 
+  // Whole on the work area, frame included.
   void expect_on_screen(const GdkRectangle& r, const std::string& label) {
-    EXPECT_TRUE(r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= screen.width &&
-                r.y + r.height <= screen.height)
-        << label << " at " << text(r) << " on a " << screen.width << "x" << screen.height << " screen";
+    EXPECT_TRUE(r.width > 0 && r.height > 0 && r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width &&
+                r.y + r.height <= area.y + area.height)
+        << label << " at " << text(r) << " on the work area " << text(area);
   }
 
   // The whole screen as a PNG, for a person to look at.
@@ -100,29 +126,31 @@ class WindowPlacement : public ::testing::Test {
 
   tavro::testing::ScopedDataDir data;
   Shell shell;
-  GdkRectangle screen{};
+  GdkRectangle screen{}, area{};
 };
 
 TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
-  // Each window at its asked size and place where the screen has room, else shrunk to it and
-  // moved the least it takes.
+  // Each window at its asked size and place where the work area has room for it and its
+  // frame, else shrunk to it (past its least size on a small screen) and moved the least it
+  // takes.
   struct Expected {
     WindowSpec spec;
-    int x, y;  // where it was asked to be; centred when it has no place
+    std::optional<int> x, y;  // where it was asked to be; centred when it has no place
   };
-  const WindowSpec tutor = tutor_window_spec();
-  const Expected windows[] = {{overlay_window_spec(), 80, 80},
-                              {settings_window_spec(), 820, 80},
-                              {tutor, (screen.width - std::min(tutor.width, screen.width)) / 2,
-                               (screen.height - std::min(tutor.height, screen.height)) / 2}};
+  const Expected windows[] = {{overlay_window_spec(), 80, 80}, {settings_window_spec(), 820, 80}, {tutor_window_spec(), {}, {}}};
   for (const auto& w : windows) ASSERT_TRUE(shell.create_window(w.spec)) << w.spec.label;
   for (const auto& w : windows) {
     const GdkRectangle r = shown(w.spec.label);
     expect_on_screen(r, w.spec.label);
-    const int width = std::max(std::min(w.spec.width, screen.width), w.spec.min_width);
-    const int height = std::max(std::min(w.spec.height, screen.height), w.spec.min_height);
-    EXPECT_EQ(text(r), text({std::min(w.x, screen.width - width), std::min(w.y, screen.height - height), width, height}))
-        << w.spec.label;
+    int width = 0, height = 0;
+    gtk_window_get_size(ShellAccess::window(shell, w.spec.label), &width, &height);
+    const int frame_w = r.width - width, frame_h = r.height - height;
+    EXPECT_EQ(width, std::min(w.spec.width, area.width - frame_w)) << w.spec.label;
+    EXPECT_EQ(height, std::min(w.spec.height, area.height - frame_h)) << w.spec.label;
+    const int want_x = w.x.value_or(area.x + (area.width - r.width) / 2);
+    const int want_y = w.y.value_or(area.y + (area.height - r.height) / 2);
+    EXPECT_EQ(r.x, std::clamp(want_x, area.x, area.x + area.width - r.width)) << w.spec.label << " at " << text(r);
+    EXPECT_EQ(r.y, std::clamp(want_y, area.y, area.y + area.height - r.height)) << w.spec.label << " at " << text(r);
   }
   // The overlay stays above the windows that opened after it, and above one shown again.
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
@@ -130,8 +158,70 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
   shell.hide_window("settings");
   shell.show_window("settings", /*focus=*/true, /*unminimize=*/true);
   gdk_display_sync(gdk_display_get_default());
+  spin_until([] { return false; }, 300ms);
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
   keep_screenshot("start-windows");
+}
+
+// Under a window manager the settings window the user opens takes the keyboard focus, and the
+// overlay, kept above it, does not take it back.
+TEST_F(WindowPlacement, AWindowTheUserOpensKeepsTheFocus) {
+  if (!window_manager_running()) GTEST_SKIP() << "no window manager hands out the focus";
+  WindowSpec settings = settings_window_spec();
+  settings.visible = false;
+  ASSERT_TRUE(shell.create_window(overlay_window_spec()));
+  ASSERT_TRUE(shell.create_window(settings));
+  shown("overlay");
+  for (int round = 0; round < 2; ++round) {  // opened, and opened again after it was closed
+    shell.show_window("settings", /*focus=*/true, /*unminimize=*/true);
+    shown("settings");
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(ShellAccess::window(shell, "settings")); }, 5s))
+        << "round " << round;
+    spin_until([] { return false; }, 500ms);
+    EXPECT_TRUE(gtk_window_is_active(ShellAccess::window(shell, "settings"))) << "round " << round;
+    EXPECT_FALSE(gtk_window_is_active(ShellAccess::window(shell, "overlay"))) << "round " << round;
+    EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings")) << "round " << round;
+    shell.hide_window("settings");
+    spin_until([] { return false; }, 300ms);
+  }
+}
+
+// Without a compositor nothing shows through a window: the overlay fills its own with a solid
+// panel, square to its corners, and turns glassy again once a compositor starts.
+TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
+  ASSERT_TRUE(shell.create_window(overlay_window_spec()));
+  const GdkRectangle r = shown("overlay");
+  WebKitWebView* view = ShellAccess::view(shell, "overlay");
+  auto opaque_class = [&] {
+    return eval(view, "String(document.documentElement.classList.contains('opaque-screen'))").value_or("");
+  };
+  GdkScreen* gdk_screen = gdk_screen_get_default();
+  if (gdk_screen_is_composited(gdk_screen)) {
+    EXPECT_TRUE(spin_until([&] { return opaque_class() == "false"; }, 10s));
+    return;
+  }
+  EXPECT_TRUE(spin_until([&] { return opaque_class() == "true"; }, 10s));
+  // The window's corner pixel, where the rounded glass would leave black.
+  auto corner = [&] {
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x + r.width - 2, r.y + 1, 1, 1);
+    if (!shot) return std::string("?");
+    const guchar* p = gdk_pixbuf_read_pixels(shot);
+    const std::string rgb = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    g_object_unref(shot);
+    return rgb;
+  };
+  EXPECT_TRUE(spin_until([&] { return corner() == "14,19,31"; }, 10s)) << corner();
+  keep_screenshot("overlay-without-compositor");
+
+  // A compositor that starts (the window manager's own here, or picom) turns the glass back on.
+  if (std::getenv("TAVRO_DESKTOP") == nullptr || std::string(std::getenv("TAVRO_DESKTOP")) != "openbox") return;
+  gchar* argv[] = {const_cast<gchar*>("picom"), const_cast<gchar*>("--backend"), const_cast<gchar*>("xrender"), nullptr};
+  GPid picom = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &picom, nullptr));
+  EXPECT_TRUE(spin_until([&] { return gdk_screen_is_composited(gdk_screen) && opaque_class() == "false"; }, 20s));
+  kill(picom, SIGTERM);
+  g_spawn_close_pid(picom);
+  EXPECT_TRUE(spin_until([&] { return !gdk_screen_is_composited(gdk_screen) && opaque_class() == "true"; }, 20s));
 }
 
 TEST_F(WindowPlacement, TheCardBesideARegionAtTheScreenEdgeStaysOnTheScreen) {

@@ -93,13 +93,16 @@ ScreenRect place_window(const WindowRequest& req, const std::vector<MonitorArea>
   if (monitors.empty()) return {req.x.value_or(0), req.y.value_or(0), req.width, req.height};
   const MonitorArea& m = owner(req, monitors);
   const ScreenRect area = m.workarea.width > 0 && m.workarea.height > 0 ? m.workarea : m.geometry;
+  const int frame_w = req.frame.left + req.frame.right, frame_h = req.frame.top + req.frame.bottom;
+  const int room_w = std::max(area.width - frame_w, 1), room_h = std::max(area.height - frame_h, 1);
   ScreenRect out;
-  out.width = std::max(std::min(req.width, area.width), req.min_width);
-  out.height = std::max(std::min(req.height, area.height), req.min_height);
-  const int want_x = req.x && req.y ? *req.x : area.x + (area.width - out.width) / 2;
-  const int want_y = req.x && req.y ? *req.y : area.y + (area.height - out.height) / 2;
-  out.x = fit_span(want_x, out.width, area.x, area.width);
-  out.y = fit_span(want_y, out.height, area.y, area.height);
+  out.width = std::max(std::min(req.width, room_w), std::min(req.min_width, room_w));
+  out.height = std::max(std::min(req.height, room_h), std::min(req.min_height, room_h));
+  const int outer_w = out.width + frame_w, outer_h = out.height + frame_h;
+  const int want_x = req.x && req.y ? *req.x : area.x + (area.width - outer_w) / 2;
+  const int want_y = req.x && req.y ? *req.y : area.y + (area.height - outer_h) / 2;
+  out.x = fit_span(want_x, outer_w, area.x, area.width);
+  out.y = fit_span(want_y, outer_h, area.y, area.height);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "desktop.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/preferences.hpp"
 #include "tavro/cloud/deep_link.hpp"
@@ -164,6 +165,8 @@ void App::register_shortcuts() {
 }
 
 void App::on_shortcut(int action) {
+  // The key press reaches no window: the windows it opens answer it by its time.
+  note_user_time(keybinder_get_current_event_time());
   switch (static_cast<ShortcutAction>(action)) {
     case ShortcutAction::ToggleOverlay: toggle_overlay(); break;
     case ShortcutAction::Pause: pipeline_->toggle_pause(); break;
@@ -304,11 +307,17 @@ T on_main_and_wait(std::function<T()> fn) {
 }  // namespace
 
 Status<> App::open_snip_windows() {
-  return on_main_and_wait<Status<>>([this] { return vision::open_snip_windows(vision_); });
+  return on_main_and_wait<Status<>>([this] {
+    vision_.hold_screen();
+    return vision::open_snip_windows(vision_);
+  });
 }
 
 void App::close_snip_windows() {
-  post_to_main([this] { vision_.close_snip_windows(); });
+  post_to_main([this] {
+    vision_.close_snip_windows();
+    vision_.let_go_of_screen();
+  });
 }
 
 Status<> App::show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "desktop.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/web_context.hpp"
@@ -105,6 +106,7 @@ Shell::Shell() = default;
 Shell::~Shell() {
   if (downloads_watched_) save_downloads(shared_web_context(), nullptr);
   for (auto& [label, w] : windows_) {
+    stop_following_compositing(*w);
     if (w->content) g_signal_handlers_disconnect_by_data(w->content, w.get());
     if (w->view) g_signal_handlers_disconnect_by_data(w->view, w.get());
     if (w->window) {
@@ -178,16 +180,17 @@ void Shell::show_window(const std::string& label, bool focus, bool unminimize) {
   GtkWindow* w = window_widget(*it->second);
   gtk_widget_show(GTK_WIDGET(w));
   if (unminimize) gtk_window_deiconify(w);
-  if (focus) gtk_window_present(w);
+  if (focus) present(w);
   came_up(*it->second);
 }
 
 // A window that opens or is shown goes on top of the others. With no window manager nothing
 // keeps the always-on-top windows above it, so they are raised again, in the order they last
-// came up; a window manager keeps that layer anyway, and the raise changes nothing there.
+// came up. A window manager keeps that layer itself, and may hand the focus to a window raised
+// by hand, away from the one the user just opened: nothing is raised then.
 void Shell::came_up(Window& shown) {
   shown.came_up = ++comings_up_;
-  if (shown.always_on_top) return;
+  if (shown.always_on_top || window_manager_running()) return;
   std::vector<Window*> above;
   for (auto& [label, w] : windows_)
     if (w->always_on_top && w->window && gtk_widget_get_visible(w->window)) above.push_back(w.get());
@@ -233,7 +236,7 @@ void Shell::move_window(const std::string& label, int x, int y) {
     // Moved, never resized: the window keeps the size it has.
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
-    const ScreenRect at = place_window({x, y, width, height, width, height}, desktop_monitors());
+    const ScreenRect at = place_window({x, y, width, height, width, height, it->second->frame}, desktop_monitors());
     x = at.x;
     y = at.y;
   }
@@ -257,6 +260,13 @@ std::vector<std::string> Shell::window_labels() const {
 
 void Shell::emit(std::string_view name, const Json& payload) {
   post_to_main([this, name = std::string(name), script = event_script(name, payload)] { deliver(name, script); });
+}
+
+void Shell::emit_to(const std::string& label, std::string_view name, const Json& payload) {
+  post_to_main([this, label, name = std::string(name), script = event_script(name, payload)] {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) deliver_event(*it->second, name, script);
+  });
 }
 
 void Shell::run_page_script(const std::string& label, std::string script) {

@@ -53,9 +53,11 @@ Status<> Tray::create(const std::filesystem::path& icon_dir, const std::optional
   GtkWidget* menu = build_menu(version, &on_item_);
   // The constructor is marked deprecated in favour of a GLib-only library the build root
   // does not carry; it still works as documented.
+  static AppIndicator* shown = nullptr;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  indicator_ = app_indicator_new("main-tray", kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!shown) shown = app_indicator_new("main-tray", kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  indicator_ = shown;
   if (!indicator_) return fail(std::string("app_indicator_new"));
   app_indicator_set_icon_theme_path(indicator_, icon_dir.c_str());
   app_indicator_set_icon_full(indicator_, kTrayIconName, "Tavro");

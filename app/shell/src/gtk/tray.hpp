@@ -14,6 +14,8 @@ namespace tavro::shell {
 class Tray {
  public:
   explicit Tray(std::function<void(const std::string& id)> on_item) : on_item_(std::move(on_item)) {}
+  // The icon is one per process (a panel's notification area does not take a second one made
+  // by the same process well): a later Tray takes it over with its own menu.
 
   // Main thread. The icon file goes into icon_dir.
   Status<> create(const std::filesystem::path& icon_dir, const std::optional<std::string>& pending_version);

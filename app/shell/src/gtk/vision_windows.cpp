@@ -3,9 +3,14 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "tavro/app/preferences.hpp"
+#include "tavro/core/diag.hpp"
 #include "tavro/vision/capture.hpp"
+#include "tavro/vision/held_frames.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -17,6 +22,29 @@ constexpr unsigned kFirstResultDelayMs = 180;
 bool is_snip_label(const std::string& label) { return label == "snip" || label.rfind("snip-", 0) == 0; }
 
 int logical(double v) { return static_cast<int>(std::lround(v)); }
+
+// The PNG's pixels as 8-bit RGBA rows; nullopt when it does not decode.
+std::optional<vision::RgbaImage> decode_png(const std::vector<std::uint8_t>& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return std::nullopt;
+  const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  std::optional<vision::RgbaImage> out;
+  if (pixbuf && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && gdk_pixbuf_get_n_channels(pixbuf) == 4) {
+    vision::RgbaImage image{static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)),
+                            static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf)), {}};
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    image.pixels.reserve(std::size_t{image.width} * image.height * 4);
+    for (std::uint32_t row = 0; row < image.height; ++row)
+      image.pixels.insert(image.pixels.end(), pixels + std::size_t(row) * stride,
+                          pixels + std::size_t(row) * stride + std::size_t{image.width} * 4);
+    out = std::move(image);
+  }
+  g_object_unref(loader);
+  return out;
+}
 
 }  // namespace
 
@@ -37,6 +65,7 @@ WindowSpec snip_window(const vision::SnipWindowSpec& spec) {
   s.all_workspaces = true;
   s.focus_on_create = true;
   s.keep_on_monitor = false;
+  s.cover_monitor = true;
   return s;
 }
 
@@ -79,11 +108,45 @@ void VisionWindowHost::close_snip_windows() {
     if (is_snip_label(label)) shell_.close_window(label);
 }
 
+void VisionWindowHost::let_go_of_screen() {
+  frame_urls_.clear();
+  vision::drop_held_frames();
+}
+
+void VisionWindowHost::hold_screen() {
+  let_go_of_screen();
+  if (gdk_screen_is_composited(gdk_screen_get_default())) return;
+  auto listed = vision::list_monitors();
+  if (!listed) return;
+  // With protection on, the overlay and the card stay out of the picture, as out of a capture.
+  const bool hide = app::get_content_protected();
+  if (hide) hide_for_capture(true);
+  std::vector<vision::HeldFrame> frames;
+  for (const auto& m : *listed) {
+    auto png = vision::capture_region({m.x, m.y, 0, 0, m.w, m.h});
+    auto image = png ? decode_png(*png) : std::nullopt;
+    if (!image) {
+      diag("vision", "imagem do monitor para a seleção: " + (png ? std::string("PNG ilegível") : png.error()));
+      frames.clear();
+      break;
+    }
+    gchar* b64 = g_base64_encode(png->data(), png->size());
+    frame_urls_.push_back(std::string("data:image/png;base64,") + b64);
+    g_free(b64);
+    frames.push_back({m.x, m.y, std::move(*image)});
+  }
+  if (hide) hide_for_capture(false);
+  if (frames.size() != listed->size()) frame_urls_.clear();
+  vision::hold_frames(std::move(frames));
+}
+
 Result<std::optional<std::pair<int, int>>> VisionWindowHost::create_snip_window(const vision::SnipWindowSpec& spec) {
   // A window still closing keeps its label for a moment; the new one takes its place. No
   // selection page opens the selection, so none destroys its own window here.
   if (shell_.has_window(spec.label)) shell_.destroy_window(spec.label);
   if (auto made = shell_.create_window(snip_window(spec)); !made) return fail(std::move(made).error());
+  const std::size_t index = std::strtoul(spec.label.c_str() + std::string_view("snip-").size(), nullptr, 10);
+  if (index < frame_urls_.size()) shell_.emit_to(spec.label, "snip:fundo", Json(frame_urls_[index]));
   return shell_.window_position(spec.label);
 }
 

@@ -24,10 +24,18 @@ class VisionWindowHost final : public vision::SnipWindowHost {
   Status<> show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top);
   // Takes the overlay and the card off the screen, or brings back those it took.
   void hide_for_capture(bool hidden);
+  // Before the selection opens: on a screen without a compositor, which cannot show the
+  // screen through the selection's dim layer, every monitor's image as it is now, held for
+  // the selection to show and the capture to read (vision/held_frames.hpp).
+  void hold_screen();
+  // Once the selection is over: captured from or given up.
+  void let_go_of_screen();
 
  private:
   Shell& shell_;
   std::vector<std::string> hidden_;
+  // The held images as the selection pages show them, in the monitors' order.
+  std::vector<std::string> frame_urls_;
 };
 
 WindowSpec snip_window(const vision::SnipWindowSpec& spec);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include "desktop.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/bridge_script.hpp"
@@ -70,7 +71,7 @@ void run_window_op(Shell::Window& w, WindowOp op) {
     case WindowOp::Close: gtk_window_close(win); break;
     case WindowOp::Hide: gtk_widget_hide(w.window); break;
     case WindowOp::Show: gtk_widget_show(w.window); break;
-    case WindowOp::SetFocus: gtk_window_present(win); break;
+    case WindowOp::SetFocus: present(win); break;
     case WindowOp::StartDragging:
       if (w.press_button != 0) {
         gtk_window_begin_move_drag(win, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x),
@@ -155,6 +156,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     w.loaded = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     w.loaded = true;
+    apply_compositing(w);
     auto pending = std::exchange(w.pending_events, {});
     for (const auto& [name, script] : pending) run_script(w, script);
   }
@@ -223,6 +225,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto& w = *static_cast<Shell::Window*>(data);
+  stop_following_compositing(w);
   w.window = nullptr;
   w.view = nullptr;
   if (w.callbacks.destroyed) w.callbacks.destroyed(w.label);
@@ -239,6 +242,8 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   w->resize_edges = spec.resize_edges;
   w->keep_on_monitor = spec.keep_on_monitor;
   w->always_on_top = spec.always_on_top;
+  w->transparent = spec.transparent;
+  w->decorated = spec.decorated;
 
   w->content = webkit_user_content_manager_new();
   const std::string source(bridge_script());
@@ -265,11 +270,17 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   gtk_window_set_title(win, spec.title.c_str());
   // Placed here rather than left to a window manager, which may be absent (and then nothing
   // keeps a window from opening partly off the screen).
+  // The least size gives way where the screen is smaller.
+  int min_width = spec.min_width, min_height = spec.min_height;
   if (spec.keep_on_monitor) {
-    const ScreenRect at = place_window({spec.x, spec.y, spec.width, spec.height, spec.min_width, spec.min_height},
-                                       desktop_monitors());
+    w->placement = WindowRequest{spec.x,         spec.y,         spec.width, spec.height, spec.min_width,
+                                 spec.min_height, spec.decorated ? known_frame() : FrameExtents{}};
+    const ScreenRect at = place_window(*w->placement, desktop_monitors());
     gtk_window_set_default_size(win, at.width, at.height);
     gtk_window_move(win, at.x, at.y);
+    min_width = std::min(min_width, at.width);
+    min_height = std::min(min_height, at.height);
+    refit_when_mapped(*w);
   } else {
     gtk_window_set_default_size(win, spec.width, spec.height);
     if (spec.x && spec.y) gtk_window_move(win, *spec.x, *spec.y);
@@ -282,10 +293,10 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
   gtk_window_set_focus_on_map(win, spec.focus_on_create);
   gtk_window_set_role(win, spec.label.c_str());
-  if (spec.min_width > 0 || spec.min_height > 0) {
+  if (min_width > 0 || min_height > 0) {
     GdkGeometry g{};
-    g.min_width = spec.min_width;
-    g.min_height = spec.min_height;
+    g.min_width = min_width;
+    g.min_height = min_height;
     gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
   if (spec.transparent) {
@@ -295,6 +306,8 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
+  if (spec.transparent) follow_compositing(*w);
+  if (spec.cover_monitor) cover_monitor(*w, spec);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w.get());
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
@@ -302,7 +315,7 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   webkit_web_view_load_uri(w->view, app_url(spec.page).c_str());
   if (spec.visible) {
     gtk_widget_show_all(w->window);
-    if (spec.focus_on_create) gtk_window_present(win);
+    if (spec.focus_on_create) present(win);
   } else {
     gtk_widget_show(GTK_WIDGET(w->view));
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,12 @@ struct Shell::Window {
   bool resize_edges = false;
   bool keep_on_monitor = true;
   bool always_on_top = false;
+  bool transparent = false;
+  bool decorated = true;
+  // Kept on its monitor: what it asked for, with the frame it was placed with.
+  std::optional<WindowRequest> placement;
+  FrameExtents frame{};  // the window manager's, once mapped
+  std::optional<std::pair<int, int>> reported_origin;  // a selection window's, as its page heard it
   std::uint64_t came_up = 0;  // when it last opened or was shown, in the shell's count
   bool edge_cursor = false;  // the pointer shows a resize cursor over the border band
   bool loaded = false;  // the page and its own script have run: events go straight in

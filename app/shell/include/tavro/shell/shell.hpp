@@ -48,6 +48,9 @@ struct WindowSpec {
   // place it is centred on the primary monitor. The selection windows, laid exactly over
   // their monitors, panels included, keep the geometry they are given.
   bool keep_on_monitor = true;
+  // Covers the monitor of its geometry as a full-screen window, and its page hears where the
+  // window really is (the selection windows).
+  bool cover_monitor = false;
 };
 
 // The two windows that exist from the start, and the tutor's, made when first asked for.
@@ -97,6 +100,8 @@ class Shell final : public EventSink {
   // EventSink: delivered to every page; one still loading gets the latest of each name once it
   // has loaded.
   void emit(std::string_view name, const Json& payload) override;
+  // Any thread: the same for one window's page alone.
+  void emit_to(const std::string& label, std::string_view name, const Json& payload);
   // Any thread: runs one of the program's own scripts in one window's loaded page.
   void run_page_script(const std::string& label, std::string script);
 

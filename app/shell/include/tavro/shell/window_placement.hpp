@@ -25,18 +25,27 @@ struct MonitorArea {
 std::vector<MonitorArea> with_toolkit_areas(const std::vector<ScreenRect>& listed,
                                             const std::vector<MonitorArea>& toolkit);
 
-// A window's wish: its top-left corner (none: it has no place of its own), its inner size and
-// the least size it may be given.
+// What a window manager adds around a window (_NET_FRAME_EXTENTS); none without one.
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const FrameExtents&) const = default;
+};
+
+// A window's wish: the top-left corner of its frame (none: it has no place of its own), its
+// inner size, the least inner size it may be given, and its frame.
 struct WindowRequest {
   std::optional<int> x, y;
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
+  FrameExtents frame{};
 };
 
 // A window with a place belongs to the monitor holding its top-left corner (the nearest one
-// when none does); one without belongs to the primary monitor and is centred on it. The size
-// shrinks to the work area, never below the least size, and the window moves the least it
-// must to lie whole on it. With no monitor known the request stands as it is.
+// when none does); one without belongs to the primary monitor and is centred on it. The window
+// with its frame shrinks to the work area, and moves the least it must to lie whole on it. The
+// least size gives way on a work area smaller than it: a window too tall for a small screen is
+// still reachable whole. Answers the frame's top-left corner and the inner size. With no
+// monitor known the request stands as it is.
 ScreenRect place_window(const WindowRequest& request, const std::vector<MonitorArea>& monitors);
 
 }  // namespace tavro::shell
