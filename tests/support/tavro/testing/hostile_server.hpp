@@ -4,6 +4,7 @@
 // or a redirect to a local file or another protocol. Stands in for a hostile outside service.
 #include <zlib.h>
 
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,7 +73,13 @@ class HostileServer {
  public:
   explicit HostileServer(Hostile mode) : mode_(mode) {
     if (mode == Hostile::GzipBomb) bomb_ = gzip_bomb(1500 * 1000);
-    auto answer = [this](const httplib::Request&, httplib::Response& res) { this->answer(res); };
+    auto answer = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req.method + " " + req.path);
+      }
+      this->answer(res);
+    };
     srv_.server().Get(".*", answer);
     srv_.server().Post(".*", answer);
     srv_.start();
@@ -80,6 +87,11 @@ class HostileServer {
 
   std::string base() const { return srv_.base(); }
   Hostile mode() const { return mode_; }
+  // "METHOD path" of every request, in arrival order.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   void answer(httplib::Response& res) const {
@@ -113,6 +125,8 @@ class HostileServer {
 
   Hostile mode_;
   std::string bomb_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
   LoopbackServer srv_;
 };
 
