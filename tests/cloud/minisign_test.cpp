@@ -110,6 +110,21 @@ TEST_F(MinisignTest, RefusesEveryAlteration) {
   }
 }
 
+// The legacy form needs the whole file in memory: past the stated size it is refused unread,
+// while a prehashed signature over the same file holds.
+TEST_F(MinisignTest, LegacySignaturesAreRefusedPastTheirSize) {
+  for (std::uint64_t size : {kMaxLegacySignedBytes, kMaxLegacySignedBytes + 1}) {
+    fs::resize_file(file_, size);
+    const bool fits = size <= kMaxLegacySignedBytes;
+    auto legacy = check(keys_.sign(file_, true), keys_.public_key());
+    EXPECT_EQ(legacy.ok(), fits) << size;
+    if (!fits) {
+      EXPECT_EQ(legacy.error(), "assinatura no formato antigo (sem pré-hash) só vale para pacotes de até 32 MiB");
+    }
+    EXPECT_TRUE(check(keys_.sign(file_), keys_.public_key())) << size;
+  }
+}
+
 TEST_F(MinisignTest, UnknownAlgorithmIsRefused) {
   // Same bytes as a real signature with the algorithm tag changed to "Ex".
   std::string sig = keys_.sign(file_);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tavro/core/json.hpp"
+
 namespace tavro::cloud {
 namespace {
 
@@ -55,7 +57,7 @@ TEST(UpdateFeed, ReadsTheReleaseOrSaysWhatIsMissing) {
   EXPECT_FALSE(bare->notes);
   EXPECT_FALSE(bare->date);
 
-  const std::vector<std::pair<std::string, std::string>> bad = {
+  std::vector<std::pair<std::string, std::string>> bad = {
       {"[]", "feed ilegível"},
       {"{", "feed ilegível"},
       {R"({"version":"0.6.0","url":"u","signature":"s"} x)", "feed ilegível"},
@@ -64,6 +66,19 @@ TEST(UpdateFeed, ReadsTheReleaseOrSaysWhatIsMissing) {
       {R"({"version":"0.6.0","signature":"s"})", "feed sem endereço do pacote"},
       {R"({"version":"0.6.0","url":"u","signature":""})", "feed sem assinatura"},
   };
+  // The version reaches log lines and the tray: nothing but a version's characters, 64 at most.
+  auto feed_with = [](const std::string& version) {
+    return dump_compact(Json{{"version", version}, {"url", "u"}, {"signature", "s"}});
+  };
+  for (const std::string& v : {std::string("0.6.0\n[update] forged line"), std::string("0.6.0+\u202Eexe.txt"),
+                               std::string("0.6.0-rc 1"), std::string("0.6.0\t"), std::string("0.6.0-\xC3\xA7"),
+                               "0.6.0-" + std::string(400000, 'a'), "0.6.0-" + std::string(59, 'a')})
+    bad.emplace_back(feed_with(v), "feed ilegível");
+  auto longest = parse_update_feed(feed_with("0.6.0-" + std::string(58, 'a')));
+  ASSERT_TRUE(longest) << longest.error();
+  EXPECT_EQ(longest->version.size(), kMaxFeedVersionLength);
+  EXPECT_TRUE(parse_update_feed(feed_with("v0.6.0-rc.1+Build.7")));
+
   for (const auto& [text, err] : bad) {
     auto e = parse_update_feed(text);
     ASSERT_FALSE(e) << text;

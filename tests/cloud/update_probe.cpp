@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
     static const char* names[] = {"downloading", "verified", "replacing", "replaced"};
     if (kill_at == names[static_cast<int>(step)]) raise(SIGKILL);
   };
-  std::function<Status<>()> restarter;
-  if (restart) restarter = [&] {
+  cloud::Restart restarter;
+  if (restart) restarter = [&](const std::filesystem::path& program) {
     std::fflush(stdout);
-    return cloud::restart_program(s.program, restart_args);
+    return cloud::restart_program(program, restart_args);
   };
   NullSink sink;
   auto r = cloud::install_update(s, sink, restarter, observer);

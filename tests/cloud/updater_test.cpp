@@ -17,6 +17,7 @@
 #include "minisign_keys.hpp"
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/testing/diag_capture.hpp"
+#include "tavro/testing/hostile_server.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
@@ -239,8 +240,9 @@ TEST_F(UpdaterTest, InstallReplacesTheProgramReportsProgressAndRestarts) {
     package_without_length_ = !stated_length;
     RecordingSink sink;
     int restarts = 0;
-    auto r = install_update(settings_, sink, [&]() -> Status<> {
+    auto r = install_update(settings_, sink, [&](const fs::path& program) -> Status<> {
       ++restarts;
+      EXPECT_EQ(program, program_);
       return {};
     });
     ASSERT_TRUE(r) << r.error();
@@ -289,7 +291,7 @@ TEST_F(UpdaterTest, BadPackagesChangeNothingAndSayWhy) {
     set_feed("0.6.0", c.signature);
     RecordingSink sink;
     bool restarted = false;
-    auto r = install_update(settings_, sink, [&]() -> Status<> {
+    auto r = install_update(settings_, sink, [&](const fs::path&) -> Status<> {
       restarted = true;
       return {};
     });
@@ -324,6 +326,41 @@ TEST_F(UpdaterTest, CutDownloadChangesNothing) {
   EXPECT_EQ(r.error().rfind("falhou ao instalar: ", 0), 0u);
   EXPECT_EQ(testing::read_file(program_), kOldProgram);
   EXPECT_TRUE(installed_leftovers().empty());
+}
+
+// A feed naming a local file or a hostile server leaves no trace beside the program, and a
+// hostile feed is answered as unreadable rather than read without end.
+TEST_F(UpdaterTest, HostileAddressesAndAnswersChangeNothing) {
+  using testing::Hostile;
+  struct Case {
+    std::string url;
+    std::string expect;
+  };
+  testing::HostileServer to_file(Hostile::RedirectToFile), endless_404(Hostile::EndlessError);
+  for (const auto& c : std::vector<Case>{
+           {"file:///dev/zero", "falhou ao instalar: Protocol \"file\" is disabled"},
+           {to_file.base() + "/pkg", "falhou ao instalar: Protocol \"file\" is disabled"},
+           {endless_404.base() + "/pkg", "falhou ao instalar: Download request failed with status: 404 Not Found"},
+       }) {
+    {
+      std::lock_guard lock(mutex_);
+      feed_ = dump_compact(Json{{"version", "0.6.0"}, {"url", c.url}, {"signature", signature_}});
+    }
+    RecordingSink sink;
+    auto r = install_update(settings_, sink, {});
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().rfind(c.expect, 0), 0u) << r.error();
+    EXPECT_EQ(testing::read_file(program_), kOldProgram);
+    EXPECT_TRUE(installed_leftovers().empty()) << c.url;
+  }
+  for (Hostile h : testing::all_hostile()) {
+    testing::HostileServer feed(h);
+    auto s = settings_;
+    s.feed_url = feed.base() + "/feed.json";
+    auto r = check_for_update(s);
+    ASSERT_FALSE(r) << testing::hostile_name(h);
+    EXPECT_EQ(r.error().rfind("não deu pra verificar: ", 0), 0u) << r.error();
+  }
 }
 
 TEST_F(UpdaterTest, SecondInstallIsRefusedWhileOneRuns) {

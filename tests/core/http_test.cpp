@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "tavro/testing/hostile_server.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
@@ -245,6 +246,90 @@ TEST_F(HttpTest, DownloadCutShortIsIncompleteWithItsCounts) {
   EXPECT_EQ(r.error().kind, HttpError::Kind::Incomplete);
   EXPECT_EQ(r.error().received, 1000u);
   EXPECT_EQ(r.error().expected, 3000u);
+}
+
+// What a hostile server sends is bounded in memory, on the disk and in time: a reply read
+// whole stops at its limit (counted decoded), a download's error body at its first KiB, and
+// no address or redirect leaves http and https.
+TEST(HttpHostile, RepliesAndDownloadsStayBounded) {
+  using testing::Hostile;
+  struct Case {
+    Hostile mode;
+    std::optional<HttpError::Kind> send_error;  // none: answered with send_status
+    int send_status;
+    std::optional<HttpError::Kind> download_error;
+    int download_status;
+  };
+  const Case cases[] = {
+      {Hostile::Endless, HttpError::Kind::TooLarge, 0, std::nullopt, 0},
+      {Hostile::EndlessError, std::nullopt, 404, std::nullopt, 404},
+      {Hostile::GzipBomb, HttpError::Kind::TooLarge, 0, std::nullopt, 200},
+      {Hostile::Html, std::nullopt, 200, std::nullopt, 200},
+      {Hostile::RedirectToFile, HttpError::Kind::Other, 0, HttpError::Kind::Other, 0},
+      {Hostile::RedirectToFtp, HttpError::Kind::Other, 0, HttpError::Kind::Other, 0},
+  };
+  testing::TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::hostile_name(c.mode));
+    testing::HostileServer srv(c.mode);
+    HttpClient client;
+    HttpRequest req;
+    req.url = srv.base() + "/feed.json";
+    req.timeout = 20s;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = client.send(req);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    if (c.send_error) {
+      ASSERT_FALSE(r.ok()) << r->status << " with " << r->body.size() << " bytes";
+      EXPECT_EQ(r.error().kind, *c.send_error) << r.error().message;
+      if (c.send_error == HttpError::Kind::TooLarge) {
+        EXPECT_EQ(r.error().message, "reply larger than 4 MiB");
+      }
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(r->status, c.send_status);
+      if (c.mode == Hostile::EndlessError) {
+        EXPECT_EQ(r->body.size(), kMaxReplyBytes);
+      }
+    }
+
+    if (c.mode == Hostile::Endless) continue;  // a body that never ends is the download's stall or size check
+    const auto file = tmp.path() / "download";
+    auto d = client.download(req, file, nullptr);
+    if (c.download_error) {
+      ASSERT_FALSE(d.ok());
+      EXPECT_EQ(d.error().kind, *c.download_error) << d.error().message;
+    } else {
+      ASSERT_TRUE(d.ok()) << d.error().message;
+      EXPECT_EQ(d->status, c.download_status);
+      if (c.download_status == 404) {
+        EXPECT_EQ(d->error_body, std::string(kMaxErrorBodyBytes, 'x'));
+        EXPECT_EQ(std::filesystem::file_size(file), 0u);
+      }
+      // The bomb lands as sent, never decoded onto the disk.
+      if (c.mode == Hostile::GzipBomb) {
+        EXPECT_LT(std::filesystem::file_size(file), 2'000'000u);
+      }
+    }
+  }
+}
+
+// A request for a local file or another protocol is refused before anything is read.
+TEST(HttpHostile, OnlyHttpAndHttpsAddressesAreRequested) {
+  testing::TempDir tmp;
+  const auto beside = tmp.path() / "beside";
+  HttpClient client;
+  for (const char* url : {"file:///dev/zero", "file:///etc/passwd", "ftp://127.0.0.1:1/x", "gopher://127.0.0.1:1/"}) {
+    SCOPED_TRACE(url);
+    HttpRequest req;
+    req.url = url;
+    auto r = client.send(req);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, HttpError::Kind::Other) << r.error().message;
+    auto d = client.download(req, beside, nullptr);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(std::filesystem::file_size(beside), 0u);
+  }
 }
 
 TEST(HttpReason, StandardPhrases) {

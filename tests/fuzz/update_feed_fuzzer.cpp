@@ -1,5 +1,6 @@
 // The update feed is downloaded: any bytes must read as a release or be refused, and the dates
 // and versions inside must format and compare or be refused. Comparing is antisymmetric.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +12,10 @@ using namespace tavro::cloud;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto release = parse_update_feed(text)) {
+    // An accepted version is short and plain: it reaches log lines and the tray's label.
+    if (release->version.size() > kMaxFeedVersionLength) std::abort();
+    for (char c : release->version)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '+' && c != '-') std::abort();
     (void)compare_versions(release->version, "0.5.1");
   } else if (release.error().empty()) {
     std::abort();

@@ -1,6 +1,7 @@
 #include "tavro/cloud/minisign.hpp"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -103,6 +104,12 @@ Status<> verify_minisign(const std::filesystem::path& file, const MinisignSignat
 
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
   if (!f) return fail("pacote ilegível");
+  const std::string too_large_for_legacy =
+      "assinatura no formato antigo (sem pré-hash) só vale para pacotes de até " +
+      std::to_string(kMaxLegacySignedBytes >> 20) + " MiB";
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) != 0) return fail("pacote ilegível");
+  if (!sig.prehashed && static_cast<std::uint64_t>(st.st_size) > kMaxLegacySignedBytes) return fail(too_large_for_legacy);
   std::vector<unsigned char> message;  // the whole file, for the older unhashed form only
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
@@ -112,6 +119,8 @@ Status<> verify_minisign(const std::filesystem::path& file, const MinisignSignat
     if (sig.prehashed) {
       crypto_generichash_update(&state, buf.data(), n);
     } else {
+      // The file may have grown since it was measured.
+      if (message.size() + n > kMaxLegacySignedBytes) return fail(too_large_for_legacy);
       message.insert(message.end(), buf.data(), buf.data() + n);
     }
   }

@@ -47,19 +47,17 @@ void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate&
   }
 }
 
-Status<> restart_self() {
-  auto program = own_program();
-  if (!program) return fail(program.error());
+Status<> restart_self(const std::filesystem::path& program) {
   std::vector<std::string> args;
   const auto all = own_arguments();
   for (std::size_t i = 0; i < all.size(); ++i)
     if (i == 0 || deep_links_in({all[i]}).empty()) args.push_back(all[i]);
   std::fflush(stdout);
   std::fflush(stderr);
-  return restart_program(*program, args);
+  return restart_program(program, args);
 }
 
-Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const std::function<Status<>()>& restart,
+Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const Restart& restart,
                         const InstallObserver& observer) {
   bool expected = false;
   if (!installing.compare_exchange_strong(expected, true)) return fail("uma atualização já está sendo instalada");
@@ -72,6 +70,9 @@ Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const 
   auto found = updater->check();
   if (!found) return fail("não deu pra verificar: " + found.error());
   if (!*found) return fail("já está na última versão");
+  // Named now: once the new file is renamed over it, /proc/self/exe reads "<path> (deleted)".
+  auto program = updater->program();
+  if (!program) return fail("falhou ao instalar: " + program.error());
 
   auto progress = [&sink](std::uint64_t done, std::optional<std::uint64_t> total) {
     if (!total) return sink.emit(kUpdateProgressEvent, Json(nullptr));
@@ -81,7 +82,7 @@ Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const 
   if (auto s = updater->install(**found, progress, observer); !s) return fail("falhou ao instalar: " + s.error());
   diag("update", "versão " + (*found)->version + " instalada; reiniciando");
   if (!restart) return {};
-  if (auto s = restart(); !s) return fail("atualização instalada, mas não reiniciou: " + s.error());
+  if (auto s = restart(*program); !s) return fail("atualização instalada, mas não reiniciou: " + s.error());
   return {};
 }
 

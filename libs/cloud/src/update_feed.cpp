@@ -52,6 +52,17 @@ std::optional<Version> parse_version(std::string_view s) {
   return v;
 }
 
+// The version reaches log lines and the tray's label: it may hold only what a version is
+// made of, and not much of it.
+bool plain_version_text(std::string_view v) {
+  if (v.size() > kMaxFeedVersionLength) return false;
+  for (char c : v)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
+          c == '-'))
+      return false;
+  return true;
+}
+
 int compare_ids(std::string_view a, std::string_view b) {
   const bool na = digits(a), nb = digits(b);
   if (na && nb) {
@@ -117,6 +128,7 @@ Result<FeedRelease> parse_update_feed(std::string_view text) {
     return true;
   };
   if (!need("version", r.version)) return fail("feed sem versão");
+  if (!plain_version_text(r.version)) return fail("feed ilegível");
   if (!compare_versions(r.version, r.version)) return fail("versão inválida no feed: " + r.version);
   if (!need("url", r.url)) return fail("feed sem endereço do pacote");
   if (!need("signature", r.signature)) return fail("feed sem assinatura");

@@ -36,6 +36,11 @@ struct Transfer {
   const std::function<bool()>* keep_going = nullptr;
   bool cancelled = false;
   bool stalled = false;
+  // What of a body that is not written to the file may be kept: past it, a successful reply
+  // fails and an error body is cut.
+  std::size_t body_limit = kMaxReplyBytes;
+  bool too_large = false;
+  bool error_body_cut = false;
   CURL* curl = nullptr;
   // Stall detection: curl's own low-speed check averages over several seconds, which
   // would let a few early bytes hide a dead line.
@@ -61,6 +66,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
       return 0;
     }
   } else {
+    const std::size_t room = t->body_limit - std::min(t->body_limit, t->response.body.size());
+    if (len > room) {
+      t->response.body.append(data, room);
+      // A reply read whole is of no use cut; an error's start is enough for its text.
+      (status_is_success(t->curl) ? t->too_large : t->error_body_cut) = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     t->response.body.append(data, len);
   }
   t->bytes += len;
@@ -160,7 +172,17 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   const bool guarded = req.follow_redirects && (req.carries_secret || req.bearer);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects && !guarded ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  // An address from outside (a feed's package url) must not read local files or speak
+  // another protocol, neither directly nor through a redirect.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Replies read whole may come compressed (body_limit counts them decoded); a downloaded
+  // file is taken as sent, so a small compressed body cannot fill the disk.
+  if (t.file) {
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -192,7 +214,13 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   std::unique_ptr<curl_slist, SlistDeleter> list(raw);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
 
-  CURLcode rc = curl_easy_perform(c);
+  // A cut error body is all of it that is wanted: the answer stands with its status.
+  const auto run = [&] {
+    t.error_body_cut = false;
+    const CURLcode r = curl_easy_perform(c);
+    return r == CURLE_WRITE_ERROR && t.error_body_cut ? CURLE_OK : r;
+  };
+  CURLcode rc = run();
   const std::string origin = guarded ? origin_of(req.url.c_str()) : std::string();
   for (int hops = 0; rc == CURLE_OK && guarded && hops < 10; ++hops) {
     long code = 0;
@@ -210,7 +238,7 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
     }
     t.response = HttpResponse{};
     t.bytes = 0;
-    rc = curl_easy_perform(c);
+    rc = run();
   }
   if (rc != CURLE_OK) {
     HttpError err;
@@ -224,6 +252,9 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
     } else if (t.cancelled) {
       err.kind = HttpError::Kind::Cancelled;
       err.message = "cancelled";
+    } else if (t.too_large) {
+      err.kind = HttpError::Kind::TooLarge;
+      err.message = "reply larger than " + std::to_string(t.body_limit >> 20) + " MiB";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       err.kind = HttpError::Kind::Timeout;
     } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
@@ -275,6 +306,7 @@ Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
   if (!f) return fail(HttpError{HttpError::Kind::Io, file.string() + ": " + std::strerror(errno)});
   Transfer t;
   t.file = f.get();
+  t.body_limit = kMaxErrorBodyBytes;
   t.progress = &progress;
   t.keep_going = &req.keep_going;
   auto r = perform(req, t);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_values.hpp"
 #include "tavro/commands/command_table.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/core/unicode.hpp"
@@ -95,19 +96,6 @@ const std::vector<Payload> kValuePayloads = {
     {"region negative size", "{\"x\":0,\"y\":0,\"w\":-1,\"h\":-1}"},
     {"region array", "[0,0,4294967295,4294967295]"},
 };
-
-std::string valid_value(ArgKind k) {
-  switch (k) {
-    case ArgKind::Text: return "\"en\"";
-    case ArgKind::Bool: return "false";
-    case ArgKind::F64: return "0.5";
-    case ArgKind::I32:
-    case ArgKind::U32:
-    case ArgKind::I64: return "1";
-    case ArgKind::Region: return "{\"x\":0,\"y\":0,\"w\":1,\"h\":1}";
-    default: return "";  // optional and injected kinds are left out
-  }
-}
 
 bool is_text(ArgKind k) { return k == ArgKind::Text || k == ArgKind::OptText; }
 

@@ -1,8 +1,11 @@
-// command-runner [--api-base URL] [--hub-base URL] [--session-token TOKEN] [DATA_HOME]
+// command-runner [--api-base URL] [--hub-base URL] [--session-token TOKEN]
+//                [--update-feed URL --update-key KEY] [--outside-base URL] [DATA_HOME]
 //
 // Builds the application state on the data folder under DATA_HOME (else $XDG_DATA_HOME),
 // with no windows and an in-memory secret store (holding TOKEN as the session token when
-// given), the tutor's cloud and model hub at the given loopback addresses, and runs page
+// given), the tutor's cloud and model hub at the given loopback addresses, the updater on the
+// given feed and public key, every outside service at --outside-base when given (the feed
+// at URL/feed), and runs page
 // commands read as JSON lines on stdin:
 //   {"cmd": "set_bg_alpha", "args": {"value": 0.4}, "window": "settings", "id": 7}
 // ("args", "window" and "id" may be left out). It prints one JSON line per reply,
@@ -22,6 +25,7 @@
 #include "tavro/app/tutor_state.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/tutor_voice/voice_worker.hpp"
@@ -63,6 +67,7 @@ tavro::Json reply_line(const tavro::Result<tavro::Json, std::string>& r, const t
 
 int main(int argc, char** argv) {
   tavro::app::TutorState& tutor = tavro::app::tutor_state();
+  tavro::cloud::CloudEndpoints endpoints = tavro::cloud::build_endpoints();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 < argc && arg == "--api-base") {
@@ -71,10 +76,22 @@ int main(int argc, char** argv) {
       tutor.hub_base = argv[++i];
     } else if (i + 1 < argc && arg == "--session-token") {
       (void)tavro::cloud::save_session_token(argv[++i]);
+    } else if (i + 1 < argc && arg == "--update-feed") {
+      endpoints.update_feed = argv[++i];
+    } else if (i + 1 < argc && arg == "--update-key") {
+      endpoints.update_public_key = argv[++i];
+    } else if (i + 1 < argc && arg == "--outside-base") {
+      const std::string base = argv[++i];
+      endpoints.api_base = endpoints.site_base = endpoints.whisper_base = endpoints.gguf.hub_base = base;
+      endpoints.update_feed = base + "/feed";
+      tutor.api_base = tutor.hub_base = base;
+      tutor.voice_sources = {base + "/config.json", base + "/voices.bin", base + "/model_q.onnx", base + "/model.onnx"};
     } else {
       ::setenv("XDG_DATA_HOME", argv[i], 1);
     }
   }
+
+  tavro::cloud::set_endpoints(endpoints);
 
   PrintingSink sink;
   tavro::app::WindowOps no_windows;

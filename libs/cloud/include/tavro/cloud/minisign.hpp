@@ -33,6 +33,10 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // The key id as minisign shows it ("007B38A6AECE7642").
 std::string key_id_text(const std::array<unsigned char, 8>& id);
 
+// The largest file the legacy (not prehashed, "Ed") form is checked for: Ed25519 over the
+// whole message needs all of it in memory at once, so a larger file is refused unread.
+inline constexpr std::uint64_t kMaxLegacySignedBytes = std::uint64_t{32} << 20;
+
 // Reads the file once and checks it; each failure says which check failed.
 Status<> verify_minisign(const std::filesystem::path& file, const MinisignSignature& sig, const MinisignKey& key);
 

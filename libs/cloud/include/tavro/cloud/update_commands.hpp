@@ -3,6 +3,7 @@
 // usage-metering header, the background check that repeats until it finds an update, and
 // the install with its progress events.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,14 +35,18 @@ using AnnounceUpdate = std::function<void(const std::string& version)>;
 void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate& announce, EventSink& sink,
                                  std::chrono::milliseconds interval = kUpdateCheckInterval);
 
-// Starts this process's program again in its place with the arguments it was started with,
-// less any sign-in link among them (a link already used must not sign in again later).
-// Answers only when that fails.
-Status<> restart_self();
+// Starts program (this process's own program file, named as it was before an install
+// replaced it) in this process's place with the arguments the process was started with, less
+// any sign-in link among them (a link already used must not sign in again later). Answers
+// only when that fails.
+Status<> restart_self(const std::filesystem::path& program);
+
+// Restarts the installed program, named by its path; does not come back when it succeeds.
+using Restart = std::function<Status<>(const std::filesystem::path& program)>;
 
 // Checks again (without the metering header), installs with "update:progress" events and
-// then calls restart, which does not come back when it succeeds. One install at a time.
-Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const std::function<Status<>()>& restart,
+// then calls restart with the program's path. One install at a time.
+Status<> install_update(const UpdaterSettings& settings, EventSink& sink, const Restart& restart,
                         const InstallObserver& observer = {});
 
 }  // namespace tavro::cloud

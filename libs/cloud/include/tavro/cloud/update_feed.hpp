@@ -3,6 +3,7 @@
 // and the file's minisign signature:
 //   {"version": "0.6.0", "notes": "…" | null, "pub_date": "2026-12-01T10:00:00Z" | null,
 //    "url": "https://…/tavro", "signature": "untrusted comment: …\n…\ntrusted comment: …\n…\n"}
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct FeedRelease {
   std::string url;
   std::string signature;
 };
+
+// The longest version a feed may name; a longer one, or one holding anything but ASCII
+// letters, digits, ".", "+" and "-", makes the feed unreadable ("feed ilegível").
+inline constexpr std::size_t kMaxFeedVersionLength = 64;
 
 Result<FeedRelease> parse_update_feed(std::string_view text);
 

@@ -2,6 +2,7 @@
 // The one HTTP client of the program, on libcurl. Every client of an outside service takes
 // its base address from its caller, so tests point it at a loopback server.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,12 @@
 namespace tavro {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The most of a reply's body kept in memory, counted after decoding (so a small compressed
+// body cannot grow without end): every reply the program reads whole is a short JSON text.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{4} << 20;
+// The most of a download's error body kept for its error text; the rest is never read.
+inline constexpr std::size_t kMaxErrorBodyBytes = 1024;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -48,8 +55,9 @@ struct HttpResponse {
 };
 
 struct HttpError {
-  // Incomplete: the body ended before the length the server announced.
-  enum class Kind { Connect, Timeout, Cancelled, Io, Incomplete, Other };
+  // Incomplete: the body ended before the length the server announced. TooLarge: the reply
+  // outgrew kMaxReplyBytes.
+  enum class Kind { Connect, Timeout, Cancelled, Io, Incomplete, TooLarge, Other };
   Kind kind = Kind::Other;
   std::string message;
   std::uint64_t received = 0;  // Incomplete: body bytes that arrived
@@ -65,7 +73,8 @@ using ProgressFn = std::function<bool(std::uint64_t done, std::optional<std::uin
 struct DownloadResult {
   int status = 0;
   std::uint64_t bytes = 0;
-  std::string error_body;  // the body of a non-2xx answer (not written to the file)
+  // The start of a non-2xx answer's body (at most kMaxErrorBodyBytes; never written to the file).
+  std::string error_body;
 };
 
 class HttpClient {
@@ -77,10 +86,15 @@ class HttpClient {
   // The base address followed by path.
   std::string url(std::string_view path) const;
 
+  // Every request and every redirect speaks http or https only.
+  // A 2xx reply whose body outgrows kMaxReplyBytes fails with TooLarge; any other answer's
+  // body is cut there and the answer stands.
   Result<HttpResponse, HttpError> send(const HttpRequest& req) const;
 
-  // Streams the body of a GET to file (created or truncated) as it arrives; the progress
-  // callback may cancel. A non-2xx answer leaves the file empty and reports its status.
+  // Streams the body of a GET to file (created or truncated) as it arrives, as sent: nothing
+  // is asked for compressed or decoded. The progress callback may cancel. A non-2xx answer
+  // leaves the file empty and reports its status; its body is read no further than
+  // kMaxErrorBodyBytes.
   Result<DownloadResult, HttpError> download(const HttpRequest& req, const std::filesystem::path& file,
                                              const ProgressFn& progress) const;
 
