@@ -72,6 +72,13 @@ class FileDownloadServer : public ::testing::Test {
         return true;
       });
     });
+    // No length announced and no end: would fill the disk.
+    s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+        static const std::string block(64 * 1024, 'x');
+        return sink.write(block.data(), block.size());
+      });
+    });
     hub.start();
   }
 
@@ -116,6 +123,7 @@ TEST_F(FileDownloadServer, EveryFailureRemovesThePartialFile) {
       {"/cut", {}, "download incompleto (5/1000 bytes)"},
       {"/stalls", {}, "HTTP: no data received for 1 s"},
       {"/whole", refuse, "arquivo inválido: refused"},
+      {"/endless", {}, "arquivo inválido: tamanho não anunciado pelo servidor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -39,12 +39,22 @@ Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client,
   // Unencoded, the body is the file byte for byte, so its length must be the one announced.
   HttpRequest plain = req;
   plain.headers.emplace_back("Accept-Encoding", "identity");
+  // A body without an announced length could only be checked once it ended, and one that never
+  // ends would fill the disk, so it is refused at its first bytes.
   std::optional<std::uint64_t> announced;
+  bool unannounced = false;
   const ProgressFn watch = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
     if (total) announced = total;
+    if (!total && done > 0) {
+      unannounced = true;
+      return false;
+    }
     return progress ? progress(done, total) : true;
   };
   auto r = client.download(plain, part, watch);
+  if (!r && unannounced) {
+    return failed(FileDownloadError{FileDownloadError::Step::Check, r.error().status, "tamanho não anunciado pelo servidor"});
+  }
   if (!r) {
     const HttpError& e = r.error();
     FileDownloadError out;

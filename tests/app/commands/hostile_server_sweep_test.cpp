@@ -42,7 +42,7 @@ const std::map<std::string, std::string> kDownloadEvents = {
 
 // Every command with plain arguments, and the network's own commands with arguments that
 // take them past their checks to the server.
-std::vector<std::pair<std::string, Json>> command_lines(Hostile mode) {
+std::vector<std::pair<std::string, Json>> command_lines() {
   std::vector<std::pair<std::string, Json>> out;
   for (const auto& spec : command_table()) {
     Json args = Json::object();
@@ -54,10 +54,6 @@ std::vector<std::pair<std::string, Json>> command_lines(Hostile mode) {
   out.emplace_back("list_mt_models", Json{{"provider", "local"}});
   out.emplace_back("list_mt_models", Json{{"provider", "ollama"}});
   out.emplace_back("download_whisper_model", Json{{"id", "ggml-tiny.bin"}});
-  // A 200 body that never ends is written on to the file until a download's own size check
-  // stops it; here it is met by every reply that is read whole.
-  if (mode == Hostile::Endless)
-    std::erase_if(out, [](const auto& line) { return kDownloadEvents.contains(line.first); });
   return out;
 }
 
@@ -75,7 +71,7 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
   }
   testing::HostileServer srv(GetParam());
 
-  const auto commands = command_lines(GetParam());
+  const auto commands = command_lines();
   std::string input;
   std::map<std::string, int> downloads;  // event name -> downloads started
   for (std::size_t id = 0; id < commands.size(); ++id) {
