@@ -51,6 +51,10 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await whenToast(opened.page, 'Não consegui enviar: HTTP 429: muitas tentativas');
     assert.deepEqual(await opened.page.$eval('#login-send', (b) => [b.textContent, b.disabled]), ['Enviar link de acesso', false]);
     assert.equal(await opened.page.$eval('#login-email', (i) => i.value), 'ana@exemplo.com');
+    // The native side's own wording is not prefixed a second time.
+    await opened.respond('request_login_link', { error: 'Não consegui enviar o link: HTTP 503' });
+    await opened.page.click('#login-send');
+    await whenToast(opened.page, 'Não consegui enviar o link: HTTP 503');
   });
 });
 
@@ -74,6 +78,24 @@ test('the #account fragment from a sign-in link opens the tab signed in; sign-ou
     await page.click('#account-signout');
     await page.click('#confirm-ok');
     await whenToast(page, 'Falha: keyring trancado');
+  });
+  // A second sign-in in the same page life is told again, and a reload (a change of interface
+  // language) after a sign-out claims nothing.
+  await withSettings({ mock: { responses: accountResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page } = opened;
+    const signedShown = () => page.$eval('#account-signed', (n) => !n.hidden);
+    for (let i = 0; i < 2; i++) {
+      await page.evaluate(() => { window.location.hash = '#account'; });
+      await until(page, () => !document.getElementById('account-signed').hidden);
+      assert.equal(await page.evaluate(() => window.location.hash), '', 'the fragment is cleared once handled');
+      await page.click('#account-signout');
+      await page.click('#confirm-ok');
+      await until(page, () => document.getElementById('account-signed').hidden);
+    }
+    await page.reload();
+    await whenLoaded(opened);
+    assert.equal(await signedShown(), false);
   });
 });
 

@@ -224,6 +224,16 @@ test('toasts: plain text, newest on top, kinds by edge, gone after 4.2 s and a 2
     await page.evaluate(() => { toast('<b>um</b>'); toast('dois', 'success'); toast('três', 'info'); });
     assert.deepEqual(await toasts(page), [['info', 'três'], ['success', 'dois'], ['error', '<b>um</b>']]);
     assert.equal(await page.$$eval('#toasts b', (n) => n.length), 0);
+    // On screen, not only in the document: the newest above the older ones, the stack in the corner.
+    const boxes = await page.$$eval('#toasts .toast', (nodes) => nodes.map((n) => {
+      const r = n.getBoundingClientRect();
+      return { text: n.textContent, top: r.top, bottom: r.bottom, right: r.right };
+    }));
+    const byHeight = [...boxes].sort((a, b) => a.top - b.top).map((b) => b.text);
+    assert.deepEqual(byHeight, ['três', 'dois', '<b>um</b>']);
+    const viewport = page.viewportSize();
+    assert.ok(Math.abs(boxes[2].bottom - (viewport.height - 20)) <= 8 && Math.abs(boxes[0].right - (viewport.width - 20)) <= 1,
+      JSON.stringify(boxes));
     await page.clock.runFor(4200);
     assert.equal(await page.$$eval('#toasts .toast.out', (n) => n.length), 3);
     await page.clock.runFor(260);
