@@ -169,6 +169,22 @@ test('start and stop: the button follows the state, and a refusal is told with t
       assert.equal(await page.$eval('#pipe-btn', (b) => b.disabled), false);
     });
   }
+  // A start the native side takes but whose run ends at once (no sign-in, no sound server):
+  // the page says why, not only the overlay. A stop asked for says nothing.
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page, emit } = opened;
+    await page.click('#pipe-btn');
+    await whenInvoked(opened, 'start_pipeline');
+    await emit('pipeline:status', { running: true });
+    await emit('pipeline:status', { running: false, status: 'entre na sua conta em Conta' });
+    await whenToast(page, 'entre na sua conta em Conta');
+    assert.deepEqual(await pipelineShown(page), ['Pausado', '▶ Iniciar']);
+    await emit('pipeline:status', { running: true });
+    await emit('pipeline:status', { running: false });
+    await page.waitForTimeout(50);
+    assert.equal((await toasts(page)).length, 1);
+  });
   // A start that works asks the status again; markup in the configuration line stays text.
   const responses = baseResponses({ get_status: { value: { running: false, config_summary: MARKUP } } });
   await withSettings({ mock: { responses } }, async (opened) => {
