@@ -204,7 +204,9 @@ test('interface language: the stored choice shows, a change stores it, tells the
 });
 
 test('usage measurement: shown from the native side, a failed change goes back; contact opens mail or copies the address', async () => {
-  await withSettings({ storage: onAccount, mock: { responses: accountResponses({ get_medicao_uso: { value: false }, set_medicao_uso: { error: 'prefs' }, get_diagnostico: { value: 'so=linux\nv=0.5.1' } }) } }, async (opened) => {
+  // The site and the support address are the build's, as the native side answers them.
+  const contact = { get_contact_info: { value: { site: 'https://site.exemplo.test', email: 'ajuda@exemplo.test' } } };
+  await withSettings({ storage: onAccount, mock: { responses: accountResponses({ get_medicao_uso: { value: false }, set_medicao_uso: { error: 'prefs' }, get_diagnostico: { value: 'so=linux\nv=0.5.1' }, ...contact }) } }, async (opened) => {
     await whenLoaded(opened);
     const { page } = opened;
     assert.equal(await page.$eval('#medicao', (c) => c.checked), false);
@@ -218,18 +220,22 @@ test('usage measurement: shown from the native side, a failed change goes back; 
     const [{ args }] = await invoked(opened, 'open_external');
     const url = new URL(args.url);
     assert.equal(url.protocol, 'mailto:');
+    assert.equal(url.pathname, 'ajuda@exemplo.test');
     assert.equal(url.searchParams.get('subject'), 'Tavro');
     assert.equal(url.searchParams.get('body'), '(conta aqui o que aconteceu, ou o que você gostaria que ele fizesse)\n\n---\nso=linux\nv=0.5.1');
-    await opened.respond('open_external', { error: 'xdg-open ausente' });
+    // The native refusal when no mail program can be started: the address is copied instead.
+    await opened.respond('open_external', { error: 'abrir link: No such file or directory' });
     await page.click('#contact');
     await until(page, () => document.querySelectorAll('#toasts .toast').length > 1);
     const shown = (await toasts(page)).map(([, text]) => text);
-    assert.ok(shown.some((s) => /^(E-mail copiado: )?suporte@tavro\.invalid$/.test(s)), shown.join(' | '));
+    assert.ok(shown.some((s) => /^(E-mail copiado: )?ajuda@exemplo\.test$/.test(s)), shown.join(' | '));
 
+    assert.equal(await page.$eval('#site-link', (b) => b.textContent), 'https://site.exemplo.test');
     for (const [label, path] of [['Termos', '/terms'], ['Novidades', '/changelog']]) {
       await page.click(`.foot-link:text-is("${label}")`);
-      await until(page, (p) => window.__TAVRO_MOCK__.calls.some((c) => c.cmd === 'open_external' && c.args.url.endsWith(p)), path);
+      await until(page, (p) => window.__TAVRO_MOCK__.calls.some((c) => c.cmd === 'open_external' && c.args.url === `https://site.exemplo.test${p}`), path);
     }
+    assert.equal((await invoked(opened, 'get_contact_info')).length, 1, 'asked once');
     assert.equal(page.url().includes('#'), false, 'a link never navigates the page');
   });
 });

@@ -122,12 +122,12 @@ class FakePrograms {
   testing::TempDir dir_;
 };
 
-TEST(OpenExternal, OnlyWebAndSettingsAddresses) {
+TEST(OpenExternal, OnlyWebMailAndSettingsAddresses) {
   FakePrograms programs;
   programs.add("xdg-open");
   testing::ScopedEnv path("PATH", programs.path());
   const char* refused[] = {"file:///C:/", "ms-settings:privacy-microphone", "javascript:alert(1)", " https://x",
-                           "httpx://a", ""};
+                           "httpx://a", "mailto", "", "tel:123"};
   for (const char* url : refused) {
     auto r = open_external(url);
     ASSERT_FALSE(r.ok()) << url;
@@ -136,6 +136,16 @@ TEST(OpenExternal, OnlyWebAndSettingsAddresses) {
   // The scheme test ignores case; the address is handed on as given, as one argument.
   ASSERT_TRUE(open_external("HTTPS://Example.com/A B;$(x)").ok());
   EXPECT_EQ(programs.args_of("xdg-open"), "HTTPS://Example.com/A B;$(x)\n");
+}
+
+// The contact button's mail goes to the desktop's mail program, through the same opener.
+TEST(OpenExternal, MailAddressesGoToTheDesktopsMailProgram) {
+  FakePrograms programs;
+  programs.add("xdg-open");
+  testing::ScopedEnv path("PATH", programs.path());
+  const std::string mail = "mailto:suporte@tavro.invalid?subject=Tavro&body=a%0Ab;$(x)";
+  ASSERT_TRUE(open_external(mail).ok());
+  EXPECT_EQ(programs.args_of("xdg-open"), mail + "\n");
 }
 
 TEST(OpenExternal, SoundSettingsOpenTheDesktopsSettings) {

@@ -66,6 +66,7 @@ export function baseResponses(extra = {}) {
     has_gemini_key: { value: false },
     mt_local_disponivel: { value: false },
     get_global_shortcut_label: { value: 'Ctrl+Alt+L' },
+    get_contact_info: { value: { site: 'https://tavro.invalid', email: 'suporte@tavro.invalid' } },
     ...extra,
   };
 }
