@@ -90,12 +90,14 @@ TEST(SystemAnalysis, MemoryDecidesTheRecommendation) {
   EXPECT_EQ(low["info"]["os_version"], "Linux");
   EXPECT_EQ(low["recommendation"]["title"], "Linux — Cloud recomendado");
   EXPECT_TRUE(low["recommendation"]["message"].get<std::string>().starts_with(
-      "8 GB de RAM com o local em CPU: modelos pequenos funcionam"));
+      "8 GB de RAM: a transcrição roda aqui em CPU"));
   auto high = system_analysis_for(GiB * 32);
-  EXPECT_EQ(high["recommendation"]["title"], "Linux pronto — local roda no seu PC");
-  EXPECT_TRUE(high["recommendation"]["message"].get<std::string>().starts_with(
-      "32 GB de RAM. Transcrição e tradução rodam local (em CPU por enquanto — modelos grandes ficam mais lentos; "
-      "aceleração por GPU vem em breve)."));
+  // Recognition is local here; translation goes to the provider in force.
+  EXPECT_EQ(high["recommendation"]["title"], "Linux pronto — a transcrição roda no seu PC");
+  EXPECT_EQ(high["recommendation"]["message"],
+            "32 GB de RAM. A transcrição roda aqui no seu PC (em CPU por enquanto — modelos grandes ficam mais "
+            "lentos). A tradução vai pro provedor ativo na aba Tradução: a nuvem Tavro, a menos que outro tenha "
+            "sido escolhido.");
 }
 
 // A folder of stand-in programs that write their arguments to a file.
