@@ -247,6 +247,9 @@ test('Linux wording on the Account tab, in three languages', async () => {
       const words = await opened.page.$eval('#tab-account', (n) => n.textContent);
       assert.doesNotMatch(words, /\bMac\b|⌥|⌘|screen share|Windows/, locale);
       assert.match(words, /\bPC\b/);
+      // Recognition runs here; translation goes to the provider in force, never "everything local".
+      assert.doesNotMatch(words, /tudo roda|everything runs|todo corre|tradução podem|translation can run|traducción pueden/, locale);
+      assert.equal((words.match(/provedor ativo|provider active|active provider|proveedor activo/g) || []).length, 2, locale);
     });
   }
 });
