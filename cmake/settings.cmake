@@ -1,6 +1,7 @@
 # Outside addresses are build settings; tests pass their own loopback bases to each client.
 set(TAVRO_API_BASE "https://api.tavro.invalid" CACHE STRING "Vendor cloud API base (no trailing slash)")
 set(TAVRO_SITE_BASE "https://tavro.invalid" CACHE STRING "Vendor web site base (no trailing slash)")
+set(TAVRO_SUPPORT_EMAIL "suporte@tavro.invalid" CACHE STRING "Vendor support e-mail address (the settings page's contact button)")
 set(TAVRO_UPDATE_FEED "https://updates.tavro.invalid/updates/latest.json" CACHE STRING "Update feed address")
 set(TAVRO_UPDATE_PUBKEY "" CACHE STRING "minisign public key (base64) that signs update packages")
 set(TAVRO_HUB_BASE "https://huggingface.co" CACHE STRING "Model hub base (no trailing slash)")

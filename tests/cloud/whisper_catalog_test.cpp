@@ -26,6 +26,13 @@ TEST(WhisperCatalog, FreshDataFolder) {
                                             "speed_level", "description", "url", "downloaded", "active"}));
   EXPECT_EQ(j["size_mb"], 1620);
   EXPECT_EQ(j["ram_recommended"], "16 GB");
+  // The texts speak of this platform: no Apple chip, no Mac.
+  for (const auto& r : rows) {
+    for (const std::string& text : {r.description, r.quality, r.speed}) {
+      EXPECT_EQ(text.find("Apple"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST(WhisperCatalog, ActiveAndDownloadedFromDisk) {

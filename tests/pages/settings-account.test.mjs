@@ -51,6 +51,10 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await whenToast(opened.page, 'Não consegui enviar: HTTP 429: muitas tentativas');
     assert.deepEqual(await opened.page.$eval('#login-send', (b) => [b.textContent, b.disabled]), ['Enviar link de acesso', false]);
     assert.equal(await opened.page.$eval('#login-email', (i) => i.value), 'ana@exemplo.com');
+    // The native side's own wording is not prefixed a second time.
+    await opened.respond('request_login_link', { error: 'Não consegui enviar o link: HTTP 503' });
+    await opened.page.click('#login-send');
+    await whenToast(opened.page, 'Não consegui enviar o link: HTTP 503');
   });
 });
 
@@ -74,6 +78,24 @@ test('the #account fragment from a sign-in link opens the tab signed in; sign-ou
     await page.click('#account-signout');
     await page.click('#confirm-ok');
     await whenToast(page, 'Falha: keyring trancado');
+  });
+  // A second sign-in in the same page life is told again, and a reload (a change of interface
+  // language) after a sign-out claims nothing.
+  await withSettings({ mock: { responses: accountResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page } = opened;
+    const signedShown = () => page.$eval('#account-signed', (n) => !n.hidden);
+    for (let i = 0; i < 2; i++) {
+      await page.evaluate(() => { window.location.hash = '#account'; });
+      await until(page, () => !document.getElementById('account-signed').hidden);
+      assert.equal(await page.evaluate(() => window.location.hash), '', 'the fragment is cleared once handled');
+      await page.click('#account-signout');
+      await page.click('#confirm-ok');
+      await until(page, () => document.getElementById('account-signed').hidden);
+    }
+    await page.reload();
+    await whenLoaded(opened);
+    assert.equal(await signedShown(), false);
   });
 });
 
@@ -182,7 +204,9 @@ test('interface language: the stored choice shows, a change stores it, tells the
 });
 
 test('usage measurement: shown from the native side, a failed change goes back; contact opens mail or copies the address', async () => {
-  await withSettings({ storage: onAccount, mock: { responses: accountResponses({ get_medicao_uso: { value: false }, set_medicao_uso: { error: 'prefs' }, get_diagnostico: { value: 'so=linux\nv=0.5.1' } }) } }, async (opened) => {
+  // The site and the support address are the build's, as the native side answers them.
+  const contact = { get_contact_info: { value: { site: 'https://site.exemplo.test', email: 'ajuda@exemplo.test' } } };
+  await withSettings({ storage: onAccount, mock: { responses: accountResponses({ get_medicao_uso: { value: false }, set_medicao_uso: { error: 'prefs' }, get_diagnostico: { value: 'so=linux\nv=0.5.1' }, ...contact }) } }, async (opened) => {
     await whenLoaded(opened);
     const { page } = opened;
     assert.equal(await page.$eval('#medicao', (c) => c.checked), false);
@@ -196,18 +220,22 @@ test('usage measurement: shown from the native side, a failed change goes back; 
     const [{ args }] = await invoked(opened, 'open_external');
     const url = new URL(args.url);
     assert.equal(url.protocol, 'mailto:');
+    assert.equal(url.pathname, 'ajuda@exemplo.test');
     assert.equal(url.searchParams.get('subject'), 'Tavro');
     assert.equal(url.searchParams.get('body'), '(conta aqui o que aconteceu, ou o que você gostaria que ele fizesse)\n\n---\nso=linux\nv=0.5.1');
-    await opened.respond('open_external', { error: 'xdg-open ausente' });
+    // The native refusal when no mail program can be started: the address is copied instead.
+    await opened.respond('open_external', { error: 'abrir link: No such file or directory' });
     await page.click('#contact');
     await until(page, () => document.querySelectorAll('#toasts .toast').length > 1);
     const shown = (await toasts(page)).map(([, text]) => text);
-    assert.ok(shown.some((s) => /^(E-mail copiado: )?suporte@tavro\.invalid$/.test(s)), shown.join(' | '));
+    assert.ok(shown.some((s) => /^(E-mail copiado: )?ajuda@exemplo\.test$/.test(s)), shown.join(' | '));
 
+    assert.equal(await page.$eval('#site-link', (b) => b.textContent), 'https://site.exemplo.test');
     for (const [label, path] of [['Termos', '/terms'], ['Novidades', '/changelog']]) {
       await page.click(`.foot-link:text-is("${label}")`);
-      await until(page, (p) => window.__TAVRO_MOCK__.calls.some((c) => c.cmd === 'open_external' && c.args.url.endsWith(p)), path);
+      await until(page, (p) => window.__TAVRO_MOCK__.calls.some((c) => c.cmd === 'open_external' && c.args.url === `https://site.exemplo.test${p}`), path);
     }
+    assert.equal((await invoked(opened, 'get_contact_info')).length, 1, 'asked once');
     assert.equal(page.url().includes('#'), false, 'a link never navigates the page');
   });
 });
@@ -219,6 +247,9 @@ test('Linux wording on the Account tab, in three languages', async () => {
       const words = await opened.page.$eval('#tab-account', (n) => n.textContent);
       assert.doesNotMatch(words, /\bMac\b|⌥|⌘|screen share|Windows/, locale);
       assert.match(words, /\bPC\b/);
+      // Recognition runs here; translation goes to the provider in force, never "everything local".
+      assert.doesNotMatch(words, /tudo roda|everything runs|todo corre|tradução podem|translation can run|traducción pueden/, locale);
+      assert.equal((words.match(/provedor ativo|provider active|active provider|proveedor activo/g) || []).length, 2, locale);
     });
   }
 });

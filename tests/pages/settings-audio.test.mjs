@@ -133,6 +133,18 @@ test('model rows: size, RAM and state badges, meta line with the speed drawing, 
     assert.equal(await opened.page.evaluate(() => window.__pwned), undefined);
     assert.equal(await opened.page.$eval('#whisper-list .model [title="RAM"]', (n) => n.textContent), 'RAM 8 GB');
   });
+  // Fields the answer lacks are left out, never shown as "undefined".
+  const { size_mb, ram_recommended, quality, ...bare } = WHISPER_MODELS[2];
+  const sparse = [{ ...bare, id: 'bare' }, { id: 'empty', name: 'Vazio' }];
+  await withSettings({ storage: onAudio, mock: { responses: baseResponses({ list_whisper_models: { value: sparse } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    const r = await rows(opened.page);
+    assert.deepEqual(r.map((x) => [x.head, x.meta]), [
+      [['Whisper Small'], '99+ idiomas· Médio'],
+      [['Vazio'], ''],
+    ]);
+    assert.doesNotMatch(await opened.page.$eval('#whisper-list', (n) => n.textContent), /undefined|null|NaN/);
+  });
 });
 
 test('a download keeps its button busy across redraws until its own end; a refused start frees it', async () => {

@@ -175,7 +175,8 @@ test('trying the shortcuts: snip and repeat, each failure in its own words; Linu
     await page.click('#vision-test-repeat');
     await whenToast(page, 'Nenhuma região travada.');
     const words = await page.$eval('#tab-vision', (n) => n.textContent);
-    assert.match(words, /tesseract-ocr-jpn/);
+    // Both steps recognition needs: the package, and the language among the session's.
+    assert.match(words, /tesseract-ocr-jpn.*LANGUAGE=pt_BR:ja/);
     assert.doesNotMatch(words, /Windows|⌥|⌘/);
   });
 });

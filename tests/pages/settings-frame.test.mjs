@@ -77,9 +77,10 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
       'get_bg_alpha', 'get_text_alpha', 'get_target_lang', 'get_vision_dismiss_secs', 'get_vision_locked_region',
       'list_mt_providers', 'list_mt_models', 'list_whisper_models', 'get_setup_status']);
     // Before the listeners of the refresh: the setup warning's first draw, the system card, the
-    // History tab's recording switch, the version and an update found before the page listened.
+    // History tab's recording switch, the version, the site and support address, and an update
+    // found before the page listened.
     const early = log.slice(0, log.findIndex((c) => c.event === 'pipeline:status')).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
-    assert.deepEqual(early.sort(), ['get_app_version', 'get_setup_status', 'get_system_analysis', 'history_get_enabled', 'update_check']);
+    assert.deepEqual(early.sort(), ['get_app_version', 'get_contact_info', 'get_setup_status', 'get_system_analysis', 'history_get_enabled', 'update_check']);
   });
 });
 
@@ -224,6 +225,16 @@ test('toasts: plain text, newest on top, kinds by edge, gone after 4.2 s and a 2
     await page.evaluate(() => { toast('<b>um</b>'); toast('dois', 'success'); toast('três', 'info'); });
     assert.deepEqual(await toasts(page), [['info', 'três'], ['success', 'dois'], ['error', '<b>um</b>']]);
     assert.equal(await page.$$eval('#toasts b', (n) => n.length), 0);
+    // On screen, not only in the document: the newest above the older ones, the stack in the corner.
+    const boxes = await page.$$eval('#toasts .toast', (nodes) => nodes.map((n) => {
+      const r = n.getBoundingClientRect();
+      return { text: n.textContent, top: r.top, bottom: r.bottom, right: r.right };
+    }));
+    const byHeight = [...boxes].sort((a, b) => a.top - b.top).map((b) => b.text);
+    assert.deepEqual(byHeight, ['três', 'dois', '<b>um</b>']);
+    const viewport = page.viewportSize();
+    assert.ok(Math.abs(boxes[2].bottom - (viewport.height - 20)) <= 8 && Math.abs(boxes[0].right - (viewport.width - 20)) <= 1,
+      JSON.stringify(boxes));
     await page.clock.runFor(4200);
     assert.equal(await page.$$eval('#toasts .toast.out', (n) => n.length), 3);
     await page.clock.runFor(260);

@@ -61,7 +61,7 @@ test('sessions by day with subject, duration and count; the newest opens with it
       `${MARKUP} | ${time(s9.started_at)} · 1 min · 12 legendas (open)`,
       `Sessão das ${time(s8.started_at)} | ${time(s8.started_at)} · 59s · 3 legendas`,
       '# Ontem',
-      `Aula de física | ${time(s7.started_at)} · 1 legendas`,
+      `Aula de física | ${time(s7.started_at)} · 1 legenda`,
       `# ${weekAgo}`,
       `Reunião | ${time(s6.started_at)} · 120 min · 40 legendas`,
     ]);
@@ -76,6 +76,42 @@ test('sessions by day with subject, duration and count; the newest opens with it
     for (let i = 0; i < 3; i++) await opened.page.click(head);
     await until(opened.page, () => document.querySelector('.sess[data-session="8"]').classList.contains('open'));
     assert.deepEqual((await invoked(opened, 'history_list_captures')).map((c) => c.args.sessionId), [9, 8]);
+  });
+});
+
+test('a card clicked again before its captions arrive loads once and ends open; one caption is singular', async () => {
+  for (const [locale, one] of [['en', '1 caption'], ['es', '1 subtítulo']]) {
+    await withSettings({ locale, storage: onHistory, mock: { responses: historyResponses() } }, async (opened) => {
+      await whenLoaded(opened);
+      const { page } = opened;
+      await until(page, () => document.querySelectorAll('.sess .cap-line').length === 2);
+      assert.match(await page.$eval('.sess[data-session="7"] .sess-meta', (n) => n.textContent), new RegExp(` · ${one}$`));
+      // A double click: both clicks land before the first answer.
+      await page.evaluate(() => {
+        const head = document.querySelector('.sess[data-session="8"] .sess-head');
+        head.click();
+        head.click();
+      });
+      await until(page, () => document.querySelectorAll('.sess[data-session="8"] .cap-line').length > 0);
+      await page.waitForTimeout(100);
+      const card = await page.$eval('.sess[data-session="8"]', (c) => ({
+        open: c.classList.contains('open'),
+        lines: c.querySelectorAll('.cap-line').length,
+        panels: c.querySelectorAll('.recap').length,
+        exports: c.querySelectorAll('.export').length,
+      }));
+      assert.deepEqual(card, { open: true, lines: 2, panels: 1, exports: 1 });
+      assert.deepEqual((await invoked(opened, 'history_list_captures')).map((c) => c.args.sessionId), [9, 8]);
+    });
+  }
+  // A failed load can be tried again.
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_list_captures: { error: 'database is locked' } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    await whenToast(opened.page, 'Histórico: database is locked');
+    await opened.respond('history_list_captures', { value: [caption(3)] });
+    await opened.page.click('.sess[data-session="9"] .sess-head');
+    await until(opened.page, () => document.querySelector('.sess[data-session="9"]').classList.contains('open'));
+    assert.equal(await opened.page.$$eval('.sess[data-session="9"] .cap-line', (n) => n.length), 1);
   });
 });
 

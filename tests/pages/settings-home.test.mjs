@@ -95,6 +95,16 @@ test('a first-use download shows the preparing card without buttons; its end or 
     await opened.emit('model:download', { id: 'ggml-base.bin', phase: 'done', message: '' });
     await opened.page.waitForFunction(() => document.getElementById('setup-warning').hidden);
   });
+  // A failed download redraws the card too: it no longer says the download goes on.
+  const audioMissing = [CHECKLIST.whisperMissing, CHECKLIST.translatorOk];
+  await withSettings({ mock: { responses: baseResponses({ get_setup_status: { value: audioMissing } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    await opened.emit('model:download', { id: 'ggml-base.bin', phase: 'start', message: '' });
+    assert.equal((await warning(opened.page)).title, 'Preparando o Tavro…');
+    await opened.emit('model:download', { id: 'ggml-base.bin', phase: 'error', message: 'HTTP 404' });
+    await opened.page.waitForFunction(() => document.getElementById('setup-warning-title').textContent === 'Baixe um modelo de áudio');
+    assert.deepEqual(await warning(opened.page), { title: 'Baixe um modelo de áudio', msg: AUDIO_MSG, buttons: ['Baixar modelo de áudio'] });
+  });
 });
 
 test('the system card: icon and colour by level, title and specification fallbacks, hidden when the analysis fails', async () => {
@@ -120,6 +130,18 @@ test('the system card: icon and colour by level, title and specification fallbac
     });
   }
   assert.equal(icons.size, 5, 'one drawing per level');
+  // A field the answer lacks is left out, never shown as "undefined".
+  const partial = [
+    [{ chip: 'PC Linux', os_version: 'Linux' }, 'PC Linux · Linux'],
+    [{ ram_gb: 16 }, '16 GB RAM'],
+    [{ chip: 'PC Linux', ram_gb: 0, os_version: null }, 'PC Linux · 0 GB RAM'],
+  ];
+  for (const [info, specs] of partial) {
+    await withSettings({ mock: { responses: baseResponses({ get_system_analysis: { value: { info, recommendation: SYSTEM.recommendation } } }) } }, async (opened) => {
+      await whenLoaded(opened);
+      assert.equal(await opened.page.$eval('#sys-specs', (n) => n.textContent), specs);
+    });
+  }
   for (const answer of [{ error: 'sem sysinfo' }, { value: null }]) {
     await withSettings({ mock: { responses: baseResponses({ get_system_analysis: answer }) } }, async (opened) => {
       await whenLoaded(opened);
@@ -147,6 +169,22 @@ test('start and stop: the button follows the state, and a refusal is told with t
       assert.equal(await page.$eval('#pipe-btn', (b) => b.disabled), false);
     });
   }
+  // A start the native side takes but whose run ends at once (no sign-in, no sound server):
+  // the page says why, not only the overlay. A stop asked for says nothing.
+  await withSettings({ mock: { responses: baseResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page, emit } = opened;
+    await page.click('#pipe-btn');
+    await whenInvoked(opened, 'start_pipeline');
+    await emit('pipeline:status', { running: true });
+    await emit('pipeline:status', { running: false, status: 'entre na sua conta em Conta' });
+    await whenToast(page, 'entre na sua conta em Conta');
+    assert.deepEqual(await pipelineShown(page), ['Pausado', '▶ Iniciar']);
+    await emit('pipeline:status', { running: true });
+    await emit('pipeline:status', { running: false });
+    await page.waitForTimeout(50);
+    assert.equal((await toasts(page)).length, 1);
+  });
   // A start that works asks the status again; markup in the configuration line stays text.
   const responses = baseResponses({ get_status: { value: { running: false, config_summary: MARKUP } } });
   await withSettings({ mock: { responses } }, async (opened) => {

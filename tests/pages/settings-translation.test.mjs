@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import {
   settingsSuite, MARKUP, PAGE, PROVIDERS, baseResponses, invoked, running, texts, toasts, untilCalls, whenInvoked, whenLoaded, whenToast,
 } from './support/settings-fixtures.mjs';
+import { until } from './support/harness.mjs';
 
 const withSettings = settingsSuite();
 const onTab = { 'tavro-active-tab': 'translator' };
@@ -191,6 +192,28 @@ test('the key dialog refuses an empty key without a call, keeps a refused key, a
     await page.focus('#key-input');
     await page.keyboard.press('Escape');
     assert.equal(await keyDialogOpen(page), false);
+  });
+  // Escape while the key is being checked leaves the dialog, so a refused key stays to correct.
+  await withSettings({ storage: onTab, mock: { responses } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page } = opened;
+    await page.click('#mt-key-actions .btn');
+    await page.fill('#key-input', 'AIzaErrada');
+    // Held until released, as a slow check would be.
+    await page.evaluate(() => {
+      const invoke = window.__TAVRO__.core.invoke;
+      window.__TAVRO__.core.invoke = (cmd, args) => (cmd === 'set_gemini_key'
+        ? new Promise((resolve) => { window.__releaseKey = resolve; }).then(() => invoke(cmd, args))
+        : invoke(cmd, args));
+    });
+    await page.click('#key-save');
+    await until(page, () => typeof window.__releaseKey === 'function');
+    await page.focus('#key-input');
+    await page.keyboard.press('Escape');
+    assert.equal(await keyDialogOpen(page), true);
+    await page.evaluate(() => window.__releaseKey());
+    await whenToast(page, 'Chave inválida ou sem acesso ao modelo selecionado.');
+    assert.deepEqual([await keyDialogOpen(page), await page.$eval('#key-input', (i) => i.value)], [true, 'AIzaErrada']);
   });
 });
 

@@ -583,7 +583,7 @@ test('the teacher model downloads on request, shows its progress and can be retr
     await ready(opened);
     assert.equal(await page.isVisible('#model-banner'), true);
     assert.equal(await page.textContent('#model-status'),
-      'O professor é baixado uma vez só (cerca de 2,5 GB) e depois roda inteiro no seu computador — privado e sem internet.');
+      'O professor local ainda não roda no Linux: baixar o modelo (cerca de 2,5 GB) não faz a aula começar aqui.');
     assert.deepEqual(await invoked(calls, 'tutor_download_model'), [], 'nothing downloads unasked');
     await page.click('#model-dl');
     assert.equal((await invoked(calls, 'tutor_download_model')).length, 1);
@@ -597,7 +597,7 @@ test('the teacher model downloads on request, shows its progress and can be retr
     await page.evaluate(() => document.querySelector('[data-level="B1"]').click());
     await page.evaluate(() => document.getElementById('ob-start').click());
     assert.equal(await shownScreen(page), 'catalog');
-    assert.match(await page.textContent('#model-status'), /^O professor é baixado uma vez só/);
+    assert.match(await page.textContent('#model-status'), /^O professor local ainda não roda no Linux/);
     await emit('tutor:model-download', { phase: 'progress', pct: 8, message: '' });
     assert.equal(await page.textContent('#model-status'), 'baixando…');
 

@@ -33,6 +33,15 @@ CommandResult open_casos_page(Call&, const DecodedArgs& args) {
   return null_unless_failed(cloud::open_casos_page(args.opt_text("lang"), open_url, cloud::endpoints().site_base));
 }
 
+// The vendor's site and support address as the build set them, for the settings page's
+// about section: {site, email}.
+CommandResult get_contact_info(Call&, const DecodedArgs&) {
+  Json j = Json::object();
+  j["site"] = cloud::endpoints().site_base;
+  j["email"] = build::kSupportEmail;
+  return j;
+}
+
 Json update_or_null(const std::optional<cloud::UpdateInfo>& u) { return u ? cloud::to_json(*u) : Json(nullptr); }
 
 constexpr ArgSpec update_check_args[] = {kApp};
@@ -113,6 +122,7 @@ constexpr CommandSpec kRows[] = {
     {"request_login_link", Runs::Task, request_login_link_args, request_login_link},
     {"sign_out", Runs::MainThread, sign_out_args, sign_out},
     {"open_casos_page", Runs::MainThread, open_casos_page_args, open_casos_page},
+    {"get_contact_info", Runs::MainThread, {}, get_contact_info},
     {"update_check", Runs::Task, update_check_args, update_check},
     {"update_install", Runs::Task, update_install_args, update_install},
     {"update_abrir", Runs::MainThread, update_abrir_args, update_abrir},

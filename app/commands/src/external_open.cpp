@@ -34,7 +34,9 @@ Status<> open_external(const std::string& url) {
   // the scheme's letters, so an ASCII lower-casing decides exactly as a full one would.
   const std::string lowered = ascii_lower(url);
   const std::string settings = texts::kSettingsScheme;
-  const bool web = lowered.starts_with("https://") || lowered.starts_with("http://");
+  // A mail address goes to the desktop's mail program the same way as a web address: the
+  // settings page's contact button writes one.
+  const bool web = lowered.starts_with("https://") || lowered.starts_with("http://") || lowered.starts_with("mailto:");
   const bool desktop_settings = lowered.starts_with(settings);
   if (!web && !desktop_settings) return fail("scheme não permitido: " + url);
 

@@ -7,16 +7,18 @@ namespace tavro::commands::texts {
 inline constexpr const char* kChip = "PC Linux";
 inline constexpr const char* kOsVersion = "Linux";
 inline constexpr const char* kTitleConstrained = "Linux — Cloud recomendado";
-inline constexpr const char* kTitleGood = "Linux pronto — local roda no seu PC";
+inline constexpr const char* kTitleGood = "Linux pronto — a transcrição roda no seu PC";
 // Followed by the memory in GB.
 inline constexpr const char* kMessageConstrainedTail =
-    " GB de RAM com o local em CPU: modelos pequenos funcionam, mas pra modelos grandes ou mais "
-    "velocidade a tradução na nuvem Tavro roda nos nossos servidores, qualquer que seja o "
-    "computador.";
+    " GB de RAM: a transcrição roda aqui em CPU, e com essa memória os modelos de áudio pequenos "
+    "(Tiny, Base) são os que vão bem. A tradução vai pro provedor ativo na aba Tradução: a nuvem "
+    "Tavro, a menos que outro tenha sido escolhido.";
+// Recognition runs here; translation goes to the provider in force (the Translation tab's
+// active row).
 inline constexpr const char* kMessageGoodTail =
-    " GB de RAM. Transcrição e tradução rodam local (em CPU por enquanto — modelos grandes ficam "
-    "mais lentos; aceleração por GPU vem em breve). A tradução na nuvem Tavro continua sendo a "
-    "opção mais rápida.";
+    " GB de RAM. A transcrição roda aqui no seu PC (em CPU por enquanto — modelos grandes ficam "
+    "mais lentos). A tradução vai pro provedor ativo na aba Tradução: a nuvem Tavro, a menos que "
+    "outro tenha sido escolhido.";
 
 // The checklist's audio item: the system output is read from the sound server's monitor,
 // and the microphone is chosen in the desktop's sound settings.

@@ -47,16 +47,21 @@ void Pipeline::worker_thread(PipelineJob job, std::shared_future<void> announced
     (void)run_worker(job);
   } catch (const std::exception& e) {
     diag("pipeline", std::string("falha inesperada: ") + e.what());
+    job.last_status = texts::kWorkerFailed;
     emit_overlay_status(*events, texts::kWorkerFailed);
   } catch (...) {
     diag("pipeline", "falha inesperada");
+    job.last_status = texts::kWorkerFailed;
     emit_overlay_status(*events, texts::kWorkerFailed);
   }
   // Setting the flag ourselves marks the run as over for status() and announce_status();
-  // when a stop had already set it, the stop reports the end itself.
+  // when a stop had already set it, the stop reports the end itself. A run that ended by
+  // itself says why, so the page that started it can tell the user and not only the overlay.
   if (!stop->exchange(true)) {
     try {
-      events->emit("pipeline:status", running_payload(false));
+      Json payload = running_payload(false);
+      if (!job.last_status.empty()) payload["status"] = job.last_status;
+      events->emit("pipeline:status", payload);
     } catch (...) {
     }
   }

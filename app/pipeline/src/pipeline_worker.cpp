@@ -49,7 +49,10 @@ class CaptionRun {
   WorkerEnd caption_until_stopped();
 
  private:
-  void status(std::string_view s) { emit_overlay_status(events_, s); }
+  void status(std::string_view s) {
+    job_.last_status = s;
+    emit_overlay_status(events_, s);
+  }
   bool paused() const { return job_.paused && job_.paused->load(); }
   // Back to waiting for speech: live, unless the pause shortcut holds every chunk.
   void settle(std::string_view s = texts::kLive) { status(paused() ? texts::kPaused : s); }

@@ -25,12 +25,12 @@ constexpr Row kRows[] = {
     {"ggml-tiny.bin", "Whisper Tiny", 75, "8 GB", "Baixa — alucina e repete", "Muito rápido", "rapido",
      "Só pra teste rápido — erra muito em fala real. Usa ~270 MB de RAM."},
     {"ggml-base.bin", "Whisper Base", 148, "8 GB", "Boa — usável de verdade", "Rápido", "rapido",
-     "Recomendado pra começar. Bom equilíbrio entre qualidade e velocidade no Apple Silicon. Usa ~390 MB de RAM."},
+     "Recomendado pra começar. Bom equilíbrio entre qualidade e velocidade no processador do PC. Usa ~390 MB de RAM."},
     {"ggml-small.bin", "Whisper Small", 466, "8 GB", "Muito boa", "Médio", "medio",
      "Bem mais preciso. Ideal quando o áudio tem ruído ou sotaque. Usa ~850 MB de RAM."},
     {"ggml-large-v3-turbo.bin", "Whisper Large-v3 Turbo", 1620, "16 GB", "Excelente",
      "Rápido para o tamanho", "rapido",
-     "Qualidade premium e ainda rápido no Apple Silicon (~10× tempo real). Usa ~1,6 GB de RAM."},
+     "Qualidade premium. O mais pesado: no processador do PC pede uma máquina rápida. Usa ~1,6 GB de RAM."},
 };
 
 }  // namespace

@@ -104,6 +104,9 @@ TEST_F(Bodies, WhisperModelChoice) {
 TEST_F(Bodies, FixedAnswers) {
   EXPECT_EQ(value_of("get_app_version"), build::kVersion);
   EXPECT_EQ(value_of("get_global_shortcut_label"), "Ctrl+Alt+L");
+  // The site in use (the tests' closed loopback one) and the build's support address.
+  EXPECT_EQ(value_of("get_contact_info").dump(),
+            Json({{"site", "http://127.0.0.1:9"}, {"email", build::kSupportEmail}}).dump());
   data.put("translategemma-4b-it.Q4_K_M.gguf", "x");
   EXPECT_EQ(value_of("mt_local_disponivel"), false);
   EXPECT_EQ(error_of("download_gguf_model", {{"id", "translategemma-4b-it.Q4_K_M.gguf"}}),

@@ -94,12 +94,14 @@ TEST(SystemAnalysis, MemoryDecidesTheRecommendation) {
   EXPECT_EQ(low["info"]["os_version"], "Linux");
   EXPECT_EQ(low["recommendation"]["title"], "Linux — Cloud recomendado");
   EXPECT_TRUE(low["recommendation"]["message"].get<std::string>().starts_with(
-      "8 GB de RAM com o local em CPU: modelos pequenos funcionam"));
+      "8 GB de RAM: a transcrição roda aqui em CPU"));
   auto high = system_analysis_for(GiB * 32);
-  EXPECT_EQ(high["recommendation"]["title"], "Linux pronto — local roda no seu PC");
-  EXPECT_TRUE(high["recommendation"]["message"].get<std::string>().starts_with(
-      "32 GB de RAM. Transcrição e tradução rodam local (em CPU por enquanto — modelos grandes ficam mais lentos; "
-      "aceleração por GPU vem em breve)."));
+  // Recognition is local here; translation goes to the provider in force.
+  EXPECT_EQ(high["recommendation"]["title"], "Linux pronto — a transcrição roda no seu PC");
+  EXPECT_EQ(high["recommendation"]["message"],
+            "32 GB de RAM. A transcrição roda aqui no seu PC (em CPU por enquanto — modelos grandes ficam mais "
+            "lentos). A tradução vai pro provedor ativo na aba Tradução: a nuvem Tavro, a menos que outro tenha "
+            "sido escolhido.");
 }
 
 // A folder of stand-in programs that write their arguments to a file.
@@ -126,12 +128,12 @@ class FakePrograms {
   testing::TempDir dir_;
 };
 
-TEST(OpenExternal, OnlyWebAndSettingsAddresses) {
+TEST(OpenExternal, OnlyWebMailAndSettingsAddresses) {
   FakePrograms programs;
   programs.add("xdg-open");
   testing::ScopedEnv path("PATH", programs.path());
   const char* refused[] = {"file:///C:/", "ms-settings:privacy-microphone", "javascript:alert(1)", " https://x",
-                           "httpx://a", ""};
+                           "httpx://a", "mailto", "", "tel:123"};
   for (const char* url : refused) {
     auto r = open_external(url);
     ASSERT_FALSE(r.ok()) << url;
@@ -140,6 +142,16 @@ TEST(OpenExternal, OnlyWebAndSettingsAddresses) {
   // The scheme test ignores case; the address is handed on as given, as one argument.
   ASSERT_TRUE(open_external("HTTPS://Example.com/A B;$(x)").ok());
   EXPECT_EQ(programs.args_of("xdg-open"), "HTTPS://Example.com/A B;$(x)\n");
+}
+
+// The contact button's mail goes to the desktop's mail program, through the same opener.
+TEST(OpenExternal, MailAddressesGoToTheDesktopsMailProgram) {
+  FakePrograms programs;
+  programs.add("xdg-open");
+  testing::ScopedEnv path("PATH", programs.path());
+  const std::string mail = "mailto:suporte@tavro.invalid?subject=Tavro&body=a%0Ab;$(x)";
+  ASSERT_TRUE(open_external(mail).ok());
+  EXPECT_EQ(programs.args_of("xdg-open"), mail + "\n");
 }
 
 TEST(OpenExternal, SoundSettingsOpenTheDesktopsSettings) {

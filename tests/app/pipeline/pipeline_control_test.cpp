@@ -32,6 +32,7 @@ struct FakeWorker {
   std::mutex mutex;
   std::vector<PipelineJob> jobs;
   WorkerEnd end_by_itself = WorkerEnd::Stopped;
+  std::string last_status;  // what a run that ends by itself last showed
   bool wait_for_stop = true;
   // When valid, a stopped worker waits on it before ending, as one flushing its last
   // utterance through Whisper and the translator does.
@@ -43,7 +44,10 @@ struct FakeWorker {
       std::lock_guard lock(mutex);
       jobs.push_back(job);
     }
-    if (!wait_for_stop) return end_by_itself;
+    if (!wait_for_stop) {
+      job.last_status = last_status;
+      return end_by_itself;
+    }
     while (!job.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stopping = true;
     if (finish_after_stop.valid()) finish_after_stop.wait();
@@ -251,16 +255,17 @@ TEST_F(PipelineControlTest, FailedStartStillStopsTheRunningPipeline) {
   EXPECT_EQ(events[2].payload, Json({{"status", "modelo `ggml-small.bin` não baixado — baixe em Settings"}}));
 }
 
-// A run that ends by itself is reported as not running straight away, and the next stop
-// still joins it.
+// A run that ends by itself is reported as not running straight away, with what it last
+// showed (the pages tell the user why), and the next stop still joins it.
 TEST_F(PipelineControlTest, WorkerEndingByItselfReportsNotRunning) {
   worker.wait_for_stop = false;
   worker.end_by_itself = WorkerEnd::EndedEarly;
+  worker.last_status = "entre na sua conta em Conta";
   ASSERT_TRUE(pipeline->start(false).ok());
   for (int i = 0; i < 20000 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].payload, running(false));
+  EXPECT_EQ(events[1].payload.dump(), R"({"running":false,"status":"entre na sua conta em Conta"})");
   EXPECT_FALSE(pipeline->status().running);
 
   sink.clear();
@@ -280,7 +285,7 @@ TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
   auto names = sink.names();
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[1], "overlay:status");
-  EXPECT_EQ(sink.events()[2].payload, running(false));
+  EXPECT_EQ(sink.events()[2].payload.dump(), R"({"running":false,"status":"erro interno — inicie de novo"})");
 }
 
 // The status reads run on the main thread: a stop waiting for its worker must not hold them.

@@ -155,6 +155,7 @@ TEST_F(PipelineWorkerTest, CaptionsFilteredTranslatedWithContextUntilCaptureIsLo
   script->quiet(400);
   auto end = run_pipeline(job, parts(script, {"- Hello there", "[music]", "Hello again", "Hello again"}));
   EXPECT_EQ(end, WorkerEnd::CaptureLost);
+  EXPECT_EQ(job.last_status, "captura encerrada — inicie de novo");
 
   auto caps = captions();
   ASSERT_EQ(caps.size(), 2u);
@@ -310,6 +311,7 @@ TEST_F(PipelineWorkerTest, EarlyEndsSayWhy) {
     }
     EXPECT_EQ(run_pipeline(job, p), WorkerEnd::EndedEarly);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"carregando…", c.status}));
+    EXPECT_EQ(job.last_status, c.status);
     if (c.line) {
       EXPECT_TRUE(has_line(c.line));
     }

@@ -23,7 +23,7 @@ export const CHECKLIST = {
 
 export const SYSTEM = {
   info: { chip: 'PC Linux', is_apple_silicon: false, ram_gb: 32, os_version: 'Linux' },
-  recommendation: { level: 'good', title: 'Linux pronto — local roda no seu PC', message: '32 GB de RAM. Transcrição e tradução rodam local.' },
+  recommendation: { level: 'good', title: 'Linux pronto — a transcrição roda no seu PC', message: '32 GB de RAM. A transcrição roda aqui no seu PC. A tradução vai pro provedor ativo na aba Tradução.' },
 };
 
 export const LANGUAGES = [
@@ -66,6 +66,7 @@ export function baseResponses(extra = {}) {
     has_gemini_key: { value: false },
     mt_local_disponivel: { value: false },
     get_global_shortcut_label: { value: 'Ctrl+Alt+L' },
+    get_contact_info: { value: { site: 'https://tavro.invalid', email: 'suporte@tavro.invalid' } },
     ...extra,
   };
 }

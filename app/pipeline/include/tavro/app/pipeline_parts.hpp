@@ -38,6 +38,8 @@ struct PipelineJob {
   std::shared_ptr<store::HistoryStore> store;  // only when a session row was opened
   std::int64_t session_id = 0;
   bool automatic = false;
+  // The last status the run showed; a run that ends by itself tells the pages why with it.
+  std::string last_status;
 };
 
 // How a worker run ended: asked to stop, or by itself (the status it emitted says why).
