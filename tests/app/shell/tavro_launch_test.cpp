@@ -248,7 +248,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(eventually([&] { return stored_session_token() == "first-secret-token"; }, 30s)) << read_file(err);
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] token salvo via tavro://auth") != std::string::npos; }, 10s));
-  EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth/"), std::string::npos) << read_file(err);
+  EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth"), std::string::npos) << read_file(err);
 
   // No model yet: the base model arrives from the hub's stand-in and becomes the active one.
   EXPECT_TRUE(eventually([&] { return read_file(models / ".active") == "ggml-base.bin"; }, 30s)) << read_file(err);
@@ -269,7 +269,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   // A link to another host changes nothing and says so, without its query.
   Program third(env, (root.path() / "third.err").string(), {"tavro://elsewhere?token=third-secret-token"});
   EXPECT_EQ(third.wait_exit(20s), 0);
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere/)") != std::string::npos; }, 20s))
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere)") != std::string::npos; }, 20s))
       << read_file(err);
   EXPECT_EQ(stored_session_token(), "second-secret-token");
 
