@@ -262,7 +262,7 @@ void Shell::emit(std::string_view name, const Json& payload) {
 void Shell::run_page_script(const std::string& label, std::string script) {
   post_to_main([this, label, script = std::move(script)] {
     auto it = windows_.find(label);
-    if (it != windows_.end()) run_script(*it->second, script);
+    if (it != windows_.end()) shell::run_page_script(*it->second, script);
   });
 }
 

@@ -97,7 +97,7 @@ class Shell final : public EventSink {
   // EventSink: delivered to every page; one still loading gets the latest of each name once it
   // has loaded.
   void emit(std::string_view name, const Json& payload) override;
-  // Any thread: runs one of the program's own scripts in one window's loaded page.
+  // Any thread: runs one of the program's own scripts in one window's page, once it has loaded.
   void run_page_script(const std::string& label, std::string script);
 
   // Any thread: posted to the main loop.
