@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <memory>
 
 #include "tavro/cloud/session_token.hpp"
@@ -124,13 +125,24 @@ Status<> handle_auth_link(const ParsedLink& link, const ShowAccount& show_accoun
   return {};
 }
 
+namespace {
+
+bool is_deep_link(std::string_view arg) {
+  return ascii_lower(arg.substr(0, kDeepLinkScheme.size() + 1)) == std::string(kDeepLinkScheme) + ":";
+}
+
+}  // namespace
+
 std::vector<std::string> deep_links_in(const std::vector<std::string>& args) {
   std::vector<std::string> out;
-  for (const auto& a : args) {
-    const std::string lower = ascii_lower(std::string_view(a).substr(0, kDeepLinkScheme.size() + 1));
-    if (lower == std::string(kDeepLinkScheme) + ":") out.push_back(a);
-  }
+  for (const auto& a : args)
+    if (is_deep_link(a)) out.push_back(a);
   return out;
+}
+
+void wipe_deep_link_args(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && is_deep_link(argv[i])) std::memset(argv[i], 0, std::strlen(argv[i]));
 }
 
 void handle_launch_links(const std::vector<std::string>& args, const ShowAccount& show_account) {

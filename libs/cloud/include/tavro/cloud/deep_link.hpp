@@ -39,6 +39,11 @@ Status<> handle_auth_link(const ParsedLink& link, const ShowAccount& show_accoun
 // The arguments of a launch that are links of our scheme, in order.
 std::vector<std::string> deep_links_in(const std::vector<std::string>& args);
 
+// Overwrites the process's own argument memory of every link of our scheme among argv[1..],
+// once they have been copied: /proc/PID/cmdline is readable by every local user, and a
+// sign-in link carries its token for the whole session otherwise.
+void wipe_deep_link_args(int argc, char** argv);
+
 // Handles the links a process was launched with, writing one line per link and per failure.
 void handle_launch_links(const std::vector<std::string>& args, const ShowAccount& show_account);
 
