@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -63,7 +64,9 @@ bool acceptable_token(std::string_view token) {
 // wants the slashes, so it reads such a link with an empty authority in front of its path.
 std::string with_authority(std::string_view text) {
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos) return std::string(text);
+  if (colon == std::string_view::npos || colon == 0) return std::string(text);
+  for (char c : text.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::string(text);
   const std::string_view rest = text.substr(colon + 1);
   if (rest.substr(0, 2) == "//") return std::string(text);
   return std::string(text.substr(0, colon + 1)) + (rest.substr(0, 1) == "/" ? "//" : "///") + std::string(rest);
