@@ -1,12 +1,15 @@
 // A tavro:// link comes from whoever wrote the e-mail or the web page: any bytes must read as a
 // link or not, and its query's pairs as values or nothing; a launch's arguments with links
-// among them must be picked out the same way.
+// among them must be picked out the same way. A token that is stored is UTF-8 without
+// control or format characters (the process's secret store is an in-memory one here).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tavro/cloud/deep_link.hpp"
+#include "tavro/cloud/session_token.hpp"
+#include "tavro/core/unicode.hpp"
 
 using namespace tavro::cloud;
 
@@ -14,8 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (auto link = parse_link(text)) {
     // What a log line may show never carries the query, where the token travels.
-    if (!link->query.empty() && link->shown.find('?' + link->query) != std::string::npos) std::abort();
+    if (link->shown.find_first_of("?#") != std::string::npos) std::abort();
     (void)form_value(link->query, "token");
+    if (handle_auth_link(*link, {})) {
+      const auto stored = load_session_token();
+      if (!stored || !*stored) std::abort();
+      const std::string& token = **stored;
+      if (token.empty() || !tavro::is_valid_utf8(token)) std::abort();
+      for (std::size_t i = 0; i < token.size();)
+        if (tavro::is_control_or_format(tavro::next_code_point(token, i))) std::abort();
+    }
   }
   (void)form_value(text, "token");
   (void)form_value(text, "");

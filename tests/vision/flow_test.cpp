@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "flow_fixture.hpp"
 #include "tavro/testing/diag_capture.hpp"
@@ -243,10 +246,17 @@ TEST(VisionRepeat, NeedsARegionThenRepeatsTheLastCaptureExactly) {
   EXPECT_EQ(rig.requests[1].monitor_x, -1920);
 }
 
+// The shortcut's task as the program starts it, with the claim taken first.
+void press(const FlowEnv& env) {
+  auto claim = RegionFlowClaim::take();
+  ASSERT_TRUE(claim) << "a region flow is still running";
+  repeat_shortcut_task(env, std::move(*claim));
+}
+
 TEST(VisionRepeat, TheShortcutOpensTheSelectionWithItsReasonWhenNothingIsLocked) {
   FakeEngines rig;
   tavro::testing::DiagCapture lines;
-  repeat_shortcut_task(rig.env);
+  press(rig.env);
   EXPECT_EQ(rig.windows.log(), std::vector<std::string>{"open"});
   ASSERT_EQ(rig.events.events().size(), 1u);
   EXPECT_EQ(rig.events.events()[0].name, "snip:motivo");
@@ -254,18 +264,67 @@ TEST(VisionRepeat, TheShortcutOpensTheSelectionWithItsReasonWhenNothingIsLocked)
 
   rig.events.clear();
   rig.windows.open_error = "nenhum monitor disponível";
-  repeat_shortcut_task(rig.env);
+  press(rig.env);
   EXPECT_TRUE(rig.events.events().empty());
   EXPECT_TRUE(lines.has("[vision] start_snip falhou: nenhum monitor disponível"));
 
   ASSERT_TRUE(save_locked_region(0, 0, Region{5, 6, 70, 80}).ok());
-  repeat_shortcut_task(rig.env);
+  press(rig.env);
   ASSERT_EQ(rig.windows.cards().size(), 1u);
   EXPECT_EQ(rig.windows.cards()[0].result.region, (Region{5, 6, 70, 80}));
 
   rig.windows.card_error = "failed to open vision-card: gone";
-  repeat_shortcut_task(rig.env);
+  press(rig.env);
   EXPECT_TRUE(lines.has("[vision] repeat_last falhou: failed to open vision-card: gone"));
+}
+
+// A held key repeats its press many times a second and pages may send captures together:
+// while one region is being read, every other press, capture and repeat is dropped, and the
+// next one after it ends runs again.
+TEST(VisionFlowClaim, OneRegionFlowRunsAtATimeForTheWholeProgram) {
+  FakeEngines rig;
+  ASSERT_TRUE(save_locked_region(0, 0, Region{0, 0, 1280, 800}).ok());
+  std::atomic<int> captures{0};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  rig.env.capture = [&](const CaptureRequest&) -> Result<std::vector<std::uint8_t>> {
+    if (captures++ == 0) {
+      entered.set_value();
+      released.wait();
+    }
+    return kPng;
+  };
+
+  ASSERT_TRUE(start_repeat_shortcut(rig.env));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  int dropped_presses = 0;
+  for (int i = 0; i < 150; ++i) dropped_presses += start_repeat_shortcut(rig.env) ? 0 : 1;
+  EXPECT_EQ(dropped_presses, 150);
+  std::vector<std::future<Result<VisionResult>>> commands;
+  for (int i = 0; i < 8; ++i) {
+    commands.push_back(std::async(std::launch::async, [&rig, i] {
+      return i % 2 ? vision_repeat_flow(rig.env) : vision_capture_flow(rig.env, Region{1, 2, 30, 40}, Region{});
+    }));
+  }
+  for (auto& c : commands) {
+    auto r = c.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "já há uma região sendo lida");
+  }
+  release.set_value();
+
+  // The one flow ends with its card; the claim is free again afterwards.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<RegionFlowClaim> next;
+  while (!(next = RegionFlowClaim::take()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(captures.load(), 1);
+  EXPECT_EQ(rig.windows.cards().size(), 1u);
+  next.reset();
+  EXPECT_TRUE(vision_repeat_flow(rig.env).ok());
+  EXPECT_EQ(captures.load(), 2);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <leptonica/allheaders.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <chrono>
+#include <thread>
 
 #include "flow_fixture.hpp"
 #include "screen_text.hpp"
@@ -20,6 +23,29 @@ using testing::Picture;
 using testing::TestScreen;
 
 constexpr const char* kSentence = "Good morning everyone";
+
+// Captures come from any thread at once (page commands, the shortcut, window placement),
+// from the first one in the process on: the display connections under them must not tear
+// each other down. Runs before anything else here opens the display.
+TEST(Capture, FromManyThreadsAtOnceAllSucceed) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        if ((t + i) % 2 == 0) {
+          auto png = capture_region({0, 0, 10, 10, 64, 32});
+          if (!png.ok() || png->empty()) ++failures;
+        } else if (!list_monitors().ok()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
 
 // One screen for the whole file: the right monitor starts at x = 640 of the 1280 x 800 root.
 class Screen : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/app/pipeline.hpp"
+#include "tavro/cloud/deep_link.hpp"
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
@@ -88,6 +89,7 @@ void install_test_hooks(tavro::shell::App& app) {
 int main(int argc, char** argv) {
   using namespace tavro;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  cloud::wipe_deep_link_args(argc, argv);  // a sign-in link's token, kept only in the copy
 
   if (auto store = make_keyring_store()) install_secret_store(std::shared_ptr<SecretStore>(std::move(store)));
   if (test_hooks_on()) use_test_endpoints();
@@ -98,6 +100,11 @@ int main(int argc, char** argv) {
   if (claim && claim->handed_over) {
     std::fflush(stderr);
     ::_exit(0);
+  }
+  if (claim && !claim->refused.empty()) {
+    diag("overlay", claim->refused);
+    std::fflush(stderr);
+    ::_exit(1);
   }
   if (!claim) diag("overlay", "instância única indisponível: " + claim.error());
 

@@ -1,7 +1,9 @@
 #include "tavro/vision/flow.hpp"
 
+#include <atomic>
 #include <exception>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "tavro/core/diag.hpp"
@@ -56,7 +58,26 @@ void store_history_row(const FlowEnv& env, const VisionResult& result) {
   (void)store::save_caption(*env.history, row);
 }
 
+std::atomic<bool> g_flow_running{false};
+
 }  // namespace
+
+std::optional<RegionFlowClaim> RegionFlowClaim::take() {
+  if (g_flow_running.exchange(true)) return std::nullopt;
+  return RegionFlowClaim();
+}
+
+RegionFlowClaim& RegionFlowClaim::operator=(RegionFlowClaim&& other) noexcept {
+  if (this != &other) {
+    if (held_) g_flow_running.store(false);
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+RegionFlowClaim::~RegionFlowClaim() {
+  if (held_) g_flow_running.store(false);
+}
 
 std::string recognised_text(const Result<std::string>& ocr) {
   if (!ocr) return "[Falha OCR: " + ocr.error() + "]";
@@ -68,7 +89,10 @@ bool is_bracketed_note(std::string_view text) {
   return !text.empty() && text.front() == '[' && text.find(']') != std::string_view::npos;
 }
 
-Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
+namespace {
+
+// The flow itself; the caller holds the region-flow claim.
+Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
   log("capture invocado: region " + describe(region) + " monitor " + describe(monitor));
   const std::int32_t mx = monitor.x, my = monitor.y;
   // Taken before the selection closes, which lets go of them.
@@ -158,17 +182,31 @@ Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& regio
   return result;
 }
 
-Result<VisionResult> vision_repeat_flow(const FlowEnv& env) {
+Result<VisionResult> run_repeat_flow(const FlowEnv& env) {
   auto locked = read_locked_region();
   if (!locked) return fail(texts::kRepeatNeedsRegion);
   const Region monitor{locked->monitor_x, locked->monitor_y, 0, 0};
   log("repeat-last region " + describe(locked->region) + " monitor " + describe(monitor));
-  return vision_capture_flow(env, locked->region, monitor);
+  return run_capture_flow(env, locked->region, monitor);
 }
 
-void repeat_shortcut_task(const FlowEnv& env) {
+}  // namespace
+
+Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
+  auto claim = RegionFlowClaim::take();
+  if (!claim) return fail(texts::kRegionFlowBusy);
+  return run_capture_flow(env, region, monitor);
+}
+
+Result<VisionResult> vision_repeat_flow(const FlowEnv& env) {
+  auto claim = RegionFlowClaim::take();
+  if (!claim) return fail(texts::kRegionFlowBusy);
+  return run_repeat_flow(env);
+}
+
+void repeat_shortcut_task(const FlowEnv& env, RegionFlowClaim) {
   if (read_locked_region()) {
-    if (auto r = vision_repeat_flow(env); !r) log("repeat_last falhou: " + r.error());
+    if (auto r = run_repeat_flow(env); !r) log("repeat_last falhou: " + r.error());
     return;
   }
   if (auto opened = env.windows->open_snip_windows(); !opened) {
@@ -177,6 +215,26 @@ void repeat_shortcut_task(const FlowEnv& env) {
   }
   std::this_thread::sleep_for(env.reason_delay);
   env.events->emit("snip:motivo", Json("sem-regiao"));
+}
+
+bool start_repeat_shortcut(const FlowEnv& env) {
+  auto claim = RegionFlowClaim::take();
+  if (!claim) return false;
+  try {
+    // The claim travels with the thread and is let go when the task ends (or when the thread
+    // cannot be made).
+    std::thread([env, held = std::move(*claim)]() mutable {
+      try {
+        repeat_shortcut_task(env, std::move(held));
+      } catch (...) {
+        log("repeat_last falhou: erro interno");
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    log(std::string("repeat_last falhou: ") + e.what());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tavro::vision

@@ -2,9 +2,16 @@
 // `xrandr --setmonitor`), and the pixels come from a GetImage of the root window over an XCB
 // connection, whose errors arrive as values instead of through Xlib's process-wide handler
 // (which the GTK shell owns).
+//
+// libXext and libXrandr keep a record per open Display in lists that are not safe to change
+// while another thread opens, closes or looks up a display, and capture is called from any
+// thread (commands, the shortcut's flow, the window placement on the main thread). So every
+// capture step runs under one process-wide lock, on one Xlib connection kept for the process:
+// once it is open, no record is ever added or removed again.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "tavro/core/diag.hpp"
 #include "tavro/vision/capture.hpp"
@@ -23,6 +30,25 @@ constexpr const char* kCaptureStep = "capturar monitor: ";
 std::string display_name() {
   const char* d = std::getenv("DISPLAY");
   return d && *d ? d : "(DISPLAY vazio)";
+}
+
+std::mutex& capture_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The process's Xlib connection for the display DISPLAY names; reopened only when DISPLAY
+// names another one. Callers hold capture_mutex().
+Display* shared_display() {
+  static Display* dpy = nullptr;
+  static std::string opened_for;
+  const char* d = std::getenv("DISPLAY");
+  const std::string name = d ? d : "";
+  if (dpy && name == opened_for) return dpy;
+  if (dpy) XCloseDisplay(dpy);
+  dpy = XOpenDisplay(nullptr);
+  opened_for = dpy ? name : std::string();
+  return dpy;
 }
 
 struct XcbClose {
@@ -84,18 +110,21 @@ Result<RgbaImage> read_pixels(std::int32_t x, std::int32_t y, std::uint32_t w, s
 
 }  // namespace
 
-Result<std::vector<Monitor>> list_monitors() {
-  std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+namespace {
+
+// Callers hold capture_mutex().
+Result<std::vector<Monitor>> list_monitors_locked() {
+  Display* dpy = shared_display();
   if (!dpy) return fail("não foi possível abrir o display X " + display_name());
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(dpy.get(), &event_base, &error_base) || !XRRQueryVersion(dpy.get(), &major, &minor) ||
+  if (!XRRQueryExtension(dpy, &event_base, &error_base) || !XRRQueryVersion(dpy, &major, &minor) ||
       major < 1 || (major == 1 && minor < 5))
     return fail(std::string("o servidor X não oferece RandR 1.5"));
   int count = 0;
-  XRRMonitorInfo* info = XRRGetMonitors(dpy.get(), DefaultRootWindow(dpy.get()), True, &count);
+  XRRMonitorInfo* info = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
   std::vector<Monitor> out;
   for (int i = 0; info && i < count; ++i) {
-    char* name = info[i].name != None ? XGetAtomName(dpy.get(), info[i].name) : nullptr;
+    char* name = info[i].name != None ? XGetAtomName(dpy, info[i].name) : nullptr;
     out.push_back(Monitor{info[i].x, info[i].y, static_cast<std::uint32_t>(std::max(info[i].width, 0)),
                           static_cast<std::uint32_t>(std::max(info[i].height, 0)), name ? name : ""});
     if (name) XFree(name);
@@ -104,8 +133,16 @@ Result<std::vector<Monitor>> list_monitors() {
   return out;
 }
 
+}  // namespace
+
+Result<std::vector<Monitor>> list_monitors() {
+  std::lock_guard lock(capture_mutex());
+  return list_monitors_locked();
+}
+
 Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req) {
-  auto monitors = list_monitors();
+  std::unique_lock lock(capture_mutex());
+  auto monitors = list_monitors_locked();
   if (!monitors) return fail(kListStep + std::move(monitors).error());
   auto index = nearest_monitor(*monitors, req.monitor_x, req.monitor_y);
   if (!index) return fail("nenhum monitor encontrado");
@@ -120,6 +157,7 @@ Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req) {
   if (!rect) return fail(std::move(rect).error());
   auto image = read_pixels(m.x + static_cast<std::int32_t>(rect->left), m.y + static_cast<std::int32_t>(rect->top),
                            rect->width, rect->height);
+  lock.unlock();
   if (!image) return fail(std::move(image).error());
   return encode_png(*image);
 }

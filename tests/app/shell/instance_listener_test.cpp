@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "gtk/instance_listener.hpp"
 #include "tavro/shell/single_instance.hpp"
+#include "tavro/testing/diag_capture.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::shell {
@@ -137,7 +140,7 @@ TEST(InstanceListener, StaysResponsiveUnderAbuse) {
     const char* what;
     std::string bytes;
   };
-  std::string huge = handover_message({std::string(200 * 1024, 'x')}, "/");
+  std::string huge = handover_message({std::string(kMaxHandoverBytes, 'x')}, "/");
   const std::vector<Abuse> abuse = {
       {"oversized", huge},
       {"megabytes of garbage", std::string(4 << 20, '\xff')},
@@ -214,6 +217,52 @@ TEST(InstanceListener, IgnoresPeersOfAnotherUser) {
   ASSERT_TRUE(send_all(fd, handover_message({"tavro://own"}, "/")));
   ::close(fd);
   ASSERT_TRUE(l.await(1, 2s));
+}
+
+// A launch that reaches the running instance hands over everything up to the stated bound,
+// and past it hears a refusal it can report instead of starting as a second instance; the
+// running instance logs what it refused.
+TEST(InstanceClaim, LargeHandOversArriveAndTooLargeOnesAreRefusedWithAnAnswer) {
+  tavro::testing::TempDir dir;
+  tavro::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  tavro::testing::DiagCapture lines;
+  auto first = claim_single_instance({}, "/");
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_GE(first->listen_fd, 0);
+  std::vector<std::vector<std::string>> got;
+  listen_for_second_instances(first->listen_fd, [&](const std::vector<std::string>& a) { got.push_back(a); });
+
+  // Run on another thread, as a second launch would be, while this one serves the socket.
+  auto launch = [&](const std::vector<std::string>& args) {
+    std::optional<Result<InstanceClaim>> claim;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      claim = claim_single_instance(args, "/");
+      done = true;
+    });
+    while (!done) dispatched_during(10ms);
+    t.join();
+    return std::move(*claim);
+  };
+
+  // 300 KB of arguments (the socket's buffer holds far less) with a link at the end.
+  std::vector<std::string> large(3, std::string(100 * 1024, 'a'));
+  large.push_back("tavro://auth?token=t");
+  auto handed = launch(large);
+  ASSERT_TRUE(handed.ok()) << handed.error();
+  EXPECT_TRUE(handed->handed_over);
+  EXPECT_EQ(handed->refused, "");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], large);
+
+  const std::vector<std::string> too_large(12, std::string(100 * 1024, 'b'));
+  auto refused = launch(too_large);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_FALSE(refused->handed_over);
+  EXPECT_EQ(refused->listen_fd, -1) << "never a second instance";
+  EXPECT_EQ(refused->refused, "instância única: a instância em execução recusou os argumentos: argumentos maiores que 1 MiB");
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_TRUE(lines.has("[instance] entrega de outra execução recusada: argumentos maiores que 1 MiB")) << lines.text();
 }
 
 }  // namespace

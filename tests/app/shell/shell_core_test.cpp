@@ -322,22 +322,29 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
   ASSERT_EQ(::stat(instance_socket_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto second = claim_single_instance({"tavro://auth?token=abc", "x y"}, "/home");
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_TRUE(second->handed_over);
-
+  // The second launch waits for the first one's answer, so it runs beside this stand-in.
+  std::optional<Result<InstanceClaim>> second;
+  std::thread launch([&] { second = claim_single_instance({"tavro://auth?token=abc", "x y"}, "/home"); });
   int client = -1;
-  for (int i = 0; i < 100 && client < 0; ++i) {
+  for (int i = 0; i < 500 && client < 0; ++i) {
     client = ::accept(first->listen_fd, nullptr, nullptr);
     if (client < 0) ::usleep(10000);
   }
-  ASSERT_GE(client, 0);
+  if (client < 0) {
+    launch.join();
+    FAIL() << "the second launch never connected";
+  }
   EXPECT_TRUE(peer_is_same_user(client));
   std::string data;
   char buf[256];
   ssize_t n;
   while ((n = ::read(client, buf, sizeof buf)) > 0) data.append(buf, n);
+  const std::string taken = std::string(kHandoverTaken) + "\n";
+  EXPECT_EQ(::write(client, taken.data(), taken.size()), static_cast<ssize_t>(taken.size()));
   ::close(client);
+  launch.join();
+  ASSERT_TRUE(*second) << (*second).error();
+  EXPECT_TRUE((*second)->handed_over);
   auto h = parse_handover(data);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->args, (std::vector<std::string>{"tavro://auth?token=abc", "x y"}));
@@ -374,8 +381,12 @@ TEST_F(SingleInstanceTest, LiveInstanceThatDropsTheMessageKeepsItsSocket) {
   // Far more than the socket buffer holds, so the write is still going on when the peer hangs up.
   auto second = claim_single_instance({std::string(1 << 20, 'x')}, "/");
   peer.join();
-  ASSERT_FALSE(second);
-  EXPECT_NE(second.error().find("instância única"), std::string::npos) << second.error();
+  // It reached a live instance: the launch reports the failure and never becomes a second one.
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(second->handed_over);
+  EXPECT_EQ(second->listen_fd, -1);
+  EXPECT_NE(second->refused.find("instância única: falha ao entregar os argumentos"), std::string::npos)
+      << second->refused;
   struct stat after{};
   ASSERT_EQ(::stat(instance_socket_path().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);

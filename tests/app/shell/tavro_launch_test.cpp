@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "tavro/store/writes.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/temp_dir.hpp"
+#include "tavro/vision/capture.hpp"
+#include "tavro/vision/ocr.hpp"
 
 extern char** environ;
 
@@ -228,6 +231,28 @@ TEST(TavroLaunch, CopyWithoutTheInstanceSocketLeavesOpenSessionsAlone) {
 
 namespace {
 
+// What a window (by its role, the window's label) shows, read from the screen with the
+// recogniser.
+std::string text_in_window(const std::string& role) {
+  std::string id;
+  std::istringstream ids(run("xdotool search --onlyvisible --classname '^tavro$' 2>/dev/null"));
+  for (std::string candidate; ids >> candidate && id.empty();)
+    if (run("xprop -id " + candidate + " WM_WINDOW_ROLE").find('"' + role + '"') != std::string::npos) id = candidate;
+  if (id.empty()) return {};
+  const std::string info = run("xwininfo -id " + id);
+  auto field = [&](const std::string& name) {
+    const auto at = info.find(name);
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
+  };
+  const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+  const int w = field("Width:"), h = field("Height:");
+  if (w <= 0 || h <= 0) return {};
+  auto png = tavro::vision::capture_region({0, 0, x, y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+  if (!png) return {};
+  auto text = tavro::vision::ocr_image(*png);
+  return text ? *text : std::string();
+}
+
 std::string stored_session_token() {
   std::string out = run("secret-tool lookup service Tavro account 'Tavro session token' 2>/dev/null");
   return out;
@@ -246,6 +271,11 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   ::mkdir((root.path() / "run").c_str(), 0700);
   auto env = program_env(root);
   env.push_back("TAVRO_TEST_WHISPER_BASE=" + hub.base() + "/models");
+  // English pages, whatever the machine's locale, so the screen can be read back.
+  std::erase_if(env, [](const std::string& v) {
+    return v.rfind("LANG=", 0) == 0 || v.rfind("LC_", 0) == 0 || v.rfind("LANGUAGE=", 0) == 0;
+  });
+  env.push_back("LANG=en_US.UTF-8");
   const std::string err = (root.path() / "first.err").string();
   const auto models = root.path() / "data" / "Tavro" / "models";
 
@@ -253,8 +283,24 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   Program first(env, err, {"tavro://auth?token=first-secret-token"});
   ASSERT_GT(first.pid(), 0);
   ASSERT_TRUE(eventually([&] { return stored_session_token() == "first-secret-token"; }, 30s)) << read_file(err);
+  // The token is gone from the program's command line, which every local user can read.
+  const std::string cmdline = read_file("/proc/" + std::to_string(first.pid()) + "/cmdline");
+  EXPECT_NE(cmdline.find(kProgram), std::string::npos) << "the command line was read";
+  EXPECT_EQ(cmdline.find("secret-token"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] token salvo via tavro://auth") != std::string::npos; }, 10s));
-  EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth/"), std::string::npos) << read_file(err);
+  EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth"), std::string::npos) << read_file(err);
+  // The link came before the settings page had loaded: the window still opens at the account
+  // tab, showing the signed-in line (read with the overlay, which stays above it, moved off
+  // that line).
+  run("xdotool search --onlyvisible --name '^Tavro$' windowmove %@ 0 610");
+  std::string shown;
+  EXPECT_TRUE(eventually(
+      [&] {
+        shown = text_in_window("settings");
+        return shown.find("signed in on this PC") != std::string::npos;
+      },
+      30s))
+      << shown;
 
   // No model yet: the base model arrives from the hub's stand-in and becomes the active one.
   EXPECT_TRUE(eventually([&] { return read_file(models / ".active") == "ggml-base.bin"; }, 30s)) << read_file(err);
@@ -272,16 +318,33 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   EXPECT_TRUE(eventually([&] { return stored_session_token() == "second-secret-token"; }, 20s)) << read_file(err);
   EXPECT_FALSE(first.wait_exit(200ms));
 
+  // Hundreds of kilobytes of arguments still reach the running copy whole; past the stated
+  // bound the launch hears the refusal, reports it and ends without becoming a second copy.
+  std::vector<std::string> large(3, std::string(100 * 1024, 'a'));
+  large.push_back("tavro://auth?token=large-secret-token");
+  Program large_launch(env, (root.path() / "large.err").string(), large);
+  EXPECT_EQ(large_launch.wait_exit(20s), 0) << read_file(root.path() / "large.err");
+  EXPECT_TRUE(eventually([&] { return stored_session_token() == "large-secret-token"; }, 20s)) << read_file(err);
+  Program too_large(env, (root.path() / "too-large.err").string(), std::vector<std::string>(12, std::string(100 * 1024, 'b')));
+  EXPECT_EQ(too_large.wait_exit(20s), 1);
+  EXPECT_NE(read_file(root.path() / "too-large.err").find("recusou os argumentos: argumentos maiores que 1 MiB"),
+            std::string::npos)
+      << read_file(root.path() / "too-large.err");
+  EXPECT_EQ(read_file(root.path() / "too-large.err").find("[bridge]"), std::string::npos) << "no second copy ran";
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[instance] entrega de outra execução recusada: argumentos maiores que 1 MiB") != std::string::npos; }, 10s))
+      << read_file(err);
+  EXPECT_FALSE(first.wait_exit(200ms));
+
   // A link to another host changes nothing and says so, without its query.
   Program third(env, (root.path() / "third.err").string(), {"tavro://elsewhere?token=third-secret-token"});
   EXPECT_EQ(third.wait_exit(20s), 0);
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere/)") != std::string::npos; }, 20s))
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere)") != std::string::npos; }, 20s))
       << read_file(err);
-  EXPECT_EQ(stored_session_token(), "second-secret-token");
+  EXPECT_EQ(stored_session_token(), "large-secret-token");
 
   ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
   EXPECT_EQ(first.wait_exit(kQuitLimit), 0);
-  for (const char* f : {"first.err", "second.err", "third.err"})
+  for (const char* f : {"first.err", "second.err", "third.err", "large.err"})
     EXPECT_EQ(read_file(root.path() / f).find("secret-token"), std::string::npos) << f;
 }
 

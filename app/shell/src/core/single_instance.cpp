@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,19 +46,58 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-// 1: handed over; 0: nobody listens; -1: error.
-int try_hand_over(const sockaddr_un& addr, const std::string& message) {
+// How long a launch waits for the running instance's answer.
+constexpr int kAnswerWaitMs = 15000;
+constexpr std::size_t kMaxAnswer = 1024;
+
+// The running instance's one-line answer, read until it closes; empty when none came in time.
+std::string read_answer(int fd) {
+  std::string answer;
+  char buf[256];
+  while (answer.size() < kMaxAnswer) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kAnswerWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  answer = answer.substr(0, answer.find('\n'));
+  return answer;
+}
+
+enum class Delivery { NoSocket, NobodyListens, Taken, Refused };
+
+// Connects, sends the message and reads the answer. Once connected, a running instance was
+// reached: whatever happens next is its answer or a refusal, never "nobody listens".
+Delivery try_hand_over(const sockaddr_un& addr, const std::string& message, std::string& refusal) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    refusal = "socket: " + errno_text();
+    return Delivery::NoSocket;
+  }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return 0;
+    return Delivery::NobodyListens;
   }
+  // A refusal stops the instance from reading, so the rest of a large message may not go out:
+  // its answer is read all the same.
   const bool sent = write_all(fd, message);
-  const int write_errno = errno;
+  const std::string write_error = sent ? std::string() : errno_text();
+  if (sent) ::shutdown(fd, SHUT_WR);
+  const std::string answer = read_answer(fd);
   ::close(fd);
-  errno = write_errno;
-  return sent ? 1 : -1;
+  if (answer == kHandoverTaken) return Delivery::Taken;
+  if (!answer.empty()) {
+    refusal = "a instância em execução recusou os argumentos: " + answer;
+  } else if (!write_error.empty()) {
+    refusal = "falha ao entregar os argumentos: " + write_error;
+  } else {
+    refusal = "a instância em execução não confirmou a entrega";
+  }
+  return Delivery::Refused;
 }
 
 }  // namespace
@@ -105,11 +145,13 @@ Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args
   const std::string message = handover_message(args, cwd);
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int handed = try_hand_over(addr, message);
-    if (handed == 1) return InstanceClaim{-1, true};
+    std::string refusal;
+    const Delivery delivery = try_hand_over(addr, message, refusal);
+    if (delivery == Delivery::NoSocket) return fail(refusal);
+    if (delivery == Delivery::Taken) return InstanceClaim{-1, true, {}};
     // Someone answered but did not take the message: that is a live instance, whose socket
-    // must not be taken away.
-    if (handed < 0) return fail("instância única: falha ao entregar os argumentos: " + errno_text());
+    // must not be taken away, and this launch must not become a second one.
+    if (delivery == Delivery::Refused) return InstanceClaim{-1, false, "instância única: " + refusal};
 
     // Nobody answers: a socket file left by an ended run is removed and we take its place.
     ::unlink(path.c_str());
@@ -121,7 +163,7 @@ Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args
     ::umask(old);
     if (bound == 0 && ::listen(fd, 8) == 0) {
       ::chmod(path.c_str(), 0600);
-      return InstanceClaim{fd, false};
+      return InstanceClaim{fd, false, {}};
     }
     ::close(fd);
     // Another launch bound it between our connect and bind: hand over to it instead.

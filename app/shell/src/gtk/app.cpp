@@ -174,19 +174,9 @@ void App::on_shortcut(int action) {
       if (auto r = open_snip_windows(); !r) diag("vision", "start_snip falhou: " + r.error());
       break;
     case ShortcutAction::Repeat:
-      if (!state_) break;
-      // The repeat captures, recognises and translates: never on this thread.
-      try {
-        std::thread([env = commands::vision_flow_env(*state_)] {
-          try {
-            vision::repeat_shortcut_task(env);
-          } catch (...) {
-            diag("vision", "repeat_last falhou: erro interno");
-          }
-        }).detach();
-      } catch (const std::exception& e) {
-        diag("vision", std::string("repeat_last falhou: ") + e.what());
-      }
+      // The repeat captures, recognises and translates: never on this thread. A press while
+      // a region is being read (a held key repeats many times a second) is dropped.
+      if (state_) vision::start_repeat_shortcut(commands::vision_flow_env(*state_));
       break;
   }
 }

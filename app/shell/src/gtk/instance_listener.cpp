@@ -5,13 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <string_view>
+
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/single_instance.hpp"
 
 namespace tavro::shell {
 namespace {
 
-constexpr std::size_t kMaxMessage = 64 * 1024;
 // How long the socket goes unwatched when no connection can be taken for want of a descriptor.
 constexpr guint kRetryMs = 250;
 
@@ -29,6 +31,17 @@ struct Reader {
   std::string data;
 };
 
+// The sender waits for this one line and reports a refusal itself.
+void answer(int fd, std::string_view text) {
+  const std::string line = std::string(text) + "\n";
+  (void)::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void refuse(int fd, std::string_view why) {
+  diag("instance", "entrega de outra execução recusada: " + std::string(why));
+  answer(fd, why);
+}
+
 gboolean on_readable(gint fd, GIOCondition, gpointer user) {
   auto* r = static_cast<Reader*>(user);
   char buf[4096];
@@ -36,14 +49,24 @@ gboolean on_readable(gint fd, GIOCondition, gpointer user) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       r->data.append(buf, static_cast<std::size_t>(n));
-      if (r->data.size() > kMaxMessage) break;
+      if (r->data.size() > kMaxHandoverBytes) {
+        refuse(fd, kHandoverTooLarge);
+        break;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
     // End of the message (or an error): hand it over once.
     if (n == 0) {
-      if (auto h = parse_handover(r->data)) r->listener->on_args(h->args);
+      if (auto h = parse_handover(r->data)) {
+        r->listener->on_args(h->args);
+        answer(fd, kHandoverTaken);
+      } else {
+        refuse(fd, kHandoverUnreadable);
+      }
+    } else {
+      diag("instance", "entrega de outra execução interrompida: " + std::string(std::strerror(errno)));
     }
     break;
   }

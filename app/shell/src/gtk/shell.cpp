@@ -272,7 +272,7 @@ void Shell::emit_to(const std::string& label, std::string_view name, const Json&
 void Shell::run_page_script(const std::string& label, std::string script) {
   post_to_main([this, label, script = std::move(script)] {
     auto it = windows_.find(label);
-    if (it != windows_.end()) run_script(*it->second, script);
+    if (it != windows_.end()) shell::run_page_script(*it->second, script);
   });
 }
 

@@ -159,6 +159,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     apply_compositing(w);
     auto pending = std::exchange(w.pending_events, {});
     for (const auto& [name, script] : pending) run_script(w, script);
+    for (const auto& script : std::exchange(w.pending_scripts, {})) run_script(w, script);
   }
 }
 
@@ -360,6 +361,17 @@ void deliver_event(Shell::Window& w, const std::string& name, const std::string&
   }
   std::erase_if(w.pending_events, [&](const auto& e) { return e.first == name; });
   w.pending_events.emplace_back(name, script);
+}
+
+void run_page_script(Shell::Window& w, const std::string& script) {
+  if (w.loaded) {
+    run_script(w, script);
+    return;
+  }
+  // A page that never loads must not gather scripts without end.
+  constexpr std::size_t kMaxPendingScripts = 16;
+  if (w.pending_scripts.size() == kMaxPendingScripts) w.pending_scripts.erase(w.pending_scripts.begin());
+  w.pending_scripts.push_back(script);
 }
 
 void run_script(Shell::Window& w, const std::string& script) {

@@ -44,6 +44,9 @@ struct Shell::Window {
   // Events sent while the page loads, the latest of each name in the order sent; handed to
   // the page once it has loaded.
   std::vector<std::pair<std::string, std::string>> pending_events;
+  // Scripts asked for while the page loads (the account tab after a sign-in link at start),
+  // in the order asked; run once it has loaded.
+  std::vector<std::string> pending_scripts;
   // The last mouse press on the page, which a drag started by the page continues.
   guint press_button = 0;
   double press_x = 0, press_y = 0;
@@ -58,6 +61,8 @@ GtkWindow* window_widget(Shell::Window& w);
 // The monitors as GDK lists them, with their work areas, in logical pixels.
 std::vector<MonitorArea> desktop_monitors();
 void run_script(Shell::Window& w, const std::string& script);
+// Runs a script in the page now, or once the page has loaded (the latest few are kept).
+void run_page_script(Shell::Window& w, const std::string& script);
 // Runs an event's script in the page now, or keeps it (replacing an older one of the same
 // name) until the page has loaded.
 void deliver_event(Shell::Window& w, const std::string& name, const std::string& script);

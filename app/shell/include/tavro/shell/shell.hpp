@@ -102,7 +102,7 @@ class Shell final : public EventSink {
   void emit(std::string_view name, const Json& payload) override;
   // Any thread: the same for one window's page alone.
   void emit_to(const std::string& label, std::string_view name, const Json& payload);
-  // Any thread: runs one of the program's own scripts in one window's loaded page.
+  // Any thread: runs one of the program's own scripts in one window's page, once it has loaded.
   void run_page_script(const std::string& label, std::string script);
 
   // Any thread: posted to the main loop.

@@ -1,8 +1,11 @@
 #pragma once
 // One running program per user: the first launch listens on a Unix socket in an owner-only
-// folder of $XDG_RUNTIME_DIR; a later launch hands its arguments over as JSON and ends.
+// folder of $XDG_RUNTIME_DIR; a later launch hands its arguments over as JSON, reads the
+// running instance's one-line answer and ends. A launch that reached a running instance never
+// becomes a second one, whatever the answer.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,21 @@ namespace tavro::shell {
 // $XDG_RUNTIME_DIR/tavro/instance.sock, else /tmp/tavro-{uid}/instance.sock.
 std::filesystem::path instance_socket_path();
 
+// The largest hand-over message a running instance reads (a launch's arguments as JSON); a
+// larger one is refused with an answer the sender reports.
+inline constexpr std::size_t kMaxHandoverBytes = 1024 * 1024;
+// The running instance's answer once it has taken a hand-over; anything else is its refusal.
+inline constexpr std::string_view kHandoverTaken = "ok";
+// Its refusals, as the sender shows them.
+inline constexpr std::string_view kHandoverTooLarge = "argumentos maiores que 1 MiB";
+inline constexpr std::string_view kHandoverUnreadable = "mensagem de entrega inválida";
+
 struct InstanceClaim {
   int listen_fd = -1;     // the first instance's listening socket (non-blocking)
   bool handed_over = false;  // another instance took our arguments: end now
+  // A running instance was reached but did not take our arguments: end with this text on the
+  // error stream and a non-zero status.
+  std::string refused;
 };
 
 // Hands the arguments to a running instance, or becomes the running instance. Fails when the

@@ -10,6 +10,9 @@
 namespace tavro {
 
 bool is_white_space(char32_t cp);
+// General categories Cc, Cf, Zl and Zp: controls, invisible format marks (U+200B, U+202E,
+// U+FEFF, …) and the line and paragraph separators.
+bool is_control_or_format(char32_t cp);
 bool is_valid_utf8(std::string_view s);
 // s with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view s);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavro/core/event_sink.hpp"
@@ -73,13 +74,35 @@ struct FlowEnv {
   std::chrono::milliseconds reason_delay{180};
 };
 
-// Body of `vision_capture`: the result, or the capture's error text.
+// One screen-region flow at a time for the whole program: a capture holds a recognition
+// engine and a full-screen image, and a held key repeats its press many times a second. The
+// flow that runs holds the claim; a capture, repeat or shortcut that finds it taken is dropped.
+class RegionFlowClaim {
+ public:
+  // nullopt while another flow holds it.
+  static std::optional<RegionFlowClaim> take();
+  RegionFlowClaim(RegionFlowClaim&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  RegionFlowClaim& operator=(RegionFlowClaim&& other) noexcept;
+  ~RegionFlowClaim();
+
+ private:
+  RegionFlowClaim() = default;
+  bool held_ = true;
+};
+
+// Body of `vision_capture`: the result, or the capture's error text; texts::kRegionFlowBusy
+// while another flow runs.
 Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor);
-// Body of `vision_repeat_last`: the locked region again, or "Faça um recorte primeiro — …".
+// Body of `vision_repeat_last`: the locked region again, or "Faça um recorte primeiro — …";
+// texts::kRegionFlowBusy while another flow runs.
 Result<VisionResult> vision_repeat_flow(const FlowEnv& env);
 // Ctrl+Alt+R: repeats the locked region, or opens the selection windows and, after the
 // reason delay, tells them why (`snip:motivo` "sem-regiao"). Errors only reach the log.
-void repeat_shortcut_task(const FlowEnv& env);
+void repeat_shortcut_task(const FlowEnv& env, RegionFlowClaim claim);
+// Ctrl+Alt+R as the window thread sees it: runs repeat_shortcut_task on a detached thread of
+// its own when no region flow runs, and drops the press (answering false) when one does, so a
+// held key never piles up threads. False too when no thread could be made.
+bool start_repeat_shortcut(const FlowEnv& env);
 
 // The text the card shows as recognised when recognition gave an error or nothing.
 std::string recognised_text(const Result<std::string>& ocr);

@@ -10,6 +10,8 @@ inline constexpr const char* kOcrUnavailable =
 inline constexpr const char* kCaptureFailed = "Captura falhou: {e}. Verifique se a sessão gráfica (X11) está acessível.";
 inline constexpr const char* kNoTextNote = "[Sem texto detectado na seleção]";
 inline constexpr const char* kRepeatNeedsRegion = "Faça um recorte primeiro — aí o repetir usa a mesma região.";
+// A capture or repeat asked for while another region is being read.
+inline constexpr const char* kRegionFlowBusy = "já há uma região sendo lida";
 
 // Why a recognised text was not translated.
 inline constexpr const char* kNoTranslator =
