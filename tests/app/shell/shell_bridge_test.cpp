@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -247,6 +248,38 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   // A second open brings the same window forward.
   ASSERT_TRUE(open().ok());
   EXPECT_EQ(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), win);
+}
+
+// Sent while the serial thread is busy, the command runs there once that work ends, and its
+// answer still waits for the window: it is the main loop's result, not a hopeful success.
+TEST_F(ShellBridgeTest, TutorWindowCommandQueuedBehindSerialWorkAnswersTheWindowsOutcome) {
+  App app(shell);
+  RecordingSink sink;
+  app::AppState state(app::load_pipeline_config(), nullptr, sink, app);
+  app::Pipeline pipeline(state, app::default_pipeline_parts());
+  commands::CommandContext ctx(state, pipeline);
+  tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
+
+  std::promise<void> release;
+  ctx.serial.post([gate = release.get_future().share()] { gate.wait(); });
+  struct Outcome {
+    bool ok;
+    bool window_there;
+  };
+  auto answer = std::make_shared<std::promise<Outcome>>();
+  commands::dispatch_command(ctx, "tutor_open_window", commands::InvokeBody(Json::object()), "settings",
+                             [this, answer](Result<Json, std::string> r) {
+                               answer->set_value({r.ok(), shell.has_window("tutor")});
+                             });
+  release.set_value();
+  auto outcome = answer->get_future();
+  // This thread holds the main loop, so no answer can come while it only waits.
+  EXPECT_EQ(outcome.wait_for(1s), std::future_status::timeout);
+  ASSERT_TRUE(spin_until([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 10s));
+  const Outcome got = outcome.get();
+  EXPECT_TRUE(got.ok);
+  EXPECT_TRUE(got.window_there);
+  ctx.serial.wait_idle();
 }
 
 // The tutor window's page with the tutor's lists answered from the built-in content: a returning

@@ -269,16 +269,6 @@ void App::rebuild_tray_menu() {
   });
 }
 
-// Main-thread callers (the synchronous command) hear the answer; from anywhere else the
-// window is opened without waiting for it.
-Status<> App::open_tutor_window() {
-  if (on_main_thread()) return open_tutor_window_now();
-  post_to_main([this] {
-    if (auto r = open_tutor_window_now(); !r) diag("tray", "open-tutor: " + r.error());
-  });
-  return {};
-}
-
 Status<> App::open_tutor_window_now() {
   if (shell_.has_window("tutor")) {
     shell_.show_window("tutor", /*focus=*/true, /*unminimize=*/false);
@@ -302,6 +292,12 @@ T on_main_and_wait(std::function<T()> fn) {
 }
 
 }  // namespace
+
+// The command answers the window's own outcome also when it ran on the serial thread, queued
+// behind earlier work.
+Status<> App::open_tutor_window() {
+  return on_main_and_wait<Status<>>([this] { return open_tutor_window_now(); });
+}
 
 Status<> App::open_snip_windows() {
   return on_main_and_wait<Status<>>([this] { return vision::open_snip_windows(vision_); });
