@@ -202,15 +202,24 @@ TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
   EXPECT_EQ(h, tutor_height());
 }
 
+// The command table over a real App, wired as the program wires it.
+struct AppCommands {
+  explicit AppCommands(Shell& shell)
+      : app(shell), state(app::load_pipeline_config(), nullptr, sink, app), pipeline(state, app::default_pipeline_parts()),
+        ctx(state, pipeline) {}
+  App app;
+  RecordingSink sink;
+  app::AppState state;
+  app::Pipeline pipeline;
+  commands::CommandContext ctx;
+};
+
 // The tutor window from the page command, through the command table: refused unless the
 // switch is exactly "1", then opened at its size (as much as the screen holds), never smaller
 // than its minimum.
 TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
-  App app(shell);
-  RecordingSink sink;
-  app::AppState state(app::load_pipeline_config(), nullptr, sink, app);
-  app::Pipeline pipeline(state, app::default_pipeline_parts());
-  commands::CommandContext ctx(state, pipeline);
+  AppCommands wired(shell);
+  commands::CommandContext& ctx = wired.ctx;
   auto open = [&] {
     std::optional<Result<Json, std::string>> out;
     commands::dispatch_command(ctx, "tutor_open_window", commands::InvokeBody(Json::object()), "settings",
@@ -253,11 +262,8 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
 // Sent while the serial thread is busy, the command runs there once that work ends, and its
 // answer still waits for the window: it is the main loop's result, not a hopeful success.
 TEST_F(ShellBridgeTest, TutorWindowCommandQueuedBehindSerialWorkAnswersTheWindowsOutcome) {
-  App app(shell);
-  RecordingSink sink;
-  app::AppState state(app::load_pipeline_config(), nullptr, sink, app);
-  app::Pipeline pipeline(state, app::default_pipeline_parts());
-  commands::CommandContext ctx(state, pipeline);
+  AppCommands wired(shell);
+  commands::CommandContext& ctx = wired.ctx;
   tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
 
   std::promise<void> release;
