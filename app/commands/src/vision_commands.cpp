@@ -10,6 +10,17 @@
 
 namespace tavro::commands {
 
+namespace {
+
+// The card names what is missing: a provider this program can build goes on to its
+// translation step, whose failure says which sign-in or key it lacks.
+bool region_translator_ready() {
+  const std::string provider = app::mt_provider_in_force();
+  return provider == "tavro-cloud" || provider == "gemini" || provider == "ollama" || translator_ready();
+}
+
+}  // namespace
+
 vision::FlowEnv vision_flow_env(app::AppState& state) {
   vision::FlowEnv env;
   env.events = &state.events;
@@ -19,7 +30,7 @@ vision::FlowEnv vision_flow_env(app::AppState& state) {
     std::lock_guard lock(state.session_mutex);
     return state.current_session;
   };
-  env.translator_ready = translator_ready;
+  env.translator_ready = region_translator_ready;
   env.target_lang = app::target_lang_in_force;
   env.history_enabled = app::history_get_enabled;
   env.content_protected = app::get_content_protected;

@@ -3,6 +3,7 @@
 #include "command_fixture.hpp"
 #include "tavro/commands/vision_flow.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
+#include "tavro/vision/texts.hpp"
 #include "tavro/vision/region_prefs.hpp"
 
 namespace tavro::commands {
@@ -50,7 +51,7 @@ TEST_F(VisionCommands, CaptureFailuresAnswerTheirTextAndReachTheOverlay) {
 }
 
 // The flow translates with what the captions use: MT_PROVIDER, MT_MODEL and LANG_TO over the
-// stored choices, and readiness asks for what that provider needs.
+// stored choices.
 TEST_F(VisionCommands, FlowTranslatesWithTheProviderAndLanguageInForce) {
   testing::ScopedSecretStore secrets;
   data.put(".active-mt-provider", "tavro-cloud");
@@ -73,7 +74,11 @@ TEST_F(VisionCommands, FlowTranslatesWithTheProviderAndLanguageInForce) {
   EXPECT_EQ(env.active_provider(), "tavro-cloud");
   EXPECT_EQ(env.model_for("tavro-cloud"), "tavro-cloud");
   EXPECT_EQ(env.target_lang(), "es");
-  EXPECT_FALSE(env.translator_ready()) << "signed out";
+  // Signed out, the card says the sign-in is missing rather than that no translator is set.
+  ASSERT_TRUE(env.translator_ready());
+  auto signed_out = env.translate({"tavro-cloud", "tavro-cloud", "hello", "auto", "es"});
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error(), vision::texts::kCloudNeedsAccount);
   EXPECT_EQ(value_of("get_target_lang"), "es");
 }
 

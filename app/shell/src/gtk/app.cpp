@@ -18,6 +18,7 @@
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/data_dir.hpp"
+#include "tavro/commands/provider_choice.hpp"
 #include "tavro/commands/vision_flow.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shortcuts.hpp"
@@ -103,6 +104,9 @@ void App::run_off_main(std::function<void()> work) {
 }
 
 void App::show_account_tab() {
+  // Called once a sign-in link saved its session (or a session ran out): the cloud's readiness
+  // changed with it.
+  commands::emit_translator_ready(shell_);
   if (!shell_.has_window("settings")) return;
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
   shell_.run_page_script("settings", "window.location.hash = '#account'");
