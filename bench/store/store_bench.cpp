@@ -5,7 +5,8 @@
 // must equal the plain statement's), again after the clock went back once, and the session
 // list with and without the indexes that answer its subjects. Then a search for a 100 kB page
 // of one-letter words against one for its first words alone: the bound on a query keeps the
-// difference to reading the page's text, a millisecond or so. Last, how long opening a file of the previous format takes (its upgrade).
+// difference to reading the page's text, a millisecond or so. Last, how long opening a file of
+// the previous format takes (its upgrade; goal: at most 10 s per million captions).
 //
 //   store_bench [captions]   (default 1000000)
 #include <sqlite3.h>
@@ -223,33 +224,24 @@ int main(int argc, char** argv) {
   };
   compare_searches("");
 
-  // The session list, with and without the indexes that answer its subjects.
-  {
-    auto time_sessions = [&] {
-      std::vector<double> us;
-      for (int round = 0; round < 9; ++round) us.push_back(time_us([&] {
-          auto r = tavro::store::list_sessions(store, 50, 0);
-          if (!r || r->empty()) std::exit(1);
-        }));
-      return median(us);
-    };
-    const double with = time_sessions();
-    check(sqlite3_exec(bare.db, "DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest", nullptr,
-                       nullptr, nullptr),
-          bare.db, "drop subject indexes");
-    const double without = time_sessions();
-    const double built = time_us([&] {
-      check(sqlite3_exec(bare.db,
-                         "CREATE INDEX idx_captures_subject ON captures(session_id, created_at) "
-                         "WHERE length(trim(translated)) >= 40; "
-                         "CREATE INDEX idx_captures_longest ON captures(session_id, length(translated))",
-                         nullptr, nullptr, nullptr),
-            bare.db, "create subject indexes");
-    });
-    std::printf("list_sessions (one session of %lld captions): %.2f ms, without its indexes %.2f ms, ratio %.4f; "
-                "building them took %.1f s\n",
-                static_cast<long long>(total), with / 1000, without / 1000, with / without, built / 1e6);
-  }
+  // The session list, with and without the indexes that answer its subjects. They stay dropped
+  // until the upgrade below builds them again with the store's own statements.
+  auto time_sessions = [](HistoryStore& on) {
+    std::vector<double> us;
+    for (int round = 0; round < 9; ++round) us.push_back(time_us([&] {
+        auto r = tavro::store::list_sessions(on, 50, 0);
+        if (!r || r->empty()) std::exit(1);
+      }));
+    return median(us);
+  };
+  const double sessions_with = time_sessions(store);
+  check(sqlite3_exec(bare.db, "DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest", nullptr, nullptr,
+                     nullptr),
+        bare.db, "drop subject indexes");
+  const double sessions_without = time_sessions(store);
+  std::printf("list_sessions (one session of %lld captions): %.2f ms, without its indexes %.2f ms, ratio %.4f\n",
+              static_cast<long long>(total), sessions_with / 1000, sessions_without / 1000,
+              sessions_with / sessions_without);
 
   // A pasted page of one-letter words, each a prefix of many terms: the store reads only the
   // first words of it, so it costs about what a short query of the same words does.
@@ -280,12 +272,12 @@ int main(int argc, char** argv) {
     std::exit(1);
   compare_searches(" after a clock change");
 
-  // Opening a file of the previous format upgrades it in place.
+  // Opening a file of the previous format upgrades it in place (goal: at most 10 s per million
+  // captions), and the session list is as quick again on the indexes the upgrade built.
   {
     opened->reset();
     check(sqlite3_exec(bare.db,
-                       "BEGIN; DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest; "
-                       "DROP TABLE captures_fts; CREATE VIRTUAL TABLE captures_fts USING fts5("
+                       "BEGIN; DROP TABLE captures_fts; CREATE VIRTUAL TABLE captures_fts USING fts5("
                        "original, translated, content='captures', content_rowid='id'); "
                        "INSERT INTO captures_fts(captures_fts) VALUES ('rebuild'); "
                        "PRAGMA user_version = 2; COMMIT",
@@ -300,8 +292,12 @@ int main(int argc, char** argv) {
       }
       again = *r;
     });
-    std::printf("opening a file of the previous format with %lld captions: %.1f s\n", static_cast<long long>(at),
-                us / 1e6);
+    const double per_million = us / 1e6 * (1e6 / static_cast<double>(at));
+    std::printf("opening a file of the previous format with %lld captions: %.1f s (%.1f s per million)\n",
+                static_cast<long long>(at), us / 1e6, per_million);
+    tavro::bench::report("store.upgrade_per_million", amount(per_million, "s"), "-", 0.0, "<= 10 s", per_million <= 10);
+    const double rebuilt = time_sessions(*again);
+    std::printf("list_sessions after the upgrade: %.2f ms (before %.2f ms)\n", rebuilt / 1000, sessions_with / 1000);
   }
 
   std::error_code ec;

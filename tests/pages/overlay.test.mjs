@@ -282,6 +282,7 @@ test('the status line claims work only while there is work, and paused and faile
     ['erro captura — servidor de som (PulseAudio/PipeWire) inacessível', 'error'],
     ['adicione sua chave em Tradução', 'error'], ['escolha Tavro Cloud em Tradução', 'error'],
     ['modelo `ggml-base.bin` não baixado — baixe em Settings', 'error'], ['', 'stopped'],
+    ['atualizando o histórico…', 'live'],
   ];
   await withPage(PAGE, {}, async ({ page, emit }) => {
     await whenReady(page);

@@ -20,6 +20,10 @@ const warning = (page) => page.evaluate(() => {
 
 const shownTab = (page) => page.evaluate(() => Array.from(document.querySelectorAll('section.pane')).find((s) => !s.hidden).id);
 
+const SIGNED_OUT = {
+  id: 'translator', label: 'Tradutor', status: 'warn', action_label: 'Entrar', action: 'open-tab:account',
+  sub: 'Tradução na nuvem Tavro escolhida, mas falta entrar na sua conta — sem login nenhuma tradução roda.',
+};
 const AUDIO_MSG = 'Você precisa de um modelo Whisper baixado pra transcrever áudio. Recomendamos o Base — equilíbrio entre qualidade e velocidade.';
 const BOTH_MSG = 'Você ainda não baixou um modelo de áudio nem configurou um tradutor. Sem isso, o Tavro não tem como transcrever ou traduzir.';
 
@@ -32,6 +36,8 @@ test('the setup warning names what is missing, with one button per missing piece
       { title: 'Baixe um modelo de áudio', msg: AUDIO_MSG, buttons: ['Baixar modelo de áudio'] }],
     ['translator missing, fixed Portuguese title with the interface language message', 'en', [whisperOk, translatorMissing],
       { title: 'Configure um tradutor', msg: 'You need to turn on Tavro Cloud here to translate.', buttons: ['Configurar tradutor'] }],
+    ['the cloud without a session asks for the sign-in', 'en', [whisperOk, SIGNED_OUT],
+      { title: 'Entre na sua conta', msg: SIGNED_OUT.sub, buttons: ['Entrar na conta'] }],
     ['an info status still counts as missing', 'pt-BR', [{ ...whisperOk, status: 'info' }, translatorOk],
       { title: 'Baixe um modelo de áudio', msg: AUDIO_MSG, buttons: ['Baixar modelo de áudio'] }],
     ['absent items are not missing', 'pt-BR', [audio], null],
@@ -51,7 +57,7 @@ test('the setup warning names what is missing, with one button per missing piece
   }
 });
 
-test('the warning buttons open the Audio and Translation tabs', async () => {
+test('the warning buttons open the Audio, Translation and Account tabs', async () => {
   const items = [CHECKLIST.whisperMissing, CHECKLIST.translatorMissing];
   await withSettings({ mock: { responses: baseResponses({ get_setup_status: { value: items } }) } }, async (opened) => {
     await whenLoaded(opened);
@@ -61,6 +67,11 @@ test('the warning buttons open the Audio and Translation tabs', async () => {
     await page.click('.tab[data-tab="general"]');
     await page.click('#setup-warning-actions button:nth-child(2)');
     assert.equal(await shownTab(page), 'tab-translator');
+  });
+  await withSettings({ mock: { responses: baseResponses({ get_setup_status: { value: [SIGNED_OUT] } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    await opened.page.click('#setup-warning-actions button:nth-child(1)');
+    assert.equal(await shownTab(opened.page), 'tab-account');
   });
 });
 

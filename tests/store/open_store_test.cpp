@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "store_fixture.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
@@ -172,6 +174,10 @@ TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
   EXPECT_EQ(db.count("lessons"), 1);
   EXPECT_NE(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix='1 2 3'"),
             std::string::npos);
+  // The settings that sped the rebuild up are FTS5's defaults again for later writes.
+  EXPECT_EQ(db.scalar("SELECT group_concat(k || '=' || v, ',') FROM (SELECT k, v FROM captures_fts_config "
+                      "WHERE k <> 'version' ORDER BY k)"),
+            "automerge=4,crisismerge=16,hashsize=1048576");
   // The rebuilt index answers every caption, and the triggers keep it current.
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM captures_fts WHERE captures_fts MATCH '\"car\"*'"), "1");
   db.exec("INSERT INTO captures (kind, original, translated, created_at) VALUES ('audio', 'cable', 'cabo', 800)");
@@ -190,6 +196,34 @@ TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
   EXPECT_EQ(after.scalar("PRAGMA user_version"), "2");
   EXPECT_EQ(objects(after, "index"),
             "idx_captures_created,idx_captures_longest,idx_captures_session,idx_lessons_created,idx_turns_lesson");
+}
+
+// Only a file an earlier version wrote announces its upgrade, before the upgrade runs.
+TEST(OpenStore, OnlyAnOlderFileAnnouncesItsUpgrade) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<const char*> scripts;
+    bool announced;
+  } cases[] = {{"new.db", {}, false}, {"v1.db", {kVersion1}, true}, {"v2.db", {kVersion1, kVersion2}, true}};
+  for (const auto& c : cases) {
+    const auto path = dir.path() / c.name;
+    if (!c.scripts.empty()) {
+      RawDb db(path);
+      for (const char* script : c.scripts) db.exec(script);
+    }
+    std::string version_seen;
+    auto s = open_store(path, OpenSessions::Heal, [&] { version_seen = RawDb(path).scalar("PRAGMA user_version"); });
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(!version_seen.empty(), c.announced) << c.name;
+    if (c.announced) {
+      EXPECT_NE(version_seen, "3") << c.name;
+    }
+    s->reset();
+    bool again = false;
+    ASSERT_TRUE(open_store(path, OpenSessions::Heal, [&] { again = true; }).ok());
+    EXPECT_FALSE(again) << c.name;
+  }
 }
 
 TEST(OpenStore, FileAtVersion3OrAboveRunsNoScript) {

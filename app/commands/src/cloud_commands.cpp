@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "area.hpp"
+#include "tavro/commands/provider_choice.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/cloud/endpoints.hpp"
@@ -26,7 +27,12 @@ CommandResult request_login_link(Call&, const DecodedArgs& args) {
 }
 
 constexpr ArgSpec sign_out_args[] = {kApp};
-CommandResult sign_out(Call&, const DecodedArgs&) { return null_unless_failed(cloud::sign_out()); }
+// Without the session the cloud translates nothing: the pages hear that readiness changed.
+CommandResult sign_out(Call& call, const DecodedArgs&) {
+  auto r = cloud::sign_out();
+  if (r) emit_translator_ready(call.events());
+  return null_unless_failed(std::move(r));
+}
 
 constexpr ArgSpec open_casos_page_args[] = {kApp, {"lang", ArgKind::OptText}};
 CommandResult open_casos_page(Call&, const DecodedArgs& args) {

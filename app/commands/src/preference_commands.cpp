@@ -1,6 +1,7 @@
 // The overlay's appearance, the languages, usage metering and the history switch.
 #include "area.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/app/translation_in_force.hpp"
 #include "tavro/core/diag.hpp"
 
 namespace tavro::commands {
@@ -42,14 +43,15 @@ CommandResult set_content_protected(Call& call, const DecodedArgs& args) {
   return null_unless_failed(app::set_content_protected(call.windows(), call.events(), args.boolean("on")));
 }
 
-CommandResult get_target_lang(Call&, const DecodedArgs&) { return Json(app::get_target_lang()); }
+// The language captions and regions are translated into: LANG_TO holds over the stored one.
+CommandResult get_target_lang(Call&, const DecodedArgs&) { return Json(app::target_lang_in_force()); }
 constexpr ArgSpec set_target_lang_args[] = {{"code", ArgKind::Text}, kState, kApp};
 // The translator prompt names the target language, so a running pipeline starts again on
 // the reloaded configuration.
 CommandResult set_target_lang(Call& call, const DecodedArgs& args) {
   auto code = app::write_target_lang(call.events(), args.text("code"));
   if (!code) return fail(std::move(code).error());
-  auto restarted = call.pipeline().reload_config_and_restart(Json(*code));
+  auto restarted = call.pipeline().reload_config_and_restart(Json(app::target_lang_in_force()));
   if (!restarted) {
     diag("pipeline", "auto-restart falhou após troca de idioma: " + restarted.error());
     return fail("Idioma salvo, mas a tradução não reiniciou: " + restarted.error());

@@ -5,7 +5,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "tavro/app/translation_in_force.hpp"
 #include "tavro/build_config.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
@@ -32,6 +34,20 @@ constexpr const char* kSystemName = "Linux";
 
 bool available(std::string_view id) { return id != "local"; }
 
+// The providers that only MT_PROVIDER chooses. Listed while in force, never stored.
+constexpr ProviderRow kEnvProviders[] = {
+    {"gemini", "Gemini", "Escolhido por MT_PROVIDER: traduz pelo Google Gemini com a sua chave.", true},
+    {"ollama", "Ollama", "Escolhido por MT_PROVIDER: traduz pelo servidor Ollama deste computador.", false},
+};
+
+const ProviderRow* env_row() {
+  const auto id = app::mt_provider_from_env();
+  if (!id) return nullptr;
+  for (const auto& row : kEnvProviders)
+    if (*id == row.id) return &row;
+  return nullptr;
+}
+
 }  // namespace
 
 Json to_json(const MtProviderInfo& p) {
@@ -46,16 +62,24 @@ Json to_json(const MtProviderInfo& p) {
 }
 
 std::vector<MtProviderInfo> list_mt_providers() {
-  const std::string active = mt::active_mt_provider();
+  const std::string active = app::mt_provider_in_force();
   std::vector<MtProviderInfo> out;
   for (const auto& row : kProviders)
     out.push_back({row.id, row.name, row.tagline, row.requires_key, active == row.id, available(row.id)});
+  if (const ProviderRow* row = env_row(); row && row->id == active)
+    out.push_back({row->id, row->name, row->tagline, row->requires_key, true, true});
   return out;
 }
 
 bool translator_ready() {
-  const std::string provider = mt::active_mt_provider();
-  if (provider == "tavro-cloud") return true;
+  const std::string provider = app::mt_provider_in_force();
+  if (provider == "tavro-cloud") {
+    // Every translation needs the session; an unreadable keyring holds none.
+    auto token = cloud::load_session_token();
+    return token && *token && !(*token)->empty();
+  }
+  if (provider == "gemini") return app::has_gemini_key();
+  if (provider == "ollama") return true;
   // The stored model name becomes a path: only a plain name may name a file in the folder.
   const auto file = data_file(mt::mt_model_for("local"));
   std::error_code ec;
@@ -68,11 +92,14 @@ Status<> set_active_mt(app::AppState& state, std::string_view provider, std::str
   const std::string id(provider);
   const bool known = std::any_of(std::begin(kProviders), std::end(kProviders),
                                  [&](const ProviderRow& row) { return id == row.id; });
+  if (const ProviderRow* row = env_row(); !known && row && id == row->id)
+    return fail(id + " vem de MT_PROVIDER e não é salvo: troque o modelo com MT_MODEL");
   if (!known) return fail("provider desconhecido: " + id);
   if (!available(id)) return fail("indisponivel: " + id + " ainda nao esta disponivel neste sistema");
   if (auto r = mt::write_active_mt_provider(id); !r) return fail("salvar provider: " + r.error());
   if (auto r = mt::write_mt_model_pref(id, model); !r) return fail("salvar modelo: " + r.error());
-  {
+  // MT_PROVIDER holds over the stored choice until the program starts without it.
+  if (!app::mt_provider_from_env()) {
     std::lock_guard lock(state.config_mutex);
     state.config.mt_provider = id;
     state.config.mt_model = std::string(model);
@@ -85,10 +112,10 @@ Status<> set_active_mt(app::AppState& state, std::string_view provider, std::str
 std::string get_diagnostico() {
   const std::uint64_t bytes = total_memory_bytes();
   const std::uint64_t gib = bytes == 0 ? 16 : (bytes >> 30);
-  const std::string provider = mt::active_mt_provider();
+  const std::string provider = app::mt_provider_in_force();
   std::string out = std::string("Tavro ") + build::kVersion + "\n";
   out += std::string(kSystemName) + " · " + std::to_string(gib) + " GB RAM\n";
-  out += "Tradutor: " + provider + " (" + mt::mt_model_for(provider) + ")";
+  out += "Tradutor: " + provider + " (" + app::mt_model_in_force(provider) + ")";
   if (!translator_ready()) out += " — NAO configurado";
   out += "\nAudio: " + cloud::active_whisper_model().value_or("nenhum");
   return out;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform_texts.hpp"
+#include "tavro/app/translation_in_force.hpp"
 #include "tavro/commands/provider_choice.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/core/data_dir.hpp"
@@ -12,6 +13,14 @@
 
 namespace tavro::commands {
 namespace {
+
+// The translator row names the provider in force, MT_PROVIDER's included.
+constexpr const char* kCloudSignedOut =
+    "Tradução na nuvem Tavro escolhida, mas falta entrar na sua conta — sem login nenhuma tradução roda.";
+constexpr const char* kGeminiNoKey = "Gemini escolhido por MT_PROVIDER, mas sem chave — adicione a chave em Tradução.";
+constexpr const char* kGeminiActive = "Gemini ativo (escolhido por MT_PROVIDER) — traduz com a sua chave";
+constexpr const char* kOllamaActive =
+    "Ollama ativo (escolhido por MT_PROVIDER) — traduz pelo servidor Ollama deste computador";
 
 bool is_whisper_file_name(std::string_view name) {
   return name.starts_with("ggml-") && name.ends_with(".bin");
@@ -34,21 +43,35 @@ app::ChecklistItem whisper_item() {
 
 app::ChecklistItem translator_item() {
   app::ChecklistItem item{"translator", "Tradutor", "", "ok", std::nullopt, std::nullopt};
-  const std::string provider = mt::active_mt_provider();
+  const std::string provider = app::mt_provider_in_force();
   const bool ready = translator_ready();
+  auto warn = [&](const char* sub, const char* label, const char* action) {
+    item.sub = sub;
+    item.status = "warn";
+    item.action_label = label;
+    item.action = action;
+    return item;
+  };
   if (provider == "tavro-cloud") {
+    if (!ready) return warn(kCloudSignedOut, "Entrar", "open-tab:account");
     item.sub = "Tradução na nuvem Tavro ativa — roda nos nossos servidores, nada pra configurar no seu computador.";
+    return item;
+  }
+  if (provider == "gemini") {
+    if (!ready) return warn(kGeminiNoKey, "Adicionar chave", "open-tab:translator");
+    item.sub = std::string(kGeminiActive) + " (" + app::mt_model_in_force(provider) + ").";
+    return item;
+  }
+  if (provider == "ollama") {
+    item.sub = std::string(kOllamaActive) + " (" + app::mt_model_in_force(provider) + ").";
     return item;
   }
   if (ready) {
     item.sub = "Tradutor offline instalado e pronto — roda no seu computador, sem nuvem.";
     return item;
   }
-  item.sub = "Baixe o tradutor offline (uma vez, ~2,5 GB) ou troque pra Tavro Cloud.";
-  item.status = "warn";
-  item.action_label = "Baixar tradutor";
-  item.action = "open-tab:translator";
-  return item;
+  return warn("Baixe o tradutor offline (uma vez, ~2,5 GB) ou troque pra Tavro Cloud.", "Baixar tradutor",
+              "open-tab:translator");
 }
 
 app::ChecklistItem audio_item() {

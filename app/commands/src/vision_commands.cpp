@@ -2,13 +2,24 @@
 // the two preferences of the card and the locked region.
 #include "area.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/app/translation_in_force.hpp"
 #include "tavro/app/vision_translate.hpp"
 #include "tavro/commands/provider_choice.hpp"
 #include "tavro/commands/vision_flow.hpp"
-#include "tavro/mt/provider_prefs.hpp"
 #include "tavro/vision/region_prefs.hpp"
 
 namespace tavro::commands {
+
+namespace {
+
+// The card names what is missing: a provider this program can build goes on to its
+// translation step, whose failure says which sign-in or key it lacks.
+bool region_translator_ready() {
+  const std::string provider = app::mt_provider_in_force();
+  return provider == "tavro-cloud" || provider == "gemini" || provider == "ollama" || translator_ready();
+}
+
+}  // namespace
 
 vision::FlowEnv vision_flow_env(app::AppState& state) {
   vision::FlowEnv env;
@@ -19,12 +30,12 @@ vision::FlowEnv vision_flow_env(app::AppState& state) {
     std::lock_guard lock(state.session_mutex);
     return state.current_session;
   };
-  env.translator_ready = translator_ready;
-  env.target_lang = app::get_target_lang;
+  env.translator_ready = region_translator_ready;
+  env.target_lang = app::target_lang_in_force;
   env.history_enabled = app::history_get_enabled;
   env.content_protected = app::get_content_protected;
-  env.active_provider = mt::active_mt_provider;
-  env.model_for = [](const std::string& provider) { return mt::mt_model_for(provider); };
+  env.active_provider = app::mt_provider_in_force;
+  env.model_for = app::mt_model_in_force;
   env.translate = [](const vision::VisionTranslateJob& job) { return app::vision_translate(job); };
   return env;
 }

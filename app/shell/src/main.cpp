@@ -3,11 +3,14 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "gtk/app.hpp"
@@ -15,6 +18,8 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/app/pipeline.hpp"
+#include "tavro/app/pipeline_texts.hpp"
+#include "tavro/app/pipeline_worker.hpp"
 #include "tavro/cloud/deep_link.hpp"
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/commands/dispatcher.hpp"
@@ -73,6 +78,50 @@ void use_test_endpoints() {
   tavro::cloud::set_endpoints(std::move(e));
 }
 
+// A page call that arrived before the commands could run.
+struct PendingCall {
+  std::string cmd;
+  tavro::Json args;
+  std::string label;
+  tavro::shell::CommandReply reply;
+};
+
+// Opens the history store on a thread of its own while the main loop keeps the windows
+// painting; when the file is upgraded, the overlay says so until it is done.
+std::shared_ptr<tavro::store::HistoryStore> open_history_painting(bool single_instance, tavro::EventSink& events) {
+  using namespace tavro;
+  struct Opening {
+    std::atomic<bool> done{false};
+    std::atomic<bool> upgraded{false};
+    std::shared_ptr<store::HistoryStore> history;
+  };
+  auto opening = std::make_shared<Opening>();
+  auto open = [opening, single_instance, &events] {
+    try {
+      opening->history = app::open_history(single_instance, [&] {
+        opening->upgraded = true;
+        diag("store", "atualizando o histórico de uma versão anterior…");
+        app::emit_overlay_status(events, app::texts::kHistoryUpgrading);
+      });
+    } catch (...) {
+      diag("store", "não abriu (erro interno) — histórico desativado nesta sessão");
+    }
+    opening->done = true;
+    g_main_context_wakeup(nullptr);
+  };
+  try {
+    std::thread(open).detach();
+  } catch (const std::system_error&) {
+    open();  // no thread to spare: open it here, with nothing painted meanwhile
+  }
+  while (!opening->done) g_main_context_iteration(nullptr, TRUE);
+  if (opening->upgraded) {
+    if (opening->history) diag("store", "histórico atualizado");
+    app::emit_overlay_status(events, app::texts::kStopped);
+  }
+  return opening->history;
+}
+
 void install_test_hooks(tavro::shell::App& app) {
   if (!test_hooks_on()) return;
   g_unix_signal_add(
@@ -108,8 +157,6 @@ int main(int argc, char** argv) {
   }
   if (!claim) diag("overlay", "instância única indisponível: " + claim.error());
 
-  // Without the socket another copy may be running with an open session of its own.
-  auto history = app::open_history(/*single_instance=*/claim.ok());
   app::PipelineConfig config = app::load_pipeline_config();
 
   gtk_init(&argc, &argv);
@@ -120,12 +167,17 @@ int main(int argc, char** argv) {
   // App reaches them once setup binds them.
   static shell::Shell shell_impl;
   static shell::App app(shell_impl);
-  static app::AppState state(std::move(config), history, shell_impl, app);
-  static app::Pipeline pipeline(state, app::default_pipeline_parts());
-  static commands::CommandContext context(state, pipeline);
+  // The windows come up before the history store has opened (an upgrade of a large history
+  // takes seconds); the pages' calls wait for the commands until it has.
+  static commands::CommandContext* context_ready = nullptr;
+  static std::vector<PendingCall> pending;
 
   shell::CommandDispatcher dispatcher = [](std::string cmd, Json a, std::string label, shell::CommandReply reply) {
-    commands::dispatch_command(context, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
+    if (!context_ready) {
+      pending.push_back({std::move(cmd), std::move(a), std::move(label), std::move(reply)});
+      return;
+    }
+    commands::dispatch_command(*context_ready, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
   };
   if (test_hooks_on()) {
     dispatcher = [inner = std::move(dispatcher)](std::string cmd, Json a, std::string label, shell::CommandReply reply) {
@@ -137,6 +189,7 @@ int main(int argc, char** argv) {
     };
   }
   shell_impl.set_dispatcher(std::move(dispatcher));
+  install_test_hooks(app);
 
   if (claim) shell::listen_for_second_instances(claim->listen_fd, [](const std::vector<std::string>& a) {
     app.on_second_instance(a);
@@ -148,9 +201,19 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  // Without the socket another copy may be running with an open session of its own.
+  auto history = open_history_painting(claim.ok(), shell_impl);
+  static app::AppState state(std::move(config), history, shell_impl, app);
+  static app::Pipeline pipeline(state, app::default_pipeline_parts());
+  static commands::CommandContext context(state, pipeline);
   app.set_off_main([](std::function<void()> work) { context.serial.post(std::move(work)); });
   app.setup(state, pipeline, args);
-  install_test_hooks(app);
+  context_ready = &context;
+  for (auto& call : pending)
+    commands::dispatch_command(context, call.cmd, commands::InvokeBody(std::move(call.args)), call.label,
+                               std::move(call.reply));
+  pending.clear();
 
   gtk_main();
   std::fflush(stderr);

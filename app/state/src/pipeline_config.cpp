@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "tavro/app/preferences.hpp"
+#include "tavro/app/translation_in_force.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/core/unicode.hpp"
-#include "tavro/mt/provider_prefs.hpp"
 
 namespace tavro::app {
 
@@ -19,13 +19,11 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
-namespace {
 std::optional<std::string> env_nonempty(const char* name) {
   auto v = env_text(name);
   if (!v || v->empty()) return std::nullopt;
   return v;
 }
-}  // namespace
 
 std::string env_or(const char* name, const std::string& fallback) {
   auto v = env_text(name);
@@ -80,11 +78,11 @@ PipelineConfig load_pipeline_config() {
   std::string lang = env_nonempty("WHISPER_LANG").value_or(active_lang());
   if (lang != "auto") c.whisper_lang = lang;
 
-  c.mt_provider = env_nonempty("MT_PROVIDER").value_or(mt::active_mt_provider());
-  c.mt_model = env_nonempty("MT_MODEL").value_or(mt::mt_model_for(c.mt_provider));
+  c.mt_provider = mt_provider_in_force();
+  c.mt_model = mt_model_in_force(c.mt_provider);
   c.source = env_or("SOURCE", "system");
   c.whisper_model_id = env_or("WHISPER_MODEL_ID", stored_model);
-  c.lang_to = env_nonempty("LANG_TO").value_or(get_target_lang());
+  c.lang_to = target_lang_in_force();
 
   auto rms = env_text("RMS");
   c.rms = rms ? parse_f32(*rms).value_or(300.0f) : 300.0f;

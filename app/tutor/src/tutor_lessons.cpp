@@ -1,8 +1,5 @@
 #include "tavro/app/tutor_lessons.hpp"
 
-#include <filesystem>
-
-#include "tavro/app/tutor_model.hpp"
 #include "tavro/app/tutor_texts.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/store/lessons.hpp"
@@ -30,11 +27,7 @@ void store_turn(store::HistoryStore* history, const std::optional<std::int64_t>&
 
 EngineResult make_tutor_engine(std::string_view provider, const std::string& api_base,
                                const cloud::ShowAccountTab& show_account_tab) {
-  if (provider != "cloud") {
-    std::error_code ec;
-    const bool present = std::filesystem::exists(tutor_model_path(), ec);
-    return fail(std::string(present ? tutor_text::kLocalUnavailable : tutor_text::kModelMissing));
-  }
+  if (provider != "cloud") return fail(std::string(tutor_text::kLocalUnavailable));
   auto token = cloud::load_session_token();
   if (!token) return fail(std::move(token).error());
   // Signed out: the cloud would refuse every turn, so the user is sent to sign in instead.

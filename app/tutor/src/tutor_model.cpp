@@ -42,11 +42,10 @@ Json tutor_speed_check(std::uint64_t total_memory_bytes) {
   std::string headline;
   if (ram_gb >= 1 && ram_gb <= 7) {
     headline = with_number(tutor_text::kHeadlineLowRam, ram_gb);
-  } else if (!tutor_model_ready()) {
-    verdict = "no_model";
-    headline = tutor_text::kHeadlineNoModel;
   } else {
-    present = true;
+    // The file changes no lesson here, so the headline is the same with it or without it.
+    present = tutor_model_ready();
+    if (!present) verdict = "no_model";
     headline = tutor_text::kHeadlineCloud;
   }
   Json out = Json::object();

@@ -55,7 +55,8 @@ Status<> heal_open_sessions(sqlite3* db) {
 }  // namespace
 
 Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path,
-                                                              OpenSessions open_sessions) {
+                                                              OpenSessions open_sessions,
+                                                              const std::function<void()>& upgrading) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -85,6 +86,7 @@ Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesys
 
   auto version = user_version(db);
   if (!version) return fail("ler user_version: " + version.error());
+  if (*version > 0 && *version < schema::kVersion && upgrading) upgrading();
   if (auto r = schema::migrate(db, *version); !r) return fail(r.error());
 
   auto store = std::make_shared<HistoryStore>(conn.release());

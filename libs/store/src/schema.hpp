@@ -9,6 +9,9 @@
 
 namespace tavro::store::schema {
 
+// The newest version, the one migrate() ends on.
+inline constexpr std::int64_t kVersion = 3;
+
 // Runs the scripts that take a file from `from` to the newest version, each as one
 // transaction that also writes user_version. Errors read "migração v{N}: {}".
 Status<> migrate(sqlite3* db, std::int64_t from);

@@ -5,6 +5,8 @@
 
 #include "command_fixture.hpp"
 #include "tavro/build_config.hpp"
+#include "tavro/cloud/session_token.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 #include "voice_hub.hpp"
 
 namespace tavro::commands {
@@ -158,6 +160,8 @@ TEST_F(Bodies, PipelineStatusAndStop) {
 }
 
 TEST_F(Bodies, ProvidersAndDiagnostic) {
+  testing::ScopedSecretStore secrets;
+  ASSERT_TRUE(cloud::save_session_token("tok"));
   auto providers = value_of("list_mt_providers");
   ASSERT_EQ(providers.size(), 2u);
   EXPECT_EQ(providers[0]["id"], "tavro-cloud");

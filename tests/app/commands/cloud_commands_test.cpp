@@ -57,8 +57,11 @@ TEST_F(CloudCommands, SignInAndOut) {
   EXPECT_EQ(error_of("request_login_link", {{"email", "ana"}}), "Email inválido.");
 
   ASSERT_TRUE(cloud::save_session_token("t"));
+  testing::ScopedEnv provider("MT_PROVIDER", std::nullopt);
   EXPECT_TRUE(value_of("sign_out").is_null());
   EXPECT_FALSE(cloud::load_session_token()->has_value());
+  ASSERT_EQ(sink.names(), std::vector<std::string>{"mt:pronto"});
+  EXPECT_EQ(sink.events()[0].payload, Json(false));
 }
 
 TEST_F(CloudCommands, UpdateCheckAnswersWithoutStoringAnything) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tavro/build_config.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/commands/provider_choice.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/secret_store.hpp"
@@ -17,6 +18,8 @@ using namespace std::chrono_literals;
 
 class ProviderChoice : public ::testing::Test {
  protected:
+  testing::ScopedEnv provider_env_{"MT_PROVIDER", std::nullopt};
+  testing::ScopedEnv model_env_{"MT_MODEL", std::nullopt};
   testing::ScopedSecretStore store_;
   testing::ScopedDataDir data_;
   RecordingSink sink_;
@@ -25,6 +28,7 @@ class ProviderChoice : public ::testing::Test {
 };
 
 TEST_F(ProviderChoice, StoredValuesDecideTheActiveRow) {
+  ASSERT_TRUE(cloud::save_session_token("tok"));
   struct Case {
     std::optional<std::string> stored;
     bool cloud_active;
@@ -46,6 +50,79 @@ TEST_F(ProviderChoice, StoredValuesDecideTheActiveRow) {
   }
 }
 
+// The cloud translates nothing without a session, so it is not ready without one.
+TEST_F(ProviderChoice, CloudIsReadyOnlyWithASessionToken) {
+  EXPECT_FALSE(translator_ready());
+  ASSERT_TRUE(cloud::save_session_token(""));
+  EXPECT_FALSE(translator_ready());
+  ASSERT_TRUE(cloud::save_session_token("tok"));
+  EXPECT_TRUE(translator_ready());
+  ASSERT_TRUE(cloud::delete_session_token());
+  EXPECT_FALSE(translator_ready());
+  EXPECT_NE(get_diagnostico().find("Tradutor: tavro-cloud (tavro-cloud) — NAO configurado"), std::string::npos);
+}
+
+// MT_PROVIDER is the provider in force: its row follows the two fixed ones, marked active,
+// readiness asks what it needs, and choosing it from the page stores nothing.
+TEST_F(ProviderChoice, ProviderFromTheEnvironmentIsTheOneInForce) {
+  ASSERT_TRUE(cloud::save_session_token("tok"));
+  data_.put(".active-mt-provider", "tavro-cloud");
+  {
+    testing::ScopedEnv env("MT_PROVIDER", std::string("gemini"));
+    auto rows = list_mt_providers();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].active);
+    EXPECT_FALSE(rows[1].active);
+    EXPECT_EQ(to_json(rows[2]).dump(),
+              Json({{"id", "gemini"}, {"name", "Gemini"},
+                    {"tagline", "Escolhido por MT_PROVIDER: traduz pelo Google Gemini com a sua chave."},
+                    {"requires_key", true}, {"active", true}, {"available", true}})
+                  .dump());
+    EXPECT_FALSE(translator_ready());  // no key stored
+    ASSERT_TRUE(store_->set(app::kGeminiKeyAccount, "key"));
+    EXPECT_TRUE(translator_ready());
+    EXPECT_NE(get_diagnostico().find("\nTradutor: gemini (gemini-2.5-flash)\nAudio"), std::string::npos);
+
+    auto refused = set_active_mt(state_, "gemini", "gemini-2.5-pro");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "gemini vem de MT_PROVIDER e não é salvo: troque o modelo com MT_MODEL");
+    EXPECT_FALSE(std::filesystem::exists(data_.data() / ".active-mt-model-gemini"));
+
+    // Choosing the cloud is stored for later runs; this run keeps the provider it was given.
+    state_.config.mt_provider = "gemini";
+    ASSERT_TRUE(set_active_mt(state_, "tavro-cloud", "tavro-cloud"));
+    EXPECT_EQ(state_.config_copy().mt_provider, "gemini");
+    EXPECT_EQ(sink_.events().back().payload, Json(true));
+  }
+  {
+    testing::ScopedEnv env("MT_PROVIDER", std::string("ollama"));
+    testing::ScopedEnv model("MT_MODEL", std::string("qwen3:8b"));
+    auto rows = list_mt_providers();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].id, "ollama");
+    EXPECT_TRUE(rows[2].active);
+    EXPECT_FALSE(rows[2].requires_key);
+    EXPECT_TRUE(translator_ready());
+    EXPECT_NE(get_diagnostico().find("\nTradutor: ollama (qwen3:8b)\nAudio"), std::string::npos);
+  }
+  {
+    // A fixed row named by the variable is marked as it stands; an unknown name adds no row.
+    testing::ScopedEnv env("MT_PROVIDER", std::string("local"));
+    auto rows = list_mt_providers();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].active);
+    EXPECT_TRUE(rows[1].active);
+    testing::ScopedEnv other("MT_PROVIDER", std::string("deepl"));
+    rows = list_mt_providers();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].active || rows[1].active);
+  }
+  // Without the variable everything is as stored.
+  auto rows = list_mt_providers();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].active);
+}
+
 TEST_F(ProviderChoice, UnknownStoredIdIsReadyOnlyWithTheLocalModelFile) {
   data_.put(".active-mt-provider", "Gemini");
   EXPECT_FALSE(translator_ready());
@@ -56,6 +133,7 @@ TEST_F(ProviderChoice, UnknownStoredIdIsReadyOnlyWithTheLocalModelFile) {
 }
 
 TEST_F(ProviderChoice, SetActiveMtStoresUpdatesAndEmits) {
+  ASSERT_TRUE(cloud::save_session_token("tok"));
   ASSERT_TRUE(set_active_mt(state_, "tavro-cloud", "tavro-cloud"));
   EXPECT_EQ(testing::read_file(data_.data() / ".active-mt-provider"), "tavro-cloud");
   EXPECT_EQ(testing::read_file(data_.data() / ".active-mt-model-tavro-cloud"), "tavro-cloud");
@@ -81,6 +159,7 @@ TEST_F(ProviderChoice, SetActiveMtRefusesWithoutWriting) {
 }
 
 TEST_F(ProviderChoice, DiagnosticLines) {
+  ASSERT_TRUE(cloud::save_session_token("tok"));
   std::string d = get_diagnostico();
   auto nl1 = d.find('\n');
   ASSERT_NE(nl1, std::string::npos);

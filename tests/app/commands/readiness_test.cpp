@@ -6,12 +6,21 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "tavro/app/gemini_key.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/commands/readiness.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 
 namespace tavro::commands {
 namespace {
 
-class Checklist : public testing::CommandFixture {};
+class Checklist : public testing::CommandFixture {
+ protected:
+  Checklist() { EXPECT_TRUE(cloud::save_session_token("tok")); }
+  testing::ScopedEnv provider_env{"MT_PROVIDER", std::nullopt};
+  testing::ScopedEnv model_env{"MT_MODEL", std::nullopt};
+  testing::ScopedSecretStore secrets;
+};
 
 TEST_F(Checklist, WhisperItemLooksForAnyGgmlBinFile) {
   struct Row {
@@ -72,6 +81,43 @@ TEST_F(Checklist, TranslatorItemFollowsTheStoredProvider) {
   item = value_of("get_setup_status")[1];
   EXPECT_EQ(item["status"], "ok");
   EXPECT_EQ(item["sub"], "Tradutor offline instalado e pronto — roda no seu computador, sem nuvem.");
+}
+
+// The row names the provider in force and what it still needs: the cloud a signed-in
+// account, Gemini its key.
+TEST_F(Checklist, TranslatorItemNamesTheProviderInForceAndWhatItLacks) {
+  struct Row {
+    const char* env;  // MT_PROVIDER, nullptr: unset
+    bool signed_in;
+    bool gemini_key;
+    const char* status;
+    const char* sub;
+    const char* action;
+  } rows[] = {
+      {nullptr, false, false, "warn",
+       "Tradução na nuvem Tavro escolhida, mas falta entrar na sua conta — sem login nenhuma tradução roda.",
+       "open-tab:account"},
+      {nullptr, true, false, "ok",
+       "Tradução na nuvem Tavro ativa — roda nos nossos servidores, nada pra configurar no seu computador.", nullptr},
+      {"gemini", true, false, "warn",
+       "Gemini escolhido por MT_PROVIDER, mas sem chave — adicione a chave em Tradução.", "open-tab:translator"},
+      {"gemini", false, true, "ok",
+       "Gemini ativo (escolhido por MT_PROVIDER) — traduz com a sua chave (gemini-2.5-flash).", nullptr},
+      {"ollama", false, false, "ok",
+       "Ollama ativo (escolhido por MT_PROVIDER) — traduz pelo servidor Ollama deste computador (translategemma:4b).",
+       nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.env ? r.env : "(unset)") + (r.signed_in ? " signed in" : ""));
+    testing::ScopedEnv env("MT_PROVIDER", r.env ? std::optional<std::string>(r.env) : std::nullopt);
+    ASSERT_TRUE(r.signed_in ? cloud::save_session_token("tok") : cloud::delete_session_token());
+    ASSERT_TRUE(r.gemini_key ? secrets->set(app::kGeminiKeyAccount, "k") : secrets->remove(app::kGeminiKeyAccount));
+    auto item = value_of("get_setup_status")[1];
+    EXPECT_EQ(item["status"], r.status);
+    EXPECT_EQ(item["sub"], r.sub);
+    EXPECT_EQ(item["action"], r.action ? Json(r.action) : Json(nullptr));
+    EXPECT_EQ(value_of("get_tradutor_pronto"), Json(std::string(r.status) == "ok"));
+  }
 }
 
 TEST(SystemAnalysis, MemoryDecidesTheRecommendation) {

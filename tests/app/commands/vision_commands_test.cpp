@@ -1,6 +1,9 @@
 // The screen-region commands through the table: arguments decoded, bodies reaching the
 // preference files, the windows and the flow.
 #include "command_fixture.hpp"
+#include "tavro/commands/vision_flow.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
+#include "tavro/vision/texts.hpp"
 #include "tavro/vision/region_prefs.hpp"
 
 namespace tavro::commands {
@@ -45,6 +48,38 @@ TEST_F(VisionCommands, CaptureFailuresAnswerTheirTextAndReachTheOverlay) {
   EXPECT_EQ(events[0].payload, Json("Captura falhou: listar monitores: não foi possível abrir o display X :987. "
                                     "Verifique se a sessão gráfica (X11) está acessível."));
   EXPECT_FALSE(vision::read_locked_region().has_value());
+}
+
+// The flow translates with what the captions use: MT_PROVIDER, MT_MODEL and LANG_TO over the
+// stored choices.
+TEST_F(VisionCommands, FlowTranslatesWithTheProviderAndLanguageInForce) {
+  testing::ScopedSecretStore secrets;
+  data.put(".active-mt-provider", "tavro-cloud");
+  data.put(".target-lang", "es");
+  {
+    testing::ScopedEnv provider("MT_PROVIDER", std::string("ollama"));
+    testing::ScopedEnv model("MT_MODEL", std::string("qwen3:8b"));
+    testing::ScopedEnv lang("LANG_TO", std::string("fr"));
+    auto env = vision_flow_env(state);
+    EXPECT_EQ(env.active_provider(), "ollama");
+    EXPECT_EQ(env.model_for("ollama"), "qwen3:8b");
+    EXPECT_EQ(env.target_lang(), "fr");
+    EXPECT_TRUE(env.translator_ready()) << "no cloud sign-in is asked for";
+    EXPECT_EQ(value_of("get_target_lang"), "fr");
+  }
+  testing::ScopedEnv provider("MT_PROVIDER", std::nullopt);
+  testing::ScopedEnv model("MT_MODEL", std::nullopt);
+  testing::ScopedEnv lang("LANG_TO", std::nullopt);
+  auto env = vision_flow_env(state);
+  EXPECT_EQ(env.active_provider(), "tavro-cloud");
+  EXPECT_EQ(env.model_for("tavro-cloud"), "tavro-cloud");
+  EXPECT_EQ(env.target_lang(), "es");
+  // Signed out, the card says the sign-in is missing rather than that no translator is set.
+  ASSERT_TRUE(env.translator_ready());
+  auto signed_out = env.translate({"tavro-cloud", "tavro-cloud", "hello", "auto", "es"});
+  ASSERT_FALSE(signed_out);
+  EXPECT_EQ(signed_out.error(), vision::texts::kCloudNeedsAccount);
+  EXPECT_EQ(value_of("get_target_lang"), "es");
 }
 
 }  // namespace

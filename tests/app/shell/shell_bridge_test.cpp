@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -210,15 +211,24 @@ TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
   expect_tutor_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))));
 }
 
+// The command table over a real App, wired as the program wires it.
+struct AppCommands {
+  explicit AppCommands(Shell& shell)
+      : app(shell), state(app::load_pipeline_config(), nullptr, sink, app), pipeline(state, app::default_pipeline_parts()),
+        ctx(state, pipeline) {}
+  App app;
+  RecordingSink sink;
+  app::AppState state;
+  app::Pipeline pipeline;
+  commands::CommandContext ctx;
+};
+
 // The tutor window from the page command, through the command table: refused unless the
 // switch is exactly "1", then opened at its size (as much as the screen holds), never smaller
 // than its minimum.
 TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
-  App app(shell);
-  RecordingSink sink;
-  app::AppState state(app::load_pipeline_config(), nullptr, sink, app);
-  app::Pipeline pipeline(state, app::default_pipeline_parts());
-  commands::CommandContext ctx(state, pipeline);
+  AppCommands wired(shell);
+  commands::CommandContext& ctx = wired.ctx;
   auto open = [&] {
     std::optional<Result<Json, std::string>> out;
     commands::dispatch_command(ctx, "tutor_open_window", commands::InvokeBody(Json::object()), "settings",
@@ -254,6 +264,35 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   // A second open brings the same window forward.
   ASSERT_TRUE(open().ok());
   EXPECT_EQ(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), win);
+}
+
+// Sent while the serial thread is busy, the command runs there once that work ends, and its
+// answer still waits for the window: it is the main loop's result, not a hopeful success.
+TEST_F(ShellBridgeTest, TutorWindowCommandQueuedBehindSerialWorkAnswersTheWindowsOutcome) {
+  AppCommands wired(shell);
+  commands::CommandContext& ctx = wired.ctx;
+  tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
+
+  std::promise<void> release;
+  ctx.serial.post([gate = release.get_future().share()] { gate.wait(); });
+  struct Outcome {
+    bool ok;
+    bool window_there;
+  };
+  auto answer = std::make_shared<std::promise<Outcome>>();
+  commands::dispatch_command(ctx, "tutor_open_window", commands::InvokeBody(Json::object()), "settings",
+                             [this, answer](Result<Json, std::string> r) {
+                               answer->set_value({r.ok(), shell.has_window("tutor")});
+                             });
+  release.set_value();
+  auto outcome = answer->get_future();
+  // This thread holds the main loop, so no answer can come while it only waits.
+  EXPECT_EQ(outcome.wait_for(1s), std::future_status::timeout);
+  ASSERT_TRUE(spin_until([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 10s));
+  const Outcome got = outcome.get();
+  EXPECT_TRUE(got.ok);
+  EXPECT_TRUE(got.window_there);
+  ctx.serial.wait_idle();
 }
 
 // The tutor window's page with the tutor's lists answered from the built-in content: a returning

@@ -3,6 +3,7 @@
 // a second launch hands over and ends with 0, the tray's quit item ends the first with 0, and
 // a copy that could not become the single instance leaves another copy's open session alone.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -225,6 +226,68 @@ TEST(TavroLaunch, CopyWithoutTheInstanceSocketLeavesOpenSessionsAlone) {
   ASSERT_EQ(sessions->size(), 1u);
   EXPECT_EQ((*sessions)[0].id, live);
   EXPECT_EQ((*sessions)[0].ended_at, std::nullopt);
+}
+
+// A large history file an earlier version wrote is upgraded after the windows are up: the
+// overlay is on the screen while the upgrade runs, and the pages are answered once it is done.
+TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
+  ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  TempDir root;
+  ::mkdir((root.path() / "run").c_str(), 0700);
+  const auto path = root.path() / "data" / "Tavro" / "models" / "tavro.db";
+  ASSERT_TRUE(tavro::store::open_store(path).ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  // The previous format (no session-list indexes, a full-text index without prefixes) holding
+  // 300,000 captions, which takes the upgrade a few seconds.
+  const int rc = sqlite3_exec(
+      db,
+      "BEGIN; DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest; DROP TABLE captures_fts; "
+      "CREATE VIRTUAL TABLE captures_fts USING fts5(original, translated, content='captures', content_rowid='id'); "
+      "INSERT INTO sessions (id, started_at, ended_at, caption_count) VALUES (1, 0, 300000, 300000); "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+      "INSERT INTO captures (session_id, kind, original, translated, created_at) "
+      "SELECT 1, 'audio', 'caption number ' || i || ' about the weather w' || (i % 997), "
+      "'legenda número ' || i || ' sobre o tempo t' || (i % 991), i FROM n; "
+      "PRAGMA user_version = 2; COMMIT",
+      nullptr, nullptr, &error);
+  ASSERT_EQ(rc, SQLITE_OK) << (error ? error : "");
+  sqlite3_close(db);
+
+  const std::string err = (root.path() / "upgrade.err").string();
+  Program program(program_env(root), err);
+  ASSERT_GT(program.pid(), 0);
+  ASSERT_TRUE(eventually(
+      [&] { return read_file(err).find("[store] atualizando o histórico de uma versão anterior…") != std::string::npos; },
+      30s))
+      << read_file(err);
+  std::string when_shown;
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (run("xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null").empty()) return false;
+        when_shown = read_file(err);
+        return true;
+      },
+      30s));
+  EXPECT_EQ(when_shown.find("[store] histórico atualizado"), std::string::npos) << "the overlay waited for the upgrade";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string lines = read_file(err);
+        const auto done = lines.find("[store] histórico atualizado");
+        const auto answered = lines.find("[bridge] overlay ui_ready ok");
+        return done != std::string::npos && answered != std::string::npos && done < answered;
+      },
+      60s))
+      << read_file(err);
+  ASSERT_EQ(::kill(program.pid(), SIGUSR2), 0);
+  EXPECT_EQ(program.wait_exit(kQuitLimit), 0) << read_file(err);
+
+  auto store = tavro::store::open_store(path, tavro::store::OpenSessions::Leave, [] { ADD_FAILURE() << "not upgraded"; });
+  ASSERT_TRUE(store.ok()) << store.error();
+  auto found = tavro::store::search(**store, "w99", 10);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(found->size(), 10u);
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ TEST(TutorModel, TheSpeedCheckDecidesByMemoryThenByTheModel) {
       {7 * gib + gib / 2, true,
        R"({"ram_gb":7,"model_present":false,"tok_per_s":0.0,"load_s":0.0,"verdict":"cloud","headline":"Pouca RAM (7 GB) — recomendamos a nuvem."})"},
       {gib / 2, false,
-       R"({"ram_gb":0,"model_present":false,"tok_per_s":0.0,"load_s":0.0,"verdict":"no_model","headline":"Baixe o modelo local primeiro pra testar a velocidade."})"},
+       R"({"ram_gb":0,"model_present":false,"tok_per_s":0.0,"load_s":0.0,"verdict":"no_model","headline":"O professor local ainda não roda no Linux — a aula vai pela nuvem."})"},
       {0, false,
-       R"({"ram_gb":16,"model_present":false,"tok_per_s":0.0,"load_s":0.0,"verdict":"no_model","headline":"Baixe o modelo local primeiro pra testar a velocidade."})"},
+       R"({"ram_gb":16,"model_present":false,"tok_per_s":0.0,"load_s":0.0,"verdict":"no_model","headline":"O professor local ainda não roda no Linux — a aula vai pela nuvem."})"},
       {32 * gib, true,
        R"({"ram_gb":32,"model_present":true,"tok_per_s":0.0,"load_s":0.0,"verdict":"cloud","headline":"O professor local ainda não roda no Linux — a aula vai pela nuvem."})"},
   };

@@ -201,7 +201,8 @@ TEST_F(TutorLessons, TheEngineChoiceRefusesTheLocalEngineAndNeedsASignedInAccoun
   testing::ScopedEnv gguf("TAVRO_TUTOR_GGUF", model);
   auto local = lesson_args();
   local.provider.reset();
-  EXPECT_EQ(tutor_start_lesson(tutor, history.get(), local).error(), tutor_text::kModelMissing);
+  EXPECT_EQ(tutor_start_lesson(tutor, history.get(), local).error(),
+            "o professor local ainda não está disponível no Linux");
   local.provider = "Cloud";
   std::ofstream(model) << "x";
   EXPECT_EQ(tutor_start_lesson(tutor, history.get(), local).error(),

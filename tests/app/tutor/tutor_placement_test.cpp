@@ -93,7 +93,7 @@ TEST_F(TutorPlacement, AQuestionThatCannotBeAskedKeepsTheInterviewWithTheAnswerC
 
 TEST_F(TutorPlacement, ThisSystemsEngineRefusesTheInterview) {
   tutor.engine_factory = nullptr;
-  EXPECT_EQ(tutor_placement_start(tutor, std::nullopt).error(), tutor_text::kModelMissing);
+  EXPECT_EQ(tutor_placement_start(tutor, std::nullopt).error(), "o professor local ainda não está disponível no Linux");
   EXPECT_EQ(tutor_placement_answer(tutor, "x").error(), tutor_text::kNoPlacement);
   EXPECT_TRUE(stand_in.bodies().empty());
 }

@@ -85,8 +85,8 @@ TEST_F(TutorRunner, SignedOutAndLocalRequestsAreRefusedBeforeAnythingIsSent) {
                            R"({"cmd":"tutor_ask","args":{"question":"?"},"id":7})"},
                           {"--api-base", stand_in.base()});
   EXPECT_EQ(run.reply(1)["error"], cloud::kSessionExpiredText);
-  EXPECT_EQ(run.reply(2)["error"], app::tutor_text::kModelMissing);
-  EXPECT_EQ(run.reply(3)["error"], app::tutor_text::kModelMissing);
+  EXPECT_EQ(run.reply(2)["error"], "o professor local ainda não está disponível no Linux");
+  EXPECT_EQ(run.reply(3)["error"], "o professor local ainda não está disponível no Linux");
   EXPECT_EQ(run.reply(4)["error"], "nenhum placement ativo");
   EXPECT_EQ(run.reply(5)["error"], "nenhuma aula ativa");
   EXPECT_EQ(run.reply(6)["error"], "nenhuma aula ativa");

@@ -19,6 +19,7 @@
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/data_dir.hpp"
+#include "tavro/commands/provider_choice.hpp"
 #include "tavro/commands/vision_flow.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shortcuts.hpp"
@@ -104,6 +105,9 @@ void App::run_off_main(std::function<void()> work) {
 }
 
 void App::show_account_tab() {
+  // Called once a sign-in link saved its session (or a session ran out): the cloud's readiness
+  // changed with it.
+  commands::emit_translator_ready(shell_);
   if (!shell_.has_window("settings")) return;
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
   shell_.run_page_script("settings", "window.location.hash = '#account'");
@@ -262,16 +266,6 @@ void App::rebuild_tray_menu() {
   });
 }
 
-// Main-thread callers (the synchronous command) hear the answer; from anywhere else the
-// window is opened without waiting for it.
-Status<> App::open_tutor_window() {
-  if (on_main_thread()) return open_tutor_window_now();
-  post_to_main([this] {
-    if (auto r = open_tutor_window_now(); !r) diag("tray", "open-tutor: " + r.error());
-  });
-  return {};
-}
-
 Status<> App::open_tutor_window_now() {
   if (shell_.has_window("tutor")) {
     shell_.show_window("tutor", /*focus=*/true, /*unminimize=*/false);
@@ -295,6 +289,12 @@ T on_main_and_wait(std::function<T()> fn) {
 }
 
 }  // namespace
+
+// The command answers the window's own outcome also when it ran on the serial thread, queued
+// behind earlier work.
+Status<> App::open_tutor_window() {
+  return on_main_and_wait<Status<>>([this] { return open_tutor_window_now(); });
+}
 
 Status<> App::open_snip_windows() {
   return on_main_and_wait<Status<>>([this] {

@@ -11,7 +11,6 @@
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/core/result.hpp"
-#include "tavro/app/gemini_key.hpp"
 
 namespace tavro::commands {
 
@@ -25,17 +24,19 @@ struct MtProviderInfo {
 };
 Json to_json(const MtProviderInfo& p);
 
-// Table order; `active` against the stored choice read once.
+// Table order; `active` against the provider in force read once. A provider that only
+// MT_PROVIDER chooses (gemini, ollama) follows the table's rows while it is in force.
 std::vector<MtProviderInfo> list_mt_providers();
 
-// True for the cloud; for an unknown stored id, whether the local engine's model file is in
-// the data folder. Reads the disk on every call.
+// Whether a translation could run now with the provider in force: the cloud with a session
+// token, Gemini with its key, Ollama always; for an unknown id, whether the local engine's
+// model file is in the data folder. Reads the keyring and the disk on every call.
 bool translator_ready();
 // Emits `mt:pronto` with translator_ready().
 void emit_translator_ready(EventSink& events);
 
-// Stores the choice, updates the running configuration, emits `mt:changed` then `mt:pronto`.
-// Answers the page's error texts.
+// Stores the choice, updates the running configuration (unless MT_PROVIDER holds over it),
+// emits `mt:changed` then `mt:pronto`. Answers the page's error texts.
 Status<> set_active_mt(app::AppState& state, std::string_view provider, std::string_view model);
 
 // The page command `mt_local_disponivel`: there is no local engine on this platform,

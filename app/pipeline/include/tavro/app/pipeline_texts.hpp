@@ -32,6 +32,8 @@ inline constexpr std::string_view kSignInNeeded = "entre na sua conta em Conta";
 inline constexpr std::string_view kCaptureLost = "captura encerrada — inicie de novo";
 inline constexpr std::string_view kWorkerFailed = "erro interno — inicie de novo";
 inline constexpr std::string_view kNoWorkerThread = "sem recursos para iniciar a tradução — tente de novo";
+// Shown from the start until a history file of an earlier version has been upgraded.
+inline constexpr std::string_view kHistoryUpgrading = "atualizando o histórico…";
 
 inline constexpr std::string_view kLocalEngineUnavailable = "o motor local ainda não está disponível no Linux";
 

@@ -4,6 +4,7 @@
 // events go and the window operations. The running pipeline itself is app::Pipeline's.
 // Its mutexes are never held together.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,9 @@ std::int64_t now_epoch_ms();
 // The history database in the data folder, or null (after a diagnostic line) when it does
 // not open: the program then runs without history. Only the single instance repairs the
 // sessions an earlier run left open; any other copy would close a live copy's session.
-std::shared_ptr<store::HistoryStore> open_history(bool single_instance = true);
+// `upgrading` is told, on the opening thread, when a file of an earlier version is upgraded.
+std::shared_ptr<store::HistoryStore> open_history(bool single_instance = true,
+                                                  const std::function<void()>& upgrading = {});
 
 struct AppState {
   AppState(PipelineConfig cfg, std::shared_ptr<store::HistoryStore> store, EventSink& sink, WindowOps& window_ops)

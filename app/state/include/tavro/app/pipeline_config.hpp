@@ -26,6 +26,8 @@ PipelineConfig load_pipeline_config();
 
 // Environment readers. A variable that is set but not valid UTF-8 counts as unset.
 std::optional<std::string> env_text(const char* name);
+// Also unset when empty.
+std::optional<std::string> env_nonempty(const char* name);
 std::string env_or(const char* name, const std::string& fallback);
 std::uint32_t env_u32_or(const char* name, std::uint32_t fallback);
 // Strict parsers behind the readers, exposed for tests.

@@ -8,8 +8,7 @@ inline constexpr const char* kNoActiveLesson = "nenhuma aula ativa";
 inline constexpr const char* kNoRecentLesson = "nenhuma aula recente pra perguntar";
 inline constexpr const char* kOpenConversation = "Open conversation";
 
-inline constexpr const char* kModelMissing =
-    "o professor ainda não foi baixado — baixe o modelo (≈2,5 GB) e tente de novo";
+// No local engine runs here, downloaded teacher or not: no text sends the user after the file.
 inline constexpr const char* kLocalUnavailable = "o professor local ainda não está disponível no Linux";
 
 inline constexpr const char* kNoPlacement = "nenhum placement ativo";
@@ -20,7 +19,6 @@ inline constexpr const char* kNoRecap = "aula sem recap";
 inline constexpr const char* kNoStore = "sem store";
 
 inline constexpr const char* kHeadlineLowRam = "Pouca RAM ({} GB) — recomendamos a nuvem.";
-inline constexpr const char* kHeadlineNoModel = "Baixe o modelo local primeiro pra testar a velocidade.";
 inline constexpr const char* kHeadlineCloud = "O professor local ainda não roda no Linux — a aula vai pela nuvem.";
 
 inline constexpr const char* kModelDownloading = "baixando o professor…";

@@ -4,6 +4,7 @@
 // or one batch), so operations never interleave. The connection keeps its prepared statements
 // for reuse, which keeps the per-caption cost at that of bare SQLite.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,7 +43,10 @@ enum class OpenSessions { Heal, Leave };
 // Creates the folder, opens or creates the database, sets it up, migrates it to the newest
 // schema and (with OpenSessions::Heal) closes the sessions an earlier run left open. Errors
 // carry their step's prefix ("criar dir do store: ", "abrir db: ", "pragma WAL: ", ...).
+// `upgrading` is called, on the opening thread, before a file written by an earlier version is
+// upgraded (which takes seconds for a large history); a new file does not call it.
 Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path,
-                                                              OpenSessions open_sessions = OpenSessions::Heal);
+                                                              OpenSessions open_sessions = OpenSessions::Heal,
+                                                              const std::function<void()>& upgrading = {});
 
 }  // namespace tavro::store
