@@ -72,7 +72,7 @@ class FileDownloadServer : public ::testing::Test {
         return true;
       });
     });
-    // No length announced and no end: would fill the disk.
+    // No length announced and no end: would fill the disk but for the bound.
     s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
         static const std::string block(64 * 1024, 'x');
@@ -82,12 +82,13 @@ class FileDownloadServer : public ::testing::Test {
     hub.start();
   }
 
-  Status<std::string> get(const std::string& path, FileCheck check = {}) {
+  Status<std::string> get(const std::string& path, FileCheck check = {}, std::uint64_t max_bytes = 8u << 20) {
     FileDownload job;
     job.url = hub.base() + path;
     job.destination = dest;
     job.stall_timeout = 1s;
     job.check = std::move(check);
+    job.max_bytes = max_bytes;
     return download_file(job);
   }
 
@@ -123,7 +124,7 @@ TEST_F(FileDownloadServer, EveryFailureRemovesThePartialFile) {
       {"/cut", {}, "download incompleto (5/1000 bytes)"},
       {"/stalls", {}, "HTTP: no data received for 1 s"},
       {"/whole", refuse, "arquivo inválido: refused"},
-      {"/endless", {}, "arquivo inválido: tamanho não anunciado pelo servidor"},
+      {"/endless", {}, "arquivo inválido: maior que 8 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

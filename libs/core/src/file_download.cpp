@@ -28,7 +28,8 @@ std::filesystem::path part_path(const std::filesystem::path& final_path) {
 
 Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
                                                        const std::filesystem::path& final_path,
-                                                       const ProgressFn& progress, const FileCheck& check) {
+                                                       const ProgressFn& progress, const FileCheck& check,
+                                                       std::uint64_t max_bytes) {
   const auto part = part_path(final_path);
   // Nothing resumes a temporary file, so whatever ends the download short takes it away.
   auto failed = [&part](FileDownloadError e) {
@@ -39,21 +40,22 @@ Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client,
   // Unencoded, the body is the file byte for byte, so its length must be the one announced.
   HttpRequest plain = req;
   plain.headers.emplace_back("Accept-Encoding", "identity");
-  // A body without an announced length could only be checked once it ended, and one that never
-  // ends would fill the disk, so it is refused at its first bytes.
+  // A body may come without an announced length, and one that never ended would fill the disk,
+  // so every file has a largest size it may reach.
   std::optional<std::uint64_t> announced;
-  bool unannounced = false;
+  bool too_large = false;
   const ProgressFn watch = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
     if (total) announced = total;
-    if (!total && done > 0) {
-      unannounced = true;
+    if (done > max_bytes || (total && *total > max_bytes)) {
+      too_large = true;
       return false;
     }
     return progress ? progress(done, total) : true;
   };
   auto r = client.download(plain, part, watch);
-  if (!r && unannounced) {
-    return failed(FileDownloadError{FileDownloadError::Step::Check, r.error().status, "tamanho não anunciado pelo servidor"});
+  if (!r && too_large) {
+    return failed(FileDownloadError{FileDownloadError::Step::Check, r.error().status,
+                                    "maior que " + std::to_string(max_bytes >> 20) + " MiB"});
   }
   if (!r) {
     const HttpError& e = r.error();
@@ -104,7 +106,7 @@ Status<std::string> download_file(const FileDownload& job) {
     }
     return true;
   };
-  auto r = download_file(client, req, job.destination, progress, job.check);
+  auto r = download_file(client, req, job.destination, progress, job.check, job.max_bytes);
   if (r) return {};
   const FileDownloadError& e = r.error();
   switch (e.step) {

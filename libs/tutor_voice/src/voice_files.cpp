@@ -17,11 +17,13 @@ void emit(EventSink& sink, std::string phase, std::uint32_t pct, std::string mes
 }
 
 // One file to its destination through its part file; the failure text otherwise.
-Result<void> fetch(const std::string& url, const fs::path& dest, const FileCheck& check, EventSink* progress_sink) {
+Result<void> fetch(const std::string& url, const fs::path& dest, const FileCheck& check, std::uint64_t max_bytes,
+                   EventSink* progress_sink) {
   FileDownload job;
   job.url = url;
   job.destination = dest;
   job.check = check;
+  job.max_bytes = max_bytes;
   if (progress_sink) {
     job.on_percent = [progress_sink](std::uint32_t pct) {
       emit(*progress_sink, "progress", pct, "baixando modelo… " + std::to_string(pct) + "%");
@@ -43,19 +45,20 @@ void fetch_voice_files(EventSink& sink, const VoiceSources& sources, bool quanti
     fs::path dest;
     const std::string& url;
     FileCheck check;
+    std::uint64_t max_bytes;  // what its check would read, or the general bound
     bool progress;
   };
   const Item items[] = {
-      {"config", kokoro_config_path(), sources.config, check_voice_config, false},
-      {"vozes", kokoro_voices_path(), sources.voices, check_voice_archive, false},
+      {"config", kokoro_config_path(), sources.config, check_voice_config, kMaxVoiceConfigBytes, false},
+      {"vozes", kokoro_voices_path(), sources.voices, check_voice_archive, kMaxVoiceArchiveBytes, false},
       {"modelo", kokoro_model_file(quantized), quantized ? sources.model_quantized : sources.model_full,
-       check_voice_model, true},
+       check_voice_model, kMaxDownloadBytes, true},
   };
   for (const Item& item : items) {
     // A file that fails its check is fetched again and replaced.
     if (item.check(item.dest)) continue;
     emit(sink, "start", 0, std::string("baixando ") + item.label + "…");
-    auto r = fetch(item.url, item.dest, item.check, item.progress ? &sink : nullptr);
+    auto r = fetch(item.url, item.dest, item.check, item.max_bytes, item.progress ? &sink : nullptr);
     if (!r) {
       emit(sink, "error", 0, std::string(item.label) + ": " + r.error());
       return;

@@ -42,7 +42,7 @@ const std::map<std::string, std::string> kDownloadEvents = {
 
 // Every command with plain arguments, and the network's own commands with arguments that
 // take them past their checks to the server.
-std::vector<std::pair<std::string, Json>> command_lines() {
+std::vector<std::pair<std::string, Json>> command_lines(Hostile mode) {
   std::vector<std::pair<std::string, Json>> out;
   for (const auto& spec : command_table()) {
     Json args = Json::object();
@@ -54,6 +54,12 @@ std::vector<std::pair<std::string, Json>> command_lines() {
   out.emplace_back("list_mt_models", Json{{"provider", "local"}});
   out.emplace_back("list_mt_models", Json{{"provider", "ollama"}});
   out.emplace_back("download_whisper_model", Json{{"id", "ggml-tiny.bin"}});
+  // A model's endless body is cut only at the bound of every download, gigabytes on; that
+  // bound is tested on its own with a small one. The voice files' bounds are small and stay.
+  if (mode == Hostile::Endless)
+    std::erase_if(out, [](const auto& line) {
+      return line.first == "download_whisper_model" || line.first == "tutor_download_model";
+    });
   return out;
 }
 
@@ -71,7 +77,7 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
   }
   testing::HostileServer srv(GetParam());
 
-  const auto commands = command_lines();
+  const auto commands = command_lines(GetParam());
   std::string input;
   std::map<std::string, int> downloads;  // event name -> downloads started
   for (std::size_t id = 0; id < commands.size(); ++id) {

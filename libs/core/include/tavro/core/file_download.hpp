@@ -41,12 +41,18 @@ struct FileDownloadError {
 // reason otherwise. The same check tells whether a file already in place counts as present.
 using FileCheck = std::function<Status<std::string>(const std::filesystem::path& file)>;
 
+// The largest file any download may write: above the largest model offered, and a bound on
+// a body that comes without a length and never ends.
+inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{6} << 30;
+
 // GETs req into part_path(final_path) and renames it over final_path once the whole body is
 // there, its length is the one announced (the body is asked for unencoded) and `check`, when
-// given, passes on it. Any failure removes the temporary file. Answers the bytes written.
+// given, passes on it. A body announced or grown past max_bytes is refused as it arrives. Any
+// failure removes the temporary file. Answers the bytes written.
 Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
                                                        const std::filesystem::path& final_path,
-                                                       const ProgressFn& progress = {}, const FileCheck& check = {});
+                                                       const ProgressFn& progress = {}, const FileCheck& check = {},
+                                                       std::uint64_t max_bytes = kMaxDownloadBytes);
 
 // A download fails after this long without a byte arriving. There is no limit on the whole,
 // so a large file on a slow line still arrives.
@@ -60,6 +66,7 @@ struct FileDownload {
   std::filesystem::path destination;
   std::chrono::milliseconds stall_timeout = kDownloadStallLimit;
   FileCheck check;
+  std::uint64_t max_bytes = kMaxDownloadBytes;
   // Called with the new percentage whenever it changes; only when the length is announced.
   std::function<void(std::uint32_t pct)> on_percent;
   std::string incomplete_note;

@@ -36,6 +36,8 @@ std::filesystem::path kokoro_voices_path();
 //   model:  an ONNX model, a protobuf message whose first field is its format version
 //           (field 1 as a varint, the byte 0x08), as every ONNX writer puts it.
 inline constexpr std::uint64_t kMaxVoiceConfigBytes = 1u << 20;
+// The voices archive holds a few dozen voices of about half a MiB each.
+inline constexpr std::uint64_t kMaxVoiceArchiveBytes = 256u << 20;
 // The config's JSON; the failure reads "ler config.json: …", "parse config.json: …" or
 // "config.json sem 'vocab' (objeto)".
 Result<Json> read_voice_config(const std::filesystem::path& file);
