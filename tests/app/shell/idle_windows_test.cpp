@@ -11,15 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gtk/app.hpp"
 #include "gtk/web_window.hpp"
-#include "stand_in_pipeline.hpp"
-#include "tavro/app/app_state.hpp"
-#include "tavro/commands/context.hpp"
-#include "tavro/commands/dispatcher.hpp"
-#include "tavro/core/diag.hpp"
-#include "tavro/shell/shell.hpp"
-#include "tavro/testing/temp_dir.hpp"
+#include "stand_in_program.hpp"
 #include "window_driving.hpp"
 
 namespace tavro::shell {
@@ -60,41 +53,17 @@ constexpr const char* kWatch = R"JS(
 })()
 )JS";
 
-class IdleWindowsTest : public ::testing::Test {
+class IdleWindowsTest : public StandInProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    mark_main_thread();
-  }
-
-  IdleWindowsTest() {
-    set_diag_sink([this](std::string_view l) { lines.emplace_back(l); });
-    data.put("ggml-tiny.bin", "stand-in");
-    data.put("medicao-uso", "0");
-  }
+  IdleWindowsTest() { data.put("medicao-uso", "0"); }
   ~IdleWindowsTest() override {
     if (pipeline) pipeline->stop();
-    set_diag_sink({});
   }
 
   // The program's start: both windows shown, then the automatic start of the capture.
-  void launch() {
-    app::PipelineConfig cfg;
-    cfg.source = "system";
-    cfg.whisper_model_id = "ggml-tiny.bin";
-    cfg.whisper_lang = "en";
-    cfg.lang_to = "pt";
-    cfg.mt_provider = "ollama";
-    cfg.mt_model = "translategemma:4b";
-    state = std::make_unique<app::AppState>(cfg, nullptr, shell, app);
-    pipeline = std::make_unique<app::Pipeline>(*state, stand_in_parts(silence, translating));
-    ctx = std::make_unique<commands::CommandContext>(*state, *pipeline);
-    shell.set_dispatcher([this](std::string cmd, Json a, std::string label, CommandReply reply) {
-      commands::dispatch_command(*ctx, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
-    });
-    ASSERT_TRUE(shell.create_window(overlay_window_spec()));
-    ASSERT_TRUE(shell.create_window(settings_window_spec()));
-    app.setup(*state, *pipeline, {});
+  void start() {
+    data.put("ggml-tiny.bin", "stand-in");
+    launch(parts(silence), true);
     ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
     // Both pages show the capture at work.
     ASSERT_TRUE(spin_until([&] { return js("overlay", "document.getElementById('status').className") == "live"; }, 30s));
@@ -103,11 +72,6 @@ class IdleWindowsTest : public ::testing::Test {
 
   std::string js(const std::string& label, const std::string& script) {
     return eval(ShellAccess::view(shell, label), script).value_or("<no value>");
-  }
-  bool logged(const std::string& prefix) {
-    for (const auto& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
   }
   // Waits until the page's animations are over; answers what still runs after `limit`.
   std::string settle(const std::string& label, std::chrono::milliseconds limit) {
@@ -120,22 +84,13 @@ class IdleWindowsTest : public ::testing::Test {
         limit);
     return running;
   }
-
-  tavro::testing::ScopedDataDir data;
-  std::vector<std::string> lines;
-  std::shared_ptr<std::atomic<bool>> translating = std::make_shared<std::atomic<bool>>(false);
-  Shell shell;
-  App app{shell};
-  std::unique_ptr<app::AppState> state;
-  std::unique_ptr<app::Pipeline> pipeline;
-  std::unique_ptr<commands::CommandContext> ctx;
 };
 
 const char* const kShown[] = {"overlay", "settings"};
 
 TEST_F(IdleWindowsTest, ShownWindowsStopDrawingOnceTheStartIsOver) {
   ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
-  launch();
+  start();
   for (const char* label : kShown) EXPECT_EQ(js(label, kEndless), "") << label << " animates for ever";
   // The beats that greet a change of state are a few seconds long; a loaded machine gets
   // plenty more.
@@ -150,7 +105,7 @@ TEST_F(IdleWindowsTest, ShownWindowsStopDrawingOnceTheStartIsOver) {
 }
 
 TEST_F(IdleWindowsTest, AHiddenWindowAnimatesNothingWhenItsStateChanges) {
-  launch();
+  start();
   shell.hide_window("settings");
   ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.hidden)") == "true"; }, 10s));
   // A stop and a start: the status dot would greet each with its beats.

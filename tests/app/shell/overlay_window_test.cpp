@@ -27,7 +27,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
-#include "stand_in_pipeline.hpp"
+#include "stand_in_program.hpp"
 #include "window_driving.hpp"
 
 namespace tavro::shell {
@@ -36,67 +36,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class OverlayWindowTest : public ::testing::Test {
+class OverlayWindowTest : public StandInProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    mark_main_thread();
-  }
-
-  OverlayWindowTest() { set_diag_sink([this](std::string_view l) { lines.emplace_back(l); }); }
-  ~OverlayWindowTest() override { set_diag_sink({}); }
-
-  static app::PipelineConfig config() {
-    app::PipelineConfig cfg;
-    cfg.source = "system";
-    cfg.whisper_model_id = "ggml-tiny.bin";
-    cfg.whisper_lang = "en";
-    cfg.lang_to = "pt";
-    cfg.mt_provider = "ollama";
-    cfg.mt_model = "translategemma:4b";
-    cfg.end_sil_ms = 100;
-    return cfg;
-  }
-
-  // The worker's engines as stand-ins; everything else as in the program.
-  app::PipelineParts parts(std::function<std::unique_ptr<audio::CaptureDevice>()> device,
-                           std::chrono::milliseconds translate_delay = 0ms) {
-    return stand_in_parts(std::move(device), translating, translate_delay);
-  }
-
-  // The program's wiring over this test's shell: state, pipeline, commands, the two windows.
-  void launch(app::PipelineParts p, bool setup_app) {
-    state = std::make_unique<app::AppState>(config(), nullptr, shell, app);
-    pipeline = std::make_unique<app::Pipeline>(*state, std::move(p));
-    ctx = std::make_unique<commands::CommandContext>(*state, *pipeline);
-    shell.set_dispatcher([this](std::string cmd, Json a, std::string label, CommandReply reply) {
-      commands::dispatch_command(*ctx, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
-    });
-    ASSERT_TRUE(shell.create_window(overlay_window_spec()));
-    ASSERT_TRUE(shell.create_window(settings_window_spec()));
-    if (setup_app) app.setup(*state, *pipeline, {});
-  }
-
   WebKitWebView* overlay() { return ShellAccess::view(shell, "overlay"); }
   std::string text_of(const std::string& id) {
     return eval(overlay(), "document.getElementById('" + id + "').textContent").value_or("?");
   }
   bool overlay_ready() { return eval(overlay(), "document.getElementById('meta').textContent").value_or("").find("ui_ready OK") != std::string::npos || text_of("status") != "conectando…"; }
-  bool logged(const std::string& prefix) {
-    for (const auto& l : lines) {
-      if (l.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  }
-
-  tavro::testing::ScopedDataDir data;
-  std::vector<std::string> lines;
-  std::shared_ptr<std::atomic<bool>> translating = std::make_shared<std::atomic<bool>>(false);
-  Shell shell;
-  App app{shell};
-  std::unique_ptr<app::AppState> state;
-  std::unique_ptr<app::Pipeline> pipeline;
-  std::unique_ptr<commands::CommandContext> ctx;
 };
 
 // Sent before the page existed: the page still shows the latest of each kind once loaded,

@@ -1,7 +1,11 @@
 #pragma once
-// The worker's engines as stand-ins for the real-window tests: a capture device playing a
-// level per chunk, a recogniser that always hears the same words and a translator that can be
-// made slow. Everything else in the pipeline is the program's own.
+// The program over real windows with the worker's engines as stand-ins, for the real-window
+// tests: a capture device playing a level per chunk, a recogniser that always hears the same
+// words and a translator that can be made slow. Everything else is the program's own: state,
+// pipeline control, the command table and both windows.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,8 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/app.hpp"
+#include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/pipeline_worker.hpp"
+#include "tavro/commands/context.hpp"
+#include "tavro/commands/dispatcher.hpp"
+#include "tavro/core/diag.hpp"
+#include "tavro/shell/shell.hpp"
+#include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::shell {
 
@@ -87,5 +98,63 @@ inline app::PipelineParts stand_in_parts(std::function<std::unique_ptr<audio::Ca
   p.report_event = [](std::string_view, Json) {};
   return p;
 }
+
+class StandInProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_init(nullptr, nullptr);
+    mark_main_thread();
+  }
+
+  StandInProgramTest() { set_diag_sink([this](std::string_view l) { lines.emplace_back(l); }); }
+  ~StandInProgramTest() override { set_diag_sink({}); }
+
+  static app::PipelineConfig config() {
+    app::PipelineConfig cfg;
+    cfg.source = "system";
+    cfg.whisper_model_id = "ggml-tiny.bin";
+    cfg.whisper_lang = "en";
+    cfg.lang_to = "pt";
+    cfg.mt_provider = "ollama";
+    cfg.mt_model = "translategemma:4b";
+    cfg.end_sil_ms = 100;
+    return cfg;
+  }
+
+  app::PipelineParts parts(std::function<std::unique_ptr<audio::CaptureDevice>()> device,
+                           std::chrono::milliseconds translate_delay = std::chrono::milliseconds(0)) {
+    return stand_in_parts(std::move(device), translating, translate_delay);
+  }
+
+  // The program's wiring over this test's shell: state, pipeline, commands, the two windows,
+  // and with `setup_app` the App's start (tray, shortcuts, the automatic start).
+  void launch(app::PipelineParts p, bool setup_app) {
+    state = std::make_unique<app::AppState>(config(), nullptr, shell, app);
+    pipeline = std::make_unique<app::Pipeline>(*state, std::move(p));
+    ctx = std::make_unique<commands::CommandContext>(*state, *pipeline);
+    shell.set_dispatcher([this](std::string cmd, Json a, std::string label, CommandReply reply) {
+      commands::dispatch_command(*ctx, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
+    });
+    ASSERT_TRUE(shell.create_window(overlay_window_spec()));
+    ASSERT_TRUE(shell.create_window(settings_window_spec()));
+    if (setup_app) app.setup(*state, *pipeline, {});
+  }
+
+  bool logged(const std::string& prefix) {
+    for (const auto& l : lines) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  tavro::testing::ScopedDataDir data;
+  std::vector<std::string> lines;
+  std::shared_ptr<std::atomic<bool>> translating = std::make_shared<std::atomic<bool>>(false);
+  Shell shell;
+  App app{shell};
+  std::unique_ptr<app::AppState> state;
+  std::unique_ptr<app::Pipeline> pipeline;
+  std::unique_ptr<commands::CommandContext> ctx;
+};
 
 }  // namespace tavro::shell
