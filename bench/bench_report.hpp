@@ -3,7 +3,8 @@
 // into its table:
 //   BENCH <tab> name <tab> figure <tab> reference <tab> ratio <tab> goal <tab> met
 // figure and reference carry their units; a figure without a reference prints "-" there and
-// as its ratio. met is "yes" or "no".
+// as its ratio. met is "yes" or "no". A benchmark's exit status says whether it could measure,
+// not whether its goals were met: that is in its lines.
 #include <cstdio>
 #include <string>
 

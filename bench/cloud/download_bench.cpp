@@ -1,17 +1,15 @@
-// A model download through the program's download path against curl on the same loopback
+// A model download through the program's download path against libcurl on the same loopback
 // URL in the same run: the ratio of median wall times (goal: at most 1.1), and how much the
 // process's peak resident memory grows during a small and a large download (goal: the same
 // few megabytes for both, since the body streams to disk and is never held whole).
 //
 //   download_bench [megabytes]   (default 200)
 //
-// The reference is the `curl` command when it is on the search path, else a bare libcurl
-// transfer into a file (what `curl -o` does), so the comparison runs anywhere.
+// The reference is a bare libcurl transfer into a file (what `curl -o` does without the cost of
+// starting a process), so the comparison is the same on every machine.
 #include <curl/curl.h>
 #include <httplib.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/event_sink.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -52,35 +49,6 @@ long status_kb(const std::string& field) {
 void reset_peak_rss() {
   std::ofstream out("/proc/self/clear_refs");
   out << "5";
-}
-
-std::string find_curl() {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    auto end = p.find(':', start);
-    auto dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    auto cand = fs::path(dir.empty() ? "." : dir) / "curl";
-    if (::access(cand.c_str(), X_OK) == 0) return cand.string();
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
-
-double curl_command(const std::string& curl, const std::string& url, const fs::path& out) {
-  std::vector<std::string> argv = {curl, "-s", "-f", "-o", out.string(), url};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  auto t0 = Clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 std::size_t write_file(char* data, std::size_t size, std::size_t n, void* f) {
@@ -139,8 +107,7 @@ int main(int argc, char** argv) {
   const fs::path tmp = ::mkdtemp(tmpl);
   ::setenv("XDG_DATA_HOME", tmp.c_str(), 1);
   const fs::path ref_file = tmp / "reference.bin";
-  const std::string curl = find_curl();
-  std::printf("reference: %s\n", curl.empty() ? "libcurl transfer (no curl command on PATH)" : curl.c_str());
+  std::printf("reference: a bare libcurl transfer into a file\n");
 
   // Memory: peak growth during a tenth of the size and during the whole size.
   auto growth_mb = [&](std::uint64_t bytes) {
@@ -157,7 +124,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> mine, theirs;
   for (int i = 0; i < 5; ++i) {
-    double a = curl.empty() ? curl_library(url, ref_file) : curl_command(curl, url, ref_file);
+    double a = curl_library(url, ref_file);
     double b = ours(base);
     if (a < 0 || b < 0) {
       std::fprintf(stderr, "a download failed\n");
@@ -181,5 +148,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(tmp, ec);
   const bool flat = large_growth < 32 && large_growth < small_growth + 16;
-  return ratio <= 1.1 && flat ? 0 : 1;
+  using tavro::bench::amount;
+  tavro::bench::report("download.model", amount(median(mine), "s"),
+                       amount(median(theirs), "s bare libcurl"), ratio, "<= 1.1",
+                       ratio <= 1.1);
+  tavro::bench::report("download.peak_memory_growth", amount(large_growth, "MB"), amount(small_growth, "MB at a tenth"),
+                       large_growth / std::max(small_growth, 1e-9), "< 32 MB, flat", flat);
+  return 0;
 }

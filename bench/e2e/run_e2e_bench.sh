@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The end-to-end benchmark of the running program (a script, not a test):
 #   - time from launch until the overlay window is mapped, the median of several launches
-#     (goal: at most 700 ms on 8 cores);
+#     (goal: at most 500 ms);
 #   - CPU used by all of the program's processes (the program and every process below it:
-#     the WebKit web and network processes included) during one minute with the overlay
-#     shown and the capture running while nobody speaks, from 10 s after the capture opened
-#     (BENCH_SETTLE_S) (goal: under 3 % of one core);
+#     the WebKit web and network processes included) during one minute with both windows
+#     shown as the program starts them and the capture running while nobody speaks, from 10 s
+#     after the capture opened (BENCH_SETTLE_S) (goal: under 1 % of one core, 0.3 % at best);
 #   - proportional set size (Pss of /proc/PID/smaps_rollup, so pages shared between the
-#     processes count once) of all of them after that minute (goal: at most 450 MiB);
+#     processes count once) of all of them after that minute (goal: at most 300 MiB);
 #   - per caption, the program's own latency: PONTA A PONTA - ASR - MT - the audio span from
 #     the segment's first chunk to the chunk that ended it (that span is spent waiting for the
 #     speaker, not working). The span comes from replaying the sink monitor, recorded while
@@ -112,6 +112,13 @@ for p in $(tree "$PID"); do
   proc_list+="    $(cat "/proc/$p/comm" 2>/dev/null || echo '?') (pid $p): PSS $((pss / 1024)) MiB, CPU $(awk -v t="$used" -v hz="$hz" -v ms="$idle_ms" 'BEGIN {printf "%.2f", 100 * t / hz / (ms / 1000)}') %"$'\n'
 done
 idle_cpu=$(awk -v t="$idle_ticks" -v hz="$hz" -v ms="$idle_ms" 'BEGIN {printf "%.2f", 100 * t / hz / (ms / 1000)}')
+pss_mib=$((pss_total / 1024))
+# The lines bench/run gathers (see bench/bench_report.hpp), printed now so that they reach the
+# table even when the captions below fail.
+yes_if() { awk "BEGIN {print ($1) ? \"yes\" : \"no\"}"; }
+printf 'BENCH\te2e.launch_to_overlay\t%s ms\t-\t-\t<= 500 ms (median)\t%s\n' "$map_ms" "$(yes_if "$map_ms <= 500")"
+printf 'BENCH\te2e.idle_cpu\t%s %%\t-\t-\t< 1 %% of a core (0.3 %% at best)\t%s\n' "$idle_cpu" "$(yes_if "$idle_cpu < 1")"
+printf 'BENCH\te2e.pss_after_idle\t%s MiB\t-\t-\t<= 300 MiB\t%s\n' "$pss_mib" "$(yes_if "$pss_mib <= 300")"
 
 # The captions: one short sentence at a time, each played only once the previous one was
 # recognised, so every timing line belongs to a known WAV and the capture never backs up
@@ -186,9 +193,9 @@ kill -TERM "$PID" 2>/dev/null || true
 e2e_exit_code "$PID" 30
 
 echo "Tavro end-to-end benchmark ($(nproc) CPUs, random-weight ${BENCH_MODEL:-tiny} Whisper model, Ollama stand-in)"
-echo "  launch -> overlay mapped: median ${map_ms} ms of ${#launches[@]} launches (${launches[*]}) (goal: <= 700 ms)"
-echo "  idle capture, overlay shown, $((idle_ms / 1000)) s: CPU ${idle_cpu} % of one core, all processes (goal: < 3 %)"
-echo "  PSS after the idle minute: $((pss_total / 1024)) MiB, all processes (goal: <= 450 MiB)"
+echo "  launch -> overlay mapped: median ${map_ms} ms of ${#launches[@]} launches (${launches[*]}) (goal: <= 500 ms)"
+echo "  idle capture, both windows shown, $((idle_ms / 1000)) s: CPU ${idle_cpu} % of one core, all processes (goal: < 1 %)"
+echo "  PSS after the idle minute: ${pss_mib} MiB, all processes (goal: <= 300 MiB)"
 printf '%s' "$proc_list"
 n=$(wc -l <"$results")
 echo "  captions measured: $n of $played sentences played"
@@ -201,11 +208,7 @@ stats() {  # column of $results: "median M ms, max X ms"
 if ((n > 0)); then
   echo "  program's own latency (span from the recorded monitor): $(stats 5) (goal: median < 40 ms)"
   echo "  program's own latency (span from the WAV file):         $(stats 7)"
-  # The lines bench/run gathers (see bench/bench_report.hpp); launch and memory have no goal.
   own=$(cut -f5 "$results" | sort -n | awk '{a[NR]=$1} END {print NR % 2 ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
-  met=$(awk -v m="$own" 'BEGIN {print (m < 40) ? "yes" : "no"}')
-  printf 'BENCH\te2e.own_latency_median\t%s ms\t-\t-\t< 40 ms\t%s\n' "$own" "$met"
+  printf 'BENCH\te2e.own_latency_median\t%s ms\t-\t-\t< 40 ms\t%s\n' "$own" "$(yes_if "$own < 40")"
 fi
-printf 'BENCH\te2e.launch_to_overlay\t%s ms\t-\t-\t-\t-\n' "$map_ms"
-printf 'BENCH\te2e.rss_after_idle\t%s MiB\t-\t-\t-\t-\n' "$(((main_rss + web_rss) / 1024))"
 ((n >= (wanted < 20 ? wanted : 20))) || { echo "fewer than $((wanted < 20 ? wanted : 20)) captions measured" >&2; exit 1; }

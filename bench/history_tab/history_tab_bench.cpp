@@ -8,20 +8,25 @@
 //     beside it.
 // Times are taken in the page, from the click or the request to the first frame after the
 // list changed. The reference is the store call behind each command, made in this process on
-// the same file; goal: both medians under 150 ms.
+// the same file; goals: the sessions drawn within 100 ms of the click, the 200 matches within
+// 60 ms of the request (medians).
 //
 //   history_tab_bench [captions] [captions per session] [picture.png]   (default 1000000 and 500)
 //
 // Run it under an X server (tests/tools/with-xvfb). Given a picture file, the tab as the last
 // search left it is saved there, to look at.
+#include <dirent.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +160,30 @@ Json measure(WebKitWebView* view, const std::string& call) {
   return *r;
 }
 
+// CPU milliseconds used so far by the processes below this one (the web process drawing the
+// page above all): unlike the wall times, this hardly moves when the machine is busy.
+double children_cpu_ms(pid_t parent = ::getpid()) {
+  double total = 0;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string f[13];
+    for (auto& x : f) fields >> x;  // state ppid ... stime: fields 3 to 15 of the file
+    if (std::atoi(f[1].c_str()) != parent) continue;
+    total += (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) * 1000.0 / ::sysconf(_SC_CLK_TCK) +
+             children_cpu_ms(pid);
+  }
+  if (proc) ::closedir(proc);
+  return total;
+}
+
 template <class F>
 double time_ms(F&& f) {
   const auto t0 = Clock::now();
@@ -220,8 +249,11 @@ int main(int argc, char** argv) {
 
   // Opening the tab; the first opening is printed apart (it also warms the file's pages).
   std::vector<double> sessions_ms, first_session_ms, list_ms;
+  std::vector<double> open_cpu;
   for (int round = 0; round <= kRounds; ++round) {
+    const double cpu0 = children_cpu_ms();
     const Json r = measure(view, "__bench.openTab()");
+    open_cpu.push_back(children_cpu_ms() - cpu0);
     const double reference = time_ms([&] {
       if (!tavro::store::list_sessions(*state.history, 100, 0)) std::exit(1);
     });
@@ -235,17 +267,20 @@ int main(int argc, char** argv) {
     list_ms.push_back(reference);
   }
   const double open = median(sessions_ms), open_ref = median(list_ms);
-  std::printf("opening the tab: sessions drawn in %.1f ms (median of %d), first session's captions in %.1f ms; "
-              "the store's session list alone %.2f ms\n",
-              open, kRounds, median(first_session_ms), open_ref);
+  std::printf("opening the tab: sessions drawn in %.1f ms (median of %d, best %.1f), first session's captions in "
+              "%.1f ms; the store's session list alone %.2f ms; the web process's CPU per opening %.0f ms\n",
+              open, kRounds, *std::min_element(sessions_ms.begin(), sessions_ms.end()), median(first_session_ms),
+              open_ref, median(open_cpu));
 
   // Searches: the common word is the goal's; a prefix and the rare word are printed.
   double common = 0, common_ref = 0;
   for (const std::string word : {"the", "wea", "zanzibar"}) {
-    std::vector<double> asked, typed, store_ms;
+    std::vector<double> asked, typed, store_ms, page_cpu;
     int rows = 0;
     for (int round = 0; round <= kRounds; ++round) {
+      const double cpu0 = children_cpu_ms();
       const Json r = measure(view, "__bench.search(" + Json(word).dump() + ")");
+      page_cpu.push_back(children_cpu_ms() - cpu0);
       const double reference = time_ms([&] {
         if (!tavro::store::search(*state.history, word, 200)) std::exit(1);
       });
@@ -255,17 +290,18 @@ int main(int argc, char** argv) {
       rows = r["rows"].get<int>();
       store_ms.push_back(reference);
     }
-    std::printf("search '%s' (%d rows drawn): %.1f ms from the request, %.1f ms from the last keystroke; "
-                "the store's search alone %.2f ms\n",
-                word.c_str(), rows, median(asked), median(typed), median(store_ms));
+    std::printf("search '%s' (%d rows drawn): %.1f ms from the request (best %.1f), %.1f ms from the last "
+                "keystroke; the store's search alone %.2f ms; the web process's CPU per search %.0f ms\n",
+                word.c_str(), rows, median(asked), *std::min_element(asked.begin(), asked.end()), median(typed),
+                median(store_ms), median(page_cpu));
     if (word == "the") common = median(asked), common_ref = median(store_ms);
   }
   if (argc > 3 && !tavro::shell::save_snapshot(view, argv[3])) std::fprintf(stderr, "no picture saved\n");
 
   using tavro::bench::amount;
   tavro::bench::report("history_tab.open", amount(open, "ms"), amount(open_ref, "ms store"), open / open_ref,
-                       "< 150 ms", open < 150);
+                       "<= 100 ms", open <= 100);
   tavro::bench::report("history_tab.search_common", amount(common, "ms"), amount(common_ref, "ms store"),
-                       common / common_ref, "< 150 ms", common < 150);
+                       common / common_ref, "<= 60 ms (200 rows)", common <= 60);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.hpp"
 #include "flow_fixture.hpp"
 #include "screen_text.hpp"
 #include "tavro/core/diag.hpp"
@@ -207,5 +208,15 @@ int main(int argc, char** argv) {
   std::printf("drag end -> card has its text (flow incl. 200 ms wait, instant loopback provider): median %.1f ms "
               "(goal < 400 ms)\n",
               median(to_card));
+
+  using tavro::bench::amount;
+  const double ratio = median(ours) / median(theirs);
+  tavro::bench::report("vision.capture_and_ocr", amount(median(ours), "ms"),
+                       amount(median(theirs), standin ? "ms tesseract (stand-in)" : "ms tesseract"), ratio, "<= 1.1",
+                       ratio <= 1.1);
+  const double share = median(capture_png) / median(ours);
+  tavro::bench::report("vision.capture_png_share", amount(100 * share, "%"), "-", share, "< 10 %", share < 0.1);
+  tavro::bench::report("vision.drag_end_to_card", amount(median(to_card), "ms"), "-", 0, "< 400 ms",
+                       median(to_card) < 400);
   return 0;
 }

@@ -75,6 +75,29 @@ TEST(AudioQueue, PutTakeAndClosing) {
   EXPECT_EQ(tx2.try_put(a), PutStatus::Closed);
 }
 
+// The waiting take wakes for an item or for the sender's end, not at its limit, and answers
+// Empty when neither comes.
+TEST(AudioQueue, AWaitingTakeWakesForAnItemOrTheEnd) {
+  using namespace std::chrono_literals;
+  auto [tx, rx] = make_bounded_queue<int>(2);
+  int out = 0;
+  EXPECT_EQ(rx.take_for(out, 20ms), TakeStatus::Empty);
+  for (const bool close : {false, true}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread sender([&tx = tx, close] {
+      std::this_thread::sleep_for(50ms);
+      int v = 7;
+      if (close) tx.close();
+      else tx.try_put(v);
+    });
+    const TakeStatus st = rx.take_for(out, 30s);
+    sender.join();
+    EXPECT_EQ(st, close ? TakeStatus::Disconnected : TakeStatus::Item);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "the take waited for its limit";
+  }
+  EXPECT_EQ(out, 7);
+}
+
 TEST(AudioCapture, DeliversNormalisedChunksThenEndsWhenTheDeviceGoesAway) {
   auto script = std::make_shared<FakeScript>();
   script->format = {"Fake Stereo", 48000, 2};

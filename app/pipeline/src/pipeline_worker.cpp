@@ -136,7 +136,9 @@ WorkerEnd CaptionRun::caption_until_stopped() {
       break;
     }
     audio::AudioChunk chunk;
-    const auto taken = queue.try_take(chunk);
+    // Waits for the next chunk rather than polling for it: a capture listening to silence for
+    // hours wakes this thread only when audio arrives, and a stop is seen within the wait.
+    const auto taken = queue.take_for(chunk, std::chrono::milliseconds(50));
     if (taken == audio::TakeStatus::Item) {
       if (paused()) {
         segmenter.discard();
@@ -144,7 +146,7 @@ WorkerEnd CaptionRun::caption_until_stopped() {
       }
       for (const auto& ev : segmenter.push(chunk)) handle(ev);
     } else if (taken == audio::TakeStatus::Empty) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
     } else {
       if (auto seg = segmenter.flush()) handle_segment(*seg);
       capture_lost = true;

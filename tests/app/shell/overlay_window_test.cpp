@@ -27,6 +27,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
+#include "stand_in_program.hpp"
 #include "window_driving.hpp"
 
 namespace tavro::shell {
@@ -35,129 +36,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A source playing 20 ms chunks whose level comes from the chunk's number, for ever.
-class LevelDevice final : public audio::CaptureDevice {
- public:
-  LevelDevice(std::function<float(int)> level, std::chrono::milliseconds pace) : level_(std::move(level)), pace_(pace) {}
-  Result<audio::DeviceFormat> open(audio::AudioSource, const std::atomic<bool>&) override {
-    return audio::DeviceFormat{"stand-in", 16000, 1};
-  }
-  Status<> read(std::vector<std::uint8_t>& bytes, std::chrono::milliseconds) override {
-    std::this_thread::sleep_for(pace_);
-    const float v = level_(chunks_++);
-    std::uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    for (int i = 0; i < 320; ++i) bytes.insert(bytes.end(), b, b + 4);
-    return {};
-  }
-  void close() override {}
-
- private:
-  std::function<float(int)> level_;
-  std::chrono::milliseconds pace_;
-  int chunks_ = 0;
-};
-
-std::unique_ptr<audio::CaptureDevice> silence() {
-  return std::make_unique<LevelDevice>([](int) { return 0.0f; }, 20ms);
-}
-// 0.6 s of speech after 0.2 s, then silence.
-std::unique_ptr<audio::CaptureDevice> one_utterance() {
-  return std::make_unique<LevelDevice>([](int i) { return i >= 10 && i < 40 ? 0.5f : 0.0f; }, 5ms);
-}
-
-struct FixedRecogniser final : app::Recogniser {
-  Result<asr::Transcription, AsrError> transcribe(std::span<const std::int16_t>, std::uint32_t) override {
-    return asr::Transcription{"good morning", std::string("en")};
-  }
-};
-
-// The translator stand-in: slow when told to be, like a provider near its timeout.
-struct StandInTranslator final : mt::Translator {
-  std::shared_ptr<std::atomic<bool>> translating;
-  std::chrono::milliseconds delay{0};
-  Result<std::string, MtError> translate(const mt::TranslateRequest& req) override {
-    translating->store(true);
-    std::this_thread::sleep_for(delay);
-    translating->store(false);
-    return "bom dia (" + req.text + ")";
-  }
-  std::string name() const override { return "ollama"; }
-};
-
-class OverlayWindowTest : public ::testing::Test {
+class OverlayWindowTest : public StandInProgramTest {
  protected:
-  static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
-    mark_main_thread();
-  }
-
-  OverlayWindowTest() { set_diag_sink([this](std::string_view l) { lines.emplace_back(l); }); }
-  ~OverlayWindowTest() override { set_diag_sink({}); }
-
-  static app::PipelineConfig config() {
-    app::PipelineConfig cfg;
-    cfg.source = "system";
-    cfg.whisper_model_id = "ggml-tiny.bin";
-    cfg.whisper_lang = "en";
-    cfg.lang_to = "pt";
-    cfg.mt_provider = "ollama";
-    cfg.mt_model = "translategemma:4b";
-    cfg.end_sil_ms = 100;
-    return cfg;
-  }
-
-  // The worker's engines as stand-ins; everything else as in the program.
-  app::PipelineParts parts(std::function<std::unique_ptr<audio::CaptureDevice>()> device,
-                           std::chrono::milliseconds translate_delay = 0ms) {
-    auto p = app::default_pipeline_parts();
-    p.make_translator = [this, translate_delay](const app::PipelineConfig&)
-        -> Result<std::unique_ptr<mt::Translator>, app::TranslatorBuildError> {
-      auto t = std::make_unique<StandInTranslator>();
-      t->translating = translating;
-      t->delay = translate_delay;
-      return std::unique_ptr<mt::Translator>(std::move(t));
-    };
-    p.make_recogniser = [](const std::filesystem::path&, const std::optional<std::string>&)
-        -> Result<std::unique_ptr<app::Recogniser>, AsrError> { return std::unique_ptr<app::Recogniser>(new FixedRecogniser); };
-    p.capture_devices = std::move(device);
-    p.report_event = [](std::string_view, Json) {};
-    return p;
-  }
-
-  // The program's wiring over this test's shell: state, pipeline, commands, the two windows.
-  void launch(app::PipelineParts p, bool setup_app) {
-    state = std::make_unique<app::AppState>(config(), nullptr, shell, app);
-    pipeline = std::make_unique<app::Pipeline>(*state, std::move(p));
-    ctx = std::make_unique<commands::CommandContext>(*state, *pipeline);
-    shell.set_dispatcher([this](std::string cmd, Json a, std::string label, CommandReply reply) {
-      commands::dispatch_command(*ctx, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
-    });
-    ASSERT_TRUE(shell.create_window(overlay_window_spec()));
-    ASSERT_TRUE(shell.create_window(settings_window_spec()));
-    if (setup_app) app.setup(*state, *pipeline, {});
-  }
-
   WebKitWebView* overlay() { return ShellAccess::view(shell, "overlay"); }
   std::string text_of(const std::string& id) {
     return eval(overlay(), "document.getElementById('" + id + "').textContent").value_or("?");
   }
   bool overlay_ready() { return eval(overlay(), "document.getElementById('meta').textContent").value_or("").find("ui_ready OK") != std::string::npos || text_of("status") != "conectando…"; }
-  bool logged(const std::string& prefix) {
-    for (const auto& l : lines) {
-      if (l.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  }
-
-  tavro::testing::ScopedDataDir data;
-  std::vector<std::string> lines;
-  std::shared_ptr<std::atomic<bool>> translating = std::make_shared<std::atomic<bool>>(false);
-  Shell shell;
-  App app{shell};
-  std::unique_ptr<app::AppState> state;
-  std::unique_ptr<app::Pipeline> pipeline;
-  std::unique_ptr<commands::CommandContext> ctx;
 };
 
 // Sent before the page existed: the page still shows the latest of each kind once loaded,

@@ -1,8 +1,10 @@
 #pragma once
-// A bounded single-producer, single-consumer queue with non-blocking put and take. Each side
-// holds one end; dropping an end closes it, and the other side learns of it: a put reports
-// the queue closed once the receiver is gone, a take reports it disconnected once the sender
-// is gone and nothing is left.
+// A bounded single-producer, single-consumer queue with non-blocking put and take, and a take
+// that waits a while for an item. Each side holds one end; dropping an end closes it, and the
+// other side learns of it: a put reports the queue closed once the receiver is gone, a take
+// reports it disconnected once the sender is gone and nothing is left.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -26,15 +28,20 @@ class BoundedQueueState {
     if (receiver_gone_) return PutStatus::Closed;
     if (items_.size() >= capacity_) return PutStatus::Full;
     items_.push_back(std::move(item));
+    arrived_.notify_one();
     return PutStatus::Accepted;
   }
 
   TakeStatus try_take(T& out) {
     std::lock_guard lock(mu_);
-    if (items_.empty()) return sender_gone_ ? TakeStatus::Disconnected : TakeStatus::Empty;
-    out = std::move(items_.front());
-    items_.pop_front();
-    return TakeStatus::Item;
+    return take_locked(out);
+  }
+
+  // Waits up to `limit` for an item or the sender's end; Empty when neither came.
+  TakeStatus take_for(T& out, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    arrived_.wait_for(lock, limit, [&] { return !items_.empty() || sender_gone_; });
+    return take_locked(out);
   }
 
   std::size_t size() const {
@@ -45,6 +52,7 @@ class BoundedQueueState {
   void close_sender() {
     std::lock_guard lock(mu_);
     sender_gone_ = true;
+    arrived_.notify_one();
   }
   void close_receiver() {
     std::lock_guard lock(mu_);
@@ -53,7 +61,15 @@ class BoundedQueueState {
   }
 
  private:
+  TakeStatus take_locked(T& out) {
+    if (items_.empty()) return sender_gone_ ? TakeStatus::Disconnected : TakeStatus::Empty;
+    out = std::move(items_.front());
+    items_.pop_front();
+    return TakeStatus::Item;
+  }
+
   mutable std::mutex mu_;
+  std::condition_variable arrived_;
   std::deque<T> items_;
   std::size_t capacity_;
   bool sender_gone_ = false;
@@ -104,6 +120,9 @@ class QueueReceiver {
   ~QueueReceiver() { close(); }
 
   TakeStatus try_take(T& out) { return q_ ? q_->try_take(out) : TakeStatus::Disconnected; }
+  TakeStatus take_for(T& out, std::chrono::milliseconds limit) {
+    return q_ ? q_->take_for(out, limit) : TakeStatus::Disconnected;
+  }
   std::size_t size() const { return q_ ? q_->size() : 0; }
   void close() {
     if (q_) q_->close_receiver();

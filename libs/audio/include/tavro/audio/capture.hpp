@@ -6,7 +6,7 @@
 // A consumer's run:
 //   CaptureSources sources;
 //   auto rx = start_capture(sources, audio_source_from_config(config.source));
-//   ...   rx->try_take(chunk): Item -> segmenter.push(chunk); Empty -> sleep 5 ms;
+//   ...   rx->take_for(chunk, 50 ms): Item -> segmenter.push(chunk); Empty -> look for a stop;
 //         Disconnected -> the capture ended (stopped, device or server gone): flush, leave
 //   stop_capture(sources, source);
 #include <array>
@@ -26,8 +26,9 @@ namespace tavro::audio {
 
 inline constexpr std::size_t kChunkQueueCapacity = 256;  // 5.12 s of audio
 
-// The consumer end: try_take never blocks; TakeStatus::Disconnected once the capture thread
-// has ended and every chunk was taken. Dropping it makes the capture thread end quietly.
+// The consumer end: try_take never blocks, take_for waits for the next chunk at most as long
+// as it is told; TakeStatus::Disconnected once the capture thread has ended and every chunk
+// was taken. Dropping it makes the capture thread end quietly.
 using ChunkReceiver = QueueReceiver<AudioChunk>;
 using ChunkSender = QueueSender<AudioChunk>;
 
