@@ -107,7 +107,16 @@ class StandInProgramTest : public ::testing::Test {
   }
 
   StandInProgramTest() { set_diag_sink([this](std::string_view l) { lines.emplace_back(l); }); }
-  ~StandInProgramTest() override { set_diag_sink({}); }
+  // The pipeline's end posts its last events to the main loop for this shell; they run here,
+  // before the shell goes, and not in the next test's loop against a shell that is gone.
+  ~StandInProgramTest() override {
+    ctx.reset();
+    pipeline.reset();
+    state.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    set_diag_sink({});
+  }
 
   static app::PipelineConfig config() {
     app::PipelineConfig cfg;
@@ -133,6 +142,7 @@ class StandInProgramTest : public ::testing::Test {
     pipeline = std::make_unique<app::Pipeline>(*state, std::move(p));
     ctx = std::make_unique<commands::CommandContext>(*state, *pipeline);
     shell.set_dispatcher([this](std::string cmd, Json a, std::string label, CommandReply reply) {
+      if (!ctx) return reply(fail(std::string("encerrando")));  // a page's call while the test ends
       commands::dispatch_command(*ctx, cmd, commands::InvokeBody(std::move(a)), label, std::move(reply));
     });
     ASSERT_TRUE(shell.create_window(overlay_window_spec()));
