@@ -265,7 +265,7 @@ TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
   std::string when_shown;
   EXPECT_TRUE(eventually(
       [&] {
-        if (run("xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null").empty()) return false;
+        if (run(kFindOverlay).empty()) return false;
         when_shown = read_file(err);
         return true;
       },
@@ -353,16 +353,29 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] token salvo via tavro://auth") != std::string::npos; }, 10s));
   EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth"), std::string::npos) << read_file(err);
   // The link came before the settings page had loaded: the window still opens at the account
-  // tab, showing the signed-in line (read with the overlay, which stays above it, moved off
-  // that line).
-  run("xdotool search --onlyvisible --name '^Tavro$' windowmove %@ 0 610");
+  // tab, showing the signed-in line. The overlay stays above every window and overlaps the
+  // settings window on this screen wherever it is moved, so it is hidden through its shortcut
+  // for the screen to be read, once the shortcut is bound and the start-up's own showing of
+  // the overlay is over (and again should it come back).
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string lines = read_file(err);
+        return lines.find("[shortcut] Ctrl+Alt+L liga/desliga o overlay") != std::string::npos &&
+               lines.find("[overlay] auto-start") != std::string::npos && !run(kFindOverlay).empty();
+      },
+      30s))
+      << read_file(err);
   std::string shown;
   EXPECT_TRUE(eventually(
       [&] {
+        if (!run(kFindOverlay).empty()) {
+          run("xdotool key ctrl+alt+l");
+          if (!eventually([&] { return run(kFindOverlay).empty(); }, 10s)) return false;
+        }
         shown = text_in_window("settings");
         return shown.find("signed in on this PC") != std::string::npos;
       },
-      30s))
+      60s))
       << shown;
 
   // No model yet: the base model arrives from the hub's stand-in and becomes the active one.

@@ -117,6 +117,16 @@ class VisionWindows : public ::testing::Test {
     return std::move(*outcome);
   }
 
+  // Whether the window comes to stand there: a window manager places and moves a window in
+  // its own time, which on a loaded machine can be seconds.
+  bool placed_at(const std::string& label, std::pair<int, int> where) {
+    return spin_until([&] { return shell.window_position(label) == where; }, 10s);
+  }
+  std::string at_text(const std::string& label) {
+    const auto at = shell.window_position(label);
+    return at ? "at " + std::to_string(at->first) + "," + std::to_string(at->second) : "no window";
+  }
+
   static vision::testing::TestScreen* screen_;
   tavro::testing::ScopedDataDir data;
   Shell shell;
@@ -133,13 +143,18 @@ TEST_F(VisionWindows, OneSelectionWindowPerMonitorAtItsPlaceAndAllCloseTogether)
     ASSERT_TRUE(vision::open_snip_windows(host).ok());
     ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-0") && shell.has_window("snip-1"); }, 10s));
   }
-  spin_until([] { return false; }, 300ms);
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string label = "snip-" + std::to_string(i);
     const auto& m = (*monitors)[i];
     // At its monitor's origin, unless a window manager put it below a panel there (the
-    // region is measured from where it is then).
-    const auto at = shell.window_position(label);
+    // region is measured from where it is then), once the window manager has placed it.
+    auto at = shell.window_position(label);
+    spin_until(
+        [&] {
+          at = shell.window_position(label);
+          return at && at->first == m.x && (at->second == 0 || at->second == panel_height());
+        },
+        10s);
     ASSERT_TRUE(at) << label;
     EXPECT_EQ(at->first, m.x) << label;
     EXPECT_TRUE(at->second == 0 || at->second == panel_height()) << label << " at y " << at->second;
@@ -154,17 +169,16 @@ TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {
   vision::VisionResult result{"Good morning", "Bom dia", {100, 50, 400, 80}, 640, 0, false};
   ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
   ASSERT_TRUE(shell.has_window("vision-card"));
-  spin_until([] { return false; }, 200ms);
   // Right of the region it would pass the right monitor's edge, and left of it cross onto the
   // other monitor: it stands under the region, whole on the region's monitor.
-  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{640 + 100, 50 + 80 + 16}));
+  EXPECT_TRUE(placed_at("vision-card", {640 + 100, 50 + 80 + 16})) << at_text("vision-card");
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Bom dia"; }, 15s)) << card_text(shell);
 
   result.translated = "Boa noite";
   result.region = {0, 5, 2, 10};
   ASSERT_TRUE(host.show_vision_card(result, 0, 5).ok());
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa noite"; }, 5s)) << card_text(shell);
-  EXPECT_EQ(shell.window_position("vision-card"), (std::pair<int, int>{20, std::max(20, panel_height())}));
+  EXPECT_TRUE(placed_at("vision-card", {20, std::max(20, panel_height())})) << at_text("vision-card");
   EXPECT_EQ(shell.window_labels().size(), 1u);
 }
 
@@ -194,13 +208,10 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   EXPECT_FALSE(shell.has_window("snip-1"));
   EXPECT_TRUE(shell.window_visible("overlay")) << "brought back after the capture";
   ASSERT_TRUE(shell.has_window("vision-card"));
-  spin_until([] { return false; }, 200ms);
   // Beside the text where the monitor has room for the card, else under it: never over it.
-  const auto at = shell.window_position("vision-card");
-  ASSERT_TRUE(at);
   const int right = 640 + 40 + picture.width + 16;
   const std::pair<int, int> beside{right, 200}, under{640 + 40, 200 + picture.height + 16};
-  EXPECT_EQ(*at, right + 380 <= 1280 ? beside : under);
+  EXPECT_TRUE(placed_at("vision-card", right + 380 <= 1280 ? beside : under)) << at_text("vision-card");
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == std::string("PT: ") + sentence; }, 15s));
 }
 

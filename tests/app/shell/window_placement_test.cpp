@@ -94,9 +94,16 @@ class WindowPlacement : public ::testing::Test {
     gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
   }
 
-  // Waits until the window is on the screen and the X server has settled its geometry.
+  // Waits until the window is on the screen and the X server has settled its geometry. The
+  // widget counts as mapped as soon as it asks; the window is on the screen once the server
+  // says so, which under a window manager comes after the manager has framed and placed it.
   GdkRectangle shown(const std::string& label) {
-    EXPECT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(ShellAccess::window(shell, label))); }, 10s))
+    EXPECT_TRUE(spin_until(
+        [&] {
+          GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label)));
+          return w && !(gdk_window_get_state(w) & GDK_WINDOW_STATE_WITHDRAWN);
+        },
+        10s))
         << label;
     gdk_display_sync(gdk_display_get_default());
     spin_until([] { return false; }, 200ms);
@@ -157,8 +164,8 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "tutor"));
   shell.hide_window("settings");
   shell.show_window("settings", /*focus=*/true, /*unminimize=*/true);
-  gdk_display_sync(gdk_display_get_default());
-  spin_until([] { return false; }, 300ms);
+  // The window manager restacks in its own time.
+  spin_until([&] { return stack_index(shell, "overlay") > stack_index(shell, "settings"); }, 10s);
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
   keep_screenshot("start-windows");
 }
@@ -239,10 +246,11 @@ TEST_F(WindowPlacement, TheCardBesideARegionAtTheScreenEdgeStaysOnTheScreen) {
   // Reused for the next result, it moves and stays whole on the screen, clear of the region.
   result.region = {0, 0, 100, 40};
   ASSERT_TRUE(host.show_vision_card(result, screen.width - 50, 30).ok());
-  spin_until([] { return false; }, 300ms);
+  const GdkRectangle moved{screen.width - 50 - 16 - 380, 30, 380, 280};
+  spin_until([&] { return text(outer_rect(shell, "vision-card")) == text(moved); }, 10s);  // the manager moves it
   r = outer_rect(shell, "vision-card");
   expect_on_screen(r, "vision-card moved");
-  EXPECT_EQ(text(r), text({screen.width - 50 - 16 - 380, 30, 380, 280}));
+  EXPECT_EQ(text(r), text(moved));
   keep_screenshot("card");
 }
 
