@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
   const std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
   std::uint64_t size = mb << 20;
 
-  // The server sends one fixed megabyte again and again, so its own memory stays flat.
-  const std::string chunk(1 << 20, 'w');
+  // The server sends one fixed megabyte again and again, so its own memory stays flat; it
+  // opens with the model format's magic, which the download checks before the file takes its name.
+  std::string chunk(1 << 20, 'w');
+  chunk.replace(0, 4, "lmgg");
   httplib::Server srv;
   srv.Get("/" + std::string(kModel), [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(size, "application/octet-stream",
@@ -128,6 +130,8 @@ int main(int argc, char** argv) {
     double b = ours(base);
     if (a < 0 || b < 0) {
       std::fprintf(stderr, "a download failed\n");
+      srv.stop();
+      server.join();
       return 1;
     }
     theirs.push_back(a);
