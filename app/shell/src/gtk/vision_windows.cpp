@@ -16,6 +16,18 @@ namespace tavro::shell {
 namespace {
 
 constexpr const char* kCard = "vision-card";
+
+// Without a compositor nothing keeps what a window hid: the windows beneath draw it again,
+// ours from this loop and other programs' in their own time, and until then it reads black.
+void let_the_screen_repaint() {
+  const gint64 until = g_get_monotonic_time() + 200 * 1000;
+  while (g_get_monotonic_time() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10 * 1000);
+  }
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
 // A new card's page binds its listener while it loads; the result follows a moment later.
 constexpr unsigned kFirstResultDelayMs = 180;
 
@@ -114,13 +126,18 @@ void VisionWindowHost::let_go_of_screen() {
 }
 
 void VisionWindowHost::hold_screen() {
+  // The wait for the screen to repaint runs the main loop; a shortcut met there finds the
+  // picture being taken and leaves it to this call.
+  if (holding_) return;
   let_go_of_screen();
   if (gdk_screen_is_composited(gdk_screen_get_default())) return;
   auto listed = vision::list_monitors();
   if (!listed) return;
+  holding_ = true;
   // With protection on, the overlay and the card stay out of the picture, as out of a capture.
   const bool hide = app::get_content_protected();
   if (hide) hide_for_capture(true);
+  if (!hidden_.empty()) let_the_screen_repaint();
   std::vector<vision::HeldFrame> frames;
   for (const auto& m : *listed) {
     auto png = vision::capture_region({m.x, m.y, 0, 0, m.w, m.h});
@@ -138,6 +155,7 @@ void VisionWindowHost::hold_screen() {
   if (hide) hide_for_capture(false);
   if (frames.size() != listed->size()) frame_urls_.clear();
   vision::hold_frames(std::move(frames));
+  holding_ = false;
 }
 
 Result<std::optional<std::pair<int, int>>> VisionWindowHost::create_snip_window(const vision::SnipWindowSpec& spec) {

@@ -36,6 +36,7 @@ class VisionWindowHost final : public vision::SnipWindowHost {
   std::vector<std::string> hidden_;
   // The held images as the selection pages show them, in the monitors' order.
   std::vector<std::string> frame_urls_;
+  bool holding_ = false;  // hold_screen is taking the monitors' picture
 };
 
 WindowSpec snip_window(const vision::SnipWindowSpec& spec);
