@@ -37,17 +37,23 @@ using namespace std::chrono_literals;
 
 // Once the tutor is on the screen: its 860 px, or as much as the work area holds with the
 // frame a window manager gave it (the test screen is 800 px tall).
+// A window manager tells the frame once the window is up, and the window is fitted again
+// then: a loaded machine takes its time, so the size is waited for.
 void expect_tutor_size(GtkWindow* win) {
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, 10s));
-  gdk_display_sync(gdk_display_get_default());
-  spin_until([] { return false; }, 300ms);
-  int w = 0, h = 0;
-  gtk_window_get_size(win, &w, &h);
-  GdkRectangle outer{}, area{};
-  gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(win)), &outer);
-  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  int w = 0, h = 0, want_h = 0;
+  const auto fitted = [&] {
+    gdk_display_sync(gdk_display_get_default());
+    gtk_window_get_size(win, &w, &h);
+    GdkRectangle outer{}, area{};
+    gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(win)), &outer);
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    want_h = std::min(860, area.height - (outer.height - h));
+    return w == 760 && h == want_h;
+  };
+  spin_until(fitted, 10s);
   EXPECT_EQ(w, 760);
-  EXPECT_EQ(h, std::min(860, area.height - (outer.height - h)));
+  EXPECT_EQ(h, want_h);
 }
 
 class ShellBridgeTest : public ::testing::Test {
