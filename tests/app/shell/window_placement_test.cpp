@@ -162,10 +162,18 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
   // The overlay stays above the windows that opened after it, and above one shown again.
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "tutor"));
+  // The window manager lets the hidden window go and takes it in again in its own time; until
+  // it has seen the hiding, its stacking list still shows the order from before.
+  const auto listed = [&](const std::string& label) {
+    return window_manager_running() ? stack_index(shell, label) < std::ssize(stacking()) : true;
+  };
   shell.hide_window("settings");
+  if (window_manager_running()) {
+    EXPECT_TRUE(spin_until([&] { return !listed("settings"); }, 10s));
+  }
   shell.show_window("settings", /*focus=*/true, /*unminimize=*/true);
-  // The window manager restacks in its own time.
-  spin_until([&] { return stack_index(shell, "overlay") > stack_index(shell, "settings"); }, 10s);
+  spin_until([&] { return listed("settings") && stack_index(shell, "overlay") > stack_index(shell, "settings"); },
+             10s);
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
   keep_screenshot("start-windows");
 }
