@@ -77,4 +77,24 @@ std::string fill_history(const std::filesystem::path& path, std::int64_t caption
   return {};
 }
 
+std::string fill_or_copy_history(const std::filesystem::path& db, std::int64_t captions, std::int64_t per_session,
+                                 std::int64_t now_ms, const char* keep) {
+  if (keep == nullptr || *keep == '\0') return fill_history(db, captions, per_session, now_ms);
+  namespace fs = std::filesystem;
+  const fs::path kept =
+      fs::path(keep) / ("history-" + std::to_string(captions) + "-" + std::to_string(per_session) + ".db");
+  std::error_code ec;
+  if (!fs::exists(kept)) {
+    // Filled under another name first: an interrupted filling is never taken for a whole one.
+    const fs::path part = kept.string() + ".part";
+    fs::create_directories(kept.parent_path(), ec);
+    fs::remove(part, ec);
+    if (auto failed = fill_history(part, captions, per_session, now_ms); !failed.empty()) return failed;
+    fs::rename(part, kept, ec);
+    if (ec) return "keeping the history: " + ec.message();
+  }
+  fs::copy_file(kept, db, fs::copy_options::overwrite_existing, ec);
+  return ec ? "copying the kept history: " + ec.message() : std::string();
+}
+
 }  // namespace tavro::bench

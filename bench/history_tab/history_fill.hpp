@@ -12,4 +12,10 @@ namespace tavro::bench {
 std::string fill_history(const std::filesystem::path& db, std::int64_t captions, std::int64_t per_session,
                          std::int64_t now_ms);
 
+// As fill_history, but when `keep` names a folder the filled file is kept there (one per size)
+// and later calls copy it instead of filling again. The kept file is the program's store as it
+// was when it was filled: its captions' times do not move with the clock.
+std::string fill_or_copy_history(const std::filesystem::path& db, std::int64_t captions, std::int64_t per_session,
+                                 std::int64_t now_ms, const char* keep);
+
 }  // namespace tavro::bench

@@ -14,7 +14,9 @@
 //   history_tab_bench [captions] [captions per session] [picture.png]   (default 1000000 and 500)
 //
 // Run it under an X server (tests/tools/with-xvfb). Given a picture file, the tab as the last
-// search left it is saved there, to look at.
+// search left it is saved there, to look at. With HISTORY_TAB_KEEP=DIR the filled history is
+// kept in DIR and copied from there by later runs of the same size, which skips the filling
+// (minutes at a million captions). Empty DIR after changing how the history is filled.
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -75,6 +77,17 @@ window.__bench = (() => {
     askedAt = performance.now();
     return refresh.apply(this, arguments);
   };
+  // When the answer reached the page's drawing and when the drawing script returned.
+  let answeredAt = 0, builtAt = 0;
+  for (const name of ['drawFlat', 'drawSessions']) {
+    const draw = window[name];
+    window[name] = function () {
+      answeredAt = performance.now();
+      const r = draw.apply(this, arguments);
+      builtAt = performance.now();
+      return r;
+    };
+  }
   const sessionsShown = () => drawn((l) => l.querySelector('.sess.open .cap-line'));
   return {
     async openTab() {
@@ -85,7 +98,8 @@ window.__bench = (() => {
       const t0 = performance.now();
       document.querySelector('.tab[data-tab=history]').click();
       const [s, o] = [await sessions, await opened];
-      return { sessions: s - t0, firstSession: o - t0, cards: list().querySelectorAll('.sess').length };
+      return { sessions: s - t0, firstSession: o - t0, answer: answeredAt - t0, build: builtAt - answeredAt,
+               paint: s - builtAt, cards: list().querySelectorAll('.sess').length };
     },
     async search(word) {
       const box = document.getElementById('hist-search');
@@ -104,7 +118,8 @@ window.__bench = (() => {
         box.dispatchEvent(new Event('input'));
       }
       const end = await found;
-      return { asked: end - askedAt, typed: end - typed, rows: list().querySelectorAll('.cap-line').length };
+      return { asked: end - askedAt, typed: end - typed, answer: answeredAt - askedAt, build: builtAt - answeredAt,
+               paint: end - builtAt, rows: list().querySelectorAll('.cap-line').length };
     },
   };
 })();
@@ -184,6 +199,22 @@ double children_cpu_ms(pid_t parent = ::getpid()) {
   return total;
 }
 
+// Where a measure's time went, from the page's own marks: the command's answer (the bridge
+// both ways, the native side and the JSON), the page's script building the list, and the
+// browser's style, layout and paint until the frame is shown.
+struct Split {
+  std::vector<double> answer, build, paint;
+  void add(const Json& r) {
+    answer.push_back(r["answer"].get<double>());
+    build.push_back(r["build"].get<double>());
+    paint.push_back(r["paint"].get<double>());
+  }
+  void print() const {
+    std::printf("    medians: answer %.1f ms, building the list %.1f ms, style, layout and paint %.1f ms\n",
+                median(answer), median(build), median(paint));
+  }
+};
+
 template <class F>
 double time_ms(F&& f) {
   const auto t0 = Clock::now();
@@ -207,12 +238,13 @@ int main(int argc, char** argv) {
   {
     const auto t0 = Clock::now();
     const std::string failed =
-        tavro::bench::fill_history(data.data() / "tavro.db", captions, per_session, tavro::app::now_epoch_ms());
+        tavro::bench::fill_or_copy_history(data.data() / "tavro.db", captions, per_session,
+                                           tavro::app::now_epoch_ms(), ::getenv("HISTORY_TAB_KEEP"));
     if (!failed.empty()) {
       std::fprintf(stderr, "filling the history: %s\n", failed.c_str());
       return 1;
     }
-    std::printf("history of %lld captions in sessions of %lld written in %.1f s\n", static_cast<long long>(captions),
+    std::printf("history of %lld captions in sessions of %lld ready in %.1f s\n", static_cast<long long>(captions),
                 static_cast<long long>(per_session), std::chrono::duration<double>(Clock::now() - t0).count());
   }
 
@@ -250,6 +282,7 @@ int main(int argc, char** argv) {
   // Opening the tab; the first opening is printed apart (it also warms the file's pages).
   std::vector<double> sessions_ms, first_session_ms, list_ms;
   std::vector<double> open_cpu;
+  Split open_split;
   for (int round = 0; round <= kRounds; ++round) {
     const double cpu0 = children_cpu_ms();
     const Json r = measure(view, "__bench.openTab()");
@@ -263,6 +296,7 @@ int main(int argc, char** argv) {
       continue;
     }
     sessions_ms.push_back(r["sessions"].get<double>());
+    open_split.add(r);
     first_session_ms.push_back(r["firstSession"].get<double>());
     list_ms.push_back(reference);
   }
@@ -271,11 +305,13 @@ int main(int argc, char** argv) {
               "%.1f ms; the store's session list alone %.2f ms; the web process's CPU per opening %.0f ms\n",
               open, kRounds, *std::min_element(sessions_ms.begin(), sessions_ms.end()), median(first_session_ms),
               open_ref, median(open_cpu));
+  open_split.print();
 
   // Searches: the common word is the goal's; a prefix and the rare word are printed.
   double common = 0, common_ref = 0;
   for (const std::string word : {"the", "wea", "zanzibar"}) {
     std::vector<double> asked, typed, store_ms, page_cpu;
+    Split split;
     int rows = 0;
     for (int round = 0; round <= kRounds; ++round) {
       const double cpu0 = children_cpu_ms();
@@ -286,6 +322,7 @@ int main(int argc, char** argv) {
       });
       if (round == 0) continue;
       asked.push_back(r["asked"].get<double>());
+      split.add(r);
       typed.push_back(r["typed"].get<double>());
       rows = r["rows"].get<int>();
       store_ms.push_back(reference);
@@ -294,6 +331,7 @@ int main(int argc, char** argv) {
                 "keystroke; the store's search alone %.2f ms; the web process's CPU per search %.0f ms\n",
                 word.c_str(), rows, median(asked), *std::min_element(asked.begin(), asked.end()), median(typed),
                 median(store_ms), median(page_cpu));
+    split.print();
     if (word == "the") common = median(asked), common_ref = median(store_ms);
   }
   if (argc > 3 && !tavro::shell::save_snapshot(view, argv[3])) std::fprintf(stderr, "no picture saved\n");
