@@ -97,6 +97,9 @@ WindowSpec vision_card_window(int x, int y) {
   s.skip_taskbar = true;
   s.all_workspaces = true;
   s.focus_on_create = false;
+  // Closed, the card only hides: the next result shows the page already loaded instead of
+  // waiting for a new one (which under a window manager can hold the main loop for half a second).
+  s.close_hides = true;
   return s;
 }
 
@@ -178,7 +181,9 @@ Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, 
       vision::primary_scale(known), vision::PhysicalRect{abs_left, abs_top, result.region.w, result.region.h}, known);
   const Json payload = vision::to_json(result);
   if (shell_.has_window(kCard)) {
-    shell_.show_window(kCard, /*focus=*/true, /*unminimize=*/true);
+    // A closed card comes back where the region is and, as a new one would, without the focus.
+    const bool shown = shell_.window_visible(kCard);
+    shell_.show_window(kCard, /*focus=*/shown, /*unminimize=*/true);
     shell_.move_window(kCard, logical(at.x), logical(at.y));
     shell_.emit("vision:result", payload);
     return {};
