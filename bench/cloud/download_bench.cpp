@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "bench_report.hpp"
 #include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/event_sink.hpp"
+#include "tavro/core/json.hpp"
 
 namespace {
 
@@ -55,9 +58,16 @@ std::size_t write_file(char* data, std::size_t size, std::size_t n, void* f) {
   return std::fwrite(data, size, n, static_cast<FILE*>(f)) * size;
 }
 
+// A failed transfer, with what went wrong; main prints it as its last line, which bench/run
+// shows in its table.
+struct Failed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 double curl_library(const std::string& url, const fs::path& out) {
   auto t0 = Clock::now();
   FILE* f = std::fopen(out.c_str(), "wb");
+  if (!f) throw Failed("the reference could not open " + out.string());
   CURL* c = curl_easy_init();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_file);
@@ -65,7 +75,7 @@ double curl_library(const std::string& url, const fs::path& out) {
   CURLcode rc = curl_easy_perform(c);
   curl_easy_cleanup(c);
   std::fclose(f);
-  if (rc != CURLE_OK) return -1;
+  if (rc != CURLE_OK) throw Failed(std::string("the reference download failed: ") + curl_easy_strerror(rc));
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -76,14 +86,25 @@ double ours(const std::string& base) {
   auto t0 = Clock::now();
   tavro::cloud::run_whisper_download(kModel, sink, opts);
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  auto events = sink.events();
-  if (events.empty() || events.back().payload.at("phase") != "done") return -1;
+  const auto events = sink.events();
+  if (events.empty()) throw Failed("our download reported nothing");
+  const tavro::Json& last = events.back().payload;
+  if (last.at("phase") != "done") throw Failed("our download failed: " + tavro::dump_compact(last));
   return s;
 }
 
-}  // namespace
+// The loopback server's thread, stopped and joined however main leaves.
+struct Serving {
+  httplib::Server& srv;
+  std::thread thread;
+  explicit Serving(httplib::Server& s) : srv(s), thread([this] { srv.listen_after_bind(); }) {}
+  ~Serving() {
+    srv.stop();
+    thread.join();
+  }
+};
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
   std::uint64_t size = mb << 20;
 
@@ -100,13 +121,22 @@ int main(int argc, char** argv) {
                              });
   });
   const int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread server([&] { srv.listen_after_bind(); });
+  if (port < 0) throw Failed("no loopback port to serve on");
+  Serving serving(srv);
   srv.wait_until_ready();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   const std::string url = base + "/" + kModel;
 
   char tmpl[] = "/tmp/tavro-download-bench-XXXXXX";
-  const fs::path tmp = ::mkdtemp(tmpl);
+  if (!::mkdtemp(tmpl)) throw Failed(std::string("no temporary folder: ") + std::strerror(errno));
+  const fs::path tmp = tmpl;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{tmp};
   ::setenv("XDG_DATA_HOME", tmp.c_str(), 1);
   const fs::path ref_file = tmp / "reference.bin";
   std::printf("reference: a bare libcurl transfer into a file\n");
@@ -116,7 +146,7 @@ int main(int argc, char** argv) {
     size = bytes;
     const long before = status_kb("VmRSS");
     reset_peak_rss();
-    if (ours(base) < 0) return -1.0;
+    ours(base);
     return (status_kb("VmHWM") - before) / 1024.0;
   };
   const double small_growth = growth_mb(std::max<std::uint64_t>(size / 10, 1 << 20));
@@ -126,16 +156,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> mine, theirs;
   for (int i = 0; i < 5; ++i) {
-    double a = curl_library(url, ref_file);
-    double b = ours(base);
-    if (a < 0 || b < 0) {
-      std::fprintf(stderr, "a download failed\n");
-      srv.stop();
-      server.join();
-      return 1;
-    }
-    theirs.push_back(a);
-    mine.push_back(b);
+    theirs.push_back(curl_library(url, ref_file));
+    mine.push_back(ours(base));
     // Both files go before the next round, so neither side pays for freeing the last one.
     fs::remove(ref_file);
     fs::remove(tmp / "Tavro" / "models" / kModel);
@@ -147,10 +169,6 @@ int main(int argc, char** argv) {
               small_growth, static_cast<unsigned long long>(std::max<std::uint64_t>(mb / 10, 1)), large_growth,
               static_cast<unsigned long long>(mb));
 
-  srv.stop();
-  server.join();
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
   const bool flat = large_growth < 32 && large_growth < small_growth + 16;
   using tavro::bench::amount;
   tavro::bench::report("download.model", amount(median(mine), "s"),
@@ -159,4 +177,15 @@ int main(int argc, char** argv) {
   tavro::bench::report("download.peak_memory_growth", amount(large_growth, "MB"), amount(small_growth, "MB at a tenth"),
                        large_growth / std::max(small_growth, 1e-9), "< 32 MB, flat", flat);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "download_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -4,10 +4,12 @@
 //      (OMP_THREAD_LIMIT=1), the two alternated; prints the median ratio (goal <= 1.1), both
 //      absolute medians and the share of capture + PNG in ours (goal < 10 %);
 //   2. the time from the end of the drag to the card being handed its text, through the whole
-//      flow with a loopback provider that answers at once (goal < 400 ms).
+//      flow with a loopback provider that answers at once (goal < 400 ms), without a
+//      compositor (the held picture is read) and with one (the screen, after a wait).
 //
 //     tests/tools/with-xvfb build/dev/bench/vision/vision_bench [RUNS]
 #include <fcntl.h>
+#include <leptonica/allheaders.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_report.hpp"
@@ -27,7 +30,9 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/vision/capture.hpp"
+#include "tavro/vision/held_frames.hpp"
 #include "tavro/vision/ocr.hpp"
+#include "tavro/vision/ocr_ahead.hpp"
 
 extern char** environ;
 
@@ -87,6 +92,29 @@ double run_reference(const std::string& program, bool standin, const std::string
   const double elapsed = ms_since(start);
   out = tavro::testing::read_file(out_path);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+// What the program holds when the selection opens on a screen without a compositor: the
+// whole monitor, decoded.
+tavro::Status<> hold_monitor(const tavro::vision::Monitor& m) {
+  auto png = tavro::vision::capture_region({m.x, m.y, 0, 0, m.w, m.h});
+  if (!png) return tavro::fail(std::move(png).error());
+  Pix* pix = pixReadMem(png->data(), png->size());
+  if (!pix) return tavro::fail(std::string("PNG unreadable"));
+  tavro::vision::RgbaImage image{static_cast<std::uint32_t>(pixGetWidth(pix)),
+                                 static_cast<std::uint32_t>(pixGetHeight(pix)), {}};
+  image.pixels.reserve(std::size_t{image.width} * image.height * 4);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      l_int32 r = 0, g = 0, b = 0;
+      pixGetRGBPixel(pix, x, y, &r, &g, &b);
+      image.pixels.insert(image.pixels.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 255});
+    }
+  pixDestroy(&pix);
+  std::vector<tavro::vision::HeldFrame> frames;
+  frames.push_back({m.x, m.y, std::move(image)});
+  tavro::vision::hold_frames(std::move(frames));
+  return {};
 }
 
 std::string squash(const std::string& s) {
@@ -188,26 +216,58 @@ int main(int argc, char** argv) {
   std::printf("CPU time / wall time of ours: %.2f (1.00 = one thread)\n", median(cpu_share));
   std::printf("same text as the command: %s\n", squash(our_text) == squash(their_text) ? "yes" : "no");
 
-  // Drag end to card: the whole flow with its 200 ms wait for the selection windows to go.
-  std::vector<double> to_card;
+  // Drag end to card: the whole flow, after the selection opened as the program opens it: the
+  // recognition engine starts then, and on a screen without a compositor (this one) the
+  // monitor's picture is held for the selection to show and the capture to read. With a
+  // compositor nothing is held and the flow waits its 200 ms for the selection windows to
+  // leave the screen before reading it; that road is measured too.
+  std::vector<double> to_card, to_card_composited;
+  std::string steps;
   {
+    auto monitors = list_monitors();
+    if (!monitors || monitors->empty()) {
+      std::fprintf(stderr, "vision_bench: no monitor: %s\n", monitors ? "none listed" : monitors.error().c_str());
+      return 1;
+    }
+    const Monitor m = monitors->front();
     vision::testing::FlowRig rig;
     rig.env.snip_close_wait = std::chrono::milliseconds(200);
     rig.history_on = true;
-    for (int i = 0; i < runs + 1; ++i) {
-      const auto start = Clock::now();
-      auto r = vision_capture_flow(rig.env, Region{40, 100, 1200, 300}, Region{0, 0, 0, 0});
-      const double elapsed = ms_since(start);
-      if (!r || r->translated != "OLÁ MUNDO") {
-        std::fprintf(stderr, "vision_bench: the flow failed: %s\n", r ? r->translated.c_str() : r.error().c_str());
-        return 1;
+    static Clock::time_point flow_start;
+    set_diag_sink([&steps](std::string_view line) {
+      char at[32];
+      std::snprintf(at, sizeof at, "  %6.1f ms  ", ms_since(flow_start));
+      steps += at + std::string(line.substr(0, 70)) + "\n";
+    });
+    for (const bool held : {true, false}) {
+      for (int i = 0; i < runs + 1; ++i) {
+        start_ocr_engine_ahead();
+        if (held) {
+          auto picture = hold_monitor(m);
+          if (!picture) {
+            std::fprintf(stderr, "vision_bench: the monitor's picture: %s\n", picture.error().c_str());
+            return 1;
+          }
+        }
+        // The shortest plausible time from the selection showing to the end of a drag.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        steps.clear();
+        flow_start = Clock::now();
+        auto r = vision_capture_flow(rig.env, Region{40, 100, 1200, 300}, Region{m.x, m.y, 0, 0});
+        const double elapsed = ms_since(flow_start);
+        if (!r || r->translated != "OLÁ MUNDO") {
+          std::fprintf(stderr, "vision_bench: the flow failed: %s\n", r ? r->translated.c_str() : r.error().c_str());
+          return 1;
+        }
+        if (i > 0) (held ? to_card : to_card_composited).push_back(elapsed);
       }
-      if (i > 0) to_card.push_back(elapsed);
+      std::printf("drag end -> card has its text (%s, instant loopback provider): median %.1f ms (goal < 400 ms); "
+                  "the steps of the last run:\n%s",
+                  held ? "no compositor: the held picture is read" : "with a compositor: 200 ms wait, then the screen",
+                  median(held ? to_card : to_card_composited), steps.c_str());
     }
+    set_diag_sink([](std::string_view) {});
   }
-  std::printf("drag end -> card has its text (flow incl. 200 ms wait, instant loopback provider): median %.1f ms "
-              "(goal < 400 ms)\n",
-              median(to_card));
 
   using tavro::bench::amount;
   const double ratio = median(ours) / median(theirs);
@@ -218,5 +278,7 @@ int main(int argc, char** argv) {
   tavro::bench::report("vision.capture_png_share", amount(100 * share, "%"), "-", share, "< 10 %", share < 0.1);
   tavro::bench::report("vision.drag_end_to_card", amount(median(to_card), "ms"), "-", 0, "< 400 ms",
                        median(to_card) < 400);
+  tavro::bench::report("vision.drag_end_to_card_composited", amount(median(to_card_composited), "ms"), "-", 0,
+                       "< 400 ms", median(to_card_composited) < 400);
   return 0;
 }

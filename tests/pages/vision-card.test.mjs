@@ -108,6 +108,29 @@ test('the countdown closes the card; hovering holds it and leaving starts it ove
   });
 });
 
+test('a closed card waits again and the next result starts afresh, pinned only by a dismiss time of 0', async () => {
+  for (const [secs, pinnedAfresh] of [[5, false], [0, true]]) {
+    const mock = { responses: { get_vision_dismiss_secs: { value: secs } } };
+    await withPage(PAGE, { viewport: VIEWPORT, mock, clock: true }, async ({ page, calls, emit }) => {
+      await whenLoaded(page);
+      await emit('vision:result', { ...RESULT, is_stub: true });
+      await page.keyboard.press('Enter');
+      assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Pin' : 'Pinado');
+      await page.click('#close');
+      assert.equal(await closes(calls), 1);
+      const v = await view(page);
+      assert.deepEqual([v.waiting, v.translated, v.stub], ['Esperando captura…', [], false]);
+      assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Pinado' : 'Pin', `dismiss ${secs}`);
+
+      await emit('vision:result', { ...RESULT, translated: 'Boa tarde' });
+      assert.deepEqual((await view(page)).translated, ['Boa tarde']);
+      await page.mouse.move(190, 400);
+      await page.clock.runFor(5100);
+      assert.equal(await closes(calls), pinnedAfresh ? 1 : 2);
+    });
+  }
+});
+
 test('a dismiss time of 0 pins the card at load and by event; other values apply at the next start', async () => {
   for (const [secs, pinnedAtLoad] of [[0, true], [2, false], [121, false]]) {
     const mock = { responses: { get_vision_dismiss_secs: { value: secs } } };

@@ -9,6 +9,7 @@
 #include "flow_fixture.hpp"
 #include "tavro/testing/diag_capture.hpp"
 #include "tavro/store/writes.hpp"
+#include "tavro/vision/held_frames.hpp"
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/region_prefs.hpp"
 
@@ -224,6 +225,32 @@ TEST(VisionFlow, ProtectedWindowsLeaveTheScreenOnlyWhileCapturing) {
   (void)vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
   const auto log = rig.windows.log();
   EXPECT_EQ(log.back(), "unhide") << "a failed capture brings them back too";
+}
+
+// Without a compositor the selection showed a picture held from before it opened, and the
+// region is read from that picture: the screen is not read, so neither the wait for the
+// selection windows to leave nor taking the protected windows off it has any use.
+TEST(VisionFlow, AHeldPictureIsReadAtOnceWithoutTheScreen) {
+  FakeEngines rig;
+  rig.protected_on = true;
+  rig.env.snip_close_wait = std::chrono::seconds(10);
+  std::vector<std::uint8_t> seen;
+  rig.env.ocr = [&](const std::vector<std::uint8_t>& png) -> Result<std::string> {
+    seen = png;
+    return std::string("Good morning");
+  };
+  RgbaImage monitor{64, 32, std::vector<std::uint8_t>(64 * 32 * 4, 200)};
+  std::vector<HeldFrame> frames;
+  frames.push_back({1920, 0, monitor});
+  hold_frames(std::move(frames));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto r = vision_capture_flow(rig.env, Region{8, 4, 16, 8}, Region{1920, 0, 0, 0});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, rig.env.snip_close_wait) << "no wait";
+  EXPECT_EQ(rig.windows.log(), (std::vector<std::string>{"close", "card"}));
+  RgbaImage part{16, 8, std::vector<std::uint8_t>(16 * 8 * 4, 200)};
+  EXPECT_EQ(seen, encode_png(part).value()) << "the held picture's crop was read";
 }
 
 TEST(VisionRepeat, NeedsARegionThenRepeatsTheLastCaptureExactly) {

@@ -13,6 +13,7 @@
 #include "screen_text.hpp"
 #include "tavro/vision/capture.hpp"
 #include "tavro/vision/ocr.hpp"
+#include "tavro/vision/ocr_ahead.hpp"
 #include "tavro/vision/region_prefs.hpp"
 
 namespace tavro::vision {
@@ -203,6 +204,33 @@ TEST_F(Screen, TheFlowTranslatesStoresAndRepeatsTheLockedRegion) {
   ASSERT_TRUE(no_ocr.ok());
   EXPECT_EQ(no_ocr->original, "[Falha OCR: " + ocr_unavailable_error() + "]");
   EXPECT_EQ(no_ocr->translated, no_ocr->original);
+}
+
+// The selection starts the recognition engine as it opens; the flow at the end of the drag
+// reads with that one, and a selection given up lets go of it.
+TEST_F(Screen, TheEngineStartedAheadReadsTheRegionAndIsLetGoWhenTheSelectionEnds) {
+  testing::FlowRig rig;
+  start_ocr_engine_ahead();
+  start_ocr_engine_ahead();  // a second press while one starts changes nothing
+  auto result = vision_capture_flow(rig.env, sentence_region(), Region{640, 0, 0, 0});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->original, kSentence);
+  EXPECT_FALSE(take_ocr_engine_ahead()) << "the flow took the engine started ahead";
+
+  start_ocr_engine_ahead();
+  drop_ocr_engine_ahead();
+  EXPECT_FALSE(take_ocr_engine_ahead());
+
+  start_ocr_engine_ahead();
+  auto taken = take_ocr_engine_ahead();
+  ASSERT_TRUE(taken);
+  auto engine = taken.get();
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  auto png = capture_region({640, 0, sentence_region().x, sentence_region().y, sentence_region().w, sentence_region().h});
+  ASSERT_TRUE(png.ok()) << png.error();
+  auto text = recognise(*png, std::move(engine).value());
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, kSentence);
 }
 
 TEST_F(Screen, ACaptureFailureOfTheFlowReachesTheOverlay) {

@@ -1,5 +1,6 @@
 #include "tavro/vision/flow.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -13,6 +14,7 @@
 #include "tavro/store/writes.hpp"
 #include "tavro/vision/held_frames.hpp"
 #include "tavro/vision/ocr.hpp"
+#include "tavro/vision/ocr_ahead.hpp"
 #include "tavro/vision/region_prefs.hpp"
 #include "tavro/vision/texts.hpp"
 
@@ -97,11 +99,13 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   const std::int32_t mx = monitor.x, my = monitor.y;
   // Taken before the selection closes, which lets go of them.
   const std::vector<HeldFrame> held = take_held_frames();
+  OcrEngineAhead ahead = take_ocr_engine_ahead();
 
-  // Starting the recognition engine costs about as much as recognising a crop; it starts
-  // while the selection windows go away, so the image does not wait for it.
+  // Starting the recognition engine costs about as much as recognising a crop. The selection
+  // started one as it opened; otherwise (a repeated region) it starts while the selection
+  // windows go away, so the image does not wait for it.
   std::future<Result<OcrEnginePtr>> engine;
-  if (!env.ocr) {
+  if (!env.ocr && !ahead) {
     try {
       engine = std::async(std::launch::async, start_ocr_engine);
     } catch (const std::exception&) {
@@ -109,13 +113,18 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
     }
   }
 
-  const bool hide = env.content_protected && env.content_protected();
   env.windows->close_snip_windows();
-  if (hide) env.windows->hide_for_capture(true);
   log("todas snips fechadas");
-  std::this_thread::sleep_for(env.snip_close_wait);
 
   const CaptureRequest request{mx, my, region.x, region.y, region.w, region.h};
+  // A held picture is what the selection showed, taken before it opened: the screen is not
+  // read then, so nothing has to leave it first.
+  const bool from_screen = std::none_of(held.begin(), held.end(), [&](const HeldFrame& f) {
+    return f.monitor_x == request.monitor_x && f.monitor_y == request.monitor_y;
+  });
+  const bool hide = from_screen && env.content_protected && env.content_protected();
+  if (hide) env.windows->hide_for_capture(true);
+  if (from_screen) std::this_thread::sleep_for(env.snip_close_wait);
   auto png = guarded<std::vector<std::uint8_t>>("join: ", [&] {
     if (auto seen = crop_held(held, request)) return std::move(*seen);
     return env.capture ? env.capture(request) : capture_region(request);
@@ -132,7 +141,7 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
 
   auto ocr = guarded<std::string>("OCR join: ", [&]() -> Result<std::string> {
     if (env.ocr) return env.ocr(*png);
-    auto started = engine.valid() ? engine.get() : start_ocr_engine();
+    auto started = ahead ? ahead.get() : engine.valid() ? engine.get() : start_ocr_engine();
     if (!started) return fail(std::move(started).error());
     return recognise(*png, std::move(started).value());
   });

@@ -93,6 +93,11 @@ Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
     return fail("png encode: " + state.error);
   }
   png_set_write_fn(png, &state, on_write, on_flush);
+  // The image only travels in memory to the next step (recognition, the selection page), so
+  // the fastest compression wins: several times quicker than the default on a screen, at
+  // about half the compression.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

@@ -180,6 +180,19 @@ TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa noite"; }, 5s)) << card_text(shell);
   EXPECT_TRUE(placed_at("vision-card", {20, std::max(20, panel_height())})) << at_text("vision-card");
   EXPECT_EQ(shell.window_labels().size(), 1u);
+
+  // Its close button only hides it, and the page waits again; the next result shows that page
+  // at its new place instead of loading a new one.
+  eval(ShellAccess::view(shell, "vision-card"), "document.getElementById('close').click()");
+  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("vision-card"); }, 10s));
+  ASSERT_TRUE(shell.has_window("vision-card"));
+  EXPECT_EQ(card_text(shell), "undefined") << "no translation is left on the hidden card";
+  result.translated = "Boa tarde";
+  result.region = {100, 50, 400, 80};
+  ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa tarde" && shell.window_visible("vision-card"); }, 5s))
+      << card_text(shell);
+  EXPECT_TRUE(placed_at("vision-card", {640 + 100, 50 + 80 + 16})) << at_text("vision-card");
 }
 
 TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverlay) {

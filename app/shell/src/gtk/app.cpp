@@ -299,7 +299,10 @@ Status<> App::open_tutor_window() {
 Status<> App::open_snip_windows() {
   return on_main_and_wait<Status<>>([this] {
     vision_.hold_screen();
-    return vision::open_snip_windows(vision_);
+    auto opened = vision::open_snip_windows(vision_);
+    // No selection to end: what was held for it goes now.
+    if (!opened) vision_.let_go_of_screen();
+    return opened;
   });
 }
 

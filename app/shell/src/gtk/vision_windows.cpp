@@ -11,6 +11,7 @@
 #include "tavro/core/diag.hpp"
 #include "tavro/vision/capture.hpp"
 #include "tavro/vision/held_frames.hpp"
+#include "tavro/vision/ocr_ahead.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -28,8 +29,6 @@ void let_the_screen_repaint() {
   }
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
-// A new card's page binds its listener while it loads; the result follows a moment later.
-constexpr unsigned kFirstResultDelayMs = 180;
 
 bool is_snip_label(const std::string& label) { return label == "snip" || label.rfind("snip-", 0) == 0; }
 
@@ -98,6 +97,9 @@ WindowSpec vision_card_window(int x, int y) {
   s.skip_taskbar = true;
   s.all_workspaces = true;
   s.focus_on_create = false;
+  // Closed, the card only hides: the next result shows the page already loaded instead of
+  // waiting for a new one (which under a window manager can hold the main loop for half a second).
+  s.close_hides = true;
   return s;
 }
 
@@ -123,6 +125,7 @@ void VisionWindowHost::close_snip_windows() {
 void VisionWindowHost::let_go_of_screen() {
   frame_urls_.clear();
   vision::drop_held_frames();
+  vision::drop_ocr_engine_ahead();
 }
 
 void VisionWindowHost::hold_screen() {
@@ -130,6 +133,8 @@ void VisionWindowHost::hold_screen() {
   // picture being taken and leaves it to this call.
   if (holding_) return;
   let_go_of_screen();
+  // The recognition engine starts while the user drags, on a thread of its own.
+  vision::start_ocr_engine_ahead();
   if (gdk_screen_is_composited(gdk_screen_get_default())) return;
   auto listed = vision::list_monitors();
   if (!listed) return;
@@ -176,7 +181,9 @@ Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, 
       vision::primary_scale(known), vision::PhysicalRect{abs_left, abs_top, result.region.w, result.region.h}, known);
   const Json payload = vision::to_json(result);
   if (shell_.has_window(kCard)) {
-    shell_.show_window(kCard, /*focus=*/true, /*unminimize=*/true);
+    // A closed card comes back where the region is and, as a new one would, without the focus.
+    const bool shown = shell_.window_visible(kCard);
+    shell_.show_window(kCard, /*focus=*/shown, /*unminimize=*/true);
     shell_.move_window(kCard, logical(at.x), logical(at.y));
     shell_.emit("vision:result", payload);
     return {};
@@ -184,19 +191,9 @@ Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, 
   if (auto made = shell_.create_window(vision_card_window(logical(at.x), logical(at.y))); !made)
     return fail("failed to open vision-card: " + made.error());
   shell_.apply_content_protection(app::get_content_protected());
-  struct Delayed {
-    Shell* shell;
-    Json payload;
-  };
-  // A page still loading gets the event once it has loaded, so a slow first load loses nothing.
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFirstResultDelayMs,
-      [](gpointer data) -> gboolean {
-        auto* d = static_cast<Delayed*>(data);
-        d->shell->emit("vision:result", d->payload);
-        return G_SOURCE_REMOVE;
-      },
-      new Delayed{&shell_, payload}, [](gpointer data) { delete static_cast<Delayed*>(data); });
+  // A page still loading gets the event once it has loaded, and one that binds its listener
+  // later still hears the last payload: the result goes at once.
+  shell_.emit("vision:result", payload);
   return {};
 }
 

@@ -26,9 +26,10 @@ class VisionWindowHost final : public vision::SnipWindowHost {
   void hide_for_capture(bool hidden);
   // Before the selection opens: on a screen without a compositor, which cannot show the
   // screen through the selection's dim layer, every monitor's image as it is now, held for
-  // the selection to show and the capture to read (vision/held_frames.hpp).
+  // the selection to show and the capture to read (vision/held_frames.hpp); and on any
+  // screen a recognition engine started ahead for the capture (vision/ocr_ahead.hpp).
   void hold_screen();
-  // Once the selection is over: captured from or given up.
+  // Once the selection is over: captured from or given up. Lets go of both.
   void let_go_of_screen();
 
  private:

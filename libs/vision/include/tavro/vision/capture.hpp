@@ -72,7 +72,7 @@ struct ZPixmapLayout {
 RgbaImage zpixmap_to_rgba(const std::uint8_t* data, const ZPixmapLayout& layout, std::uint32_t width,
                           std::uint32_t height);
 
-// PNG (8-bit RGBA, the library's default compression and filters) into memory; the error is
+// PNG (8-bit RGBA, fastest compression, no filter) into memory; the error is
 // "png encode: {e}".
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 
