@@ -108,16 +108,26 @@ test('the countdown closes the card; hovering holds it and leaving starts it ove
   });
 });
 
+// Closed by its own button, or hidden by the window manager's close (the page only sees itself
+// hidden).
+const hideByWindowManager = (page) =>
+  page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    document.dispatchEvent(new Event('visibilitychange'));
+    delete document.hidden;
+  });
+
 test('a closed card waits again and the next result starts afresh, pinned only by a dismiss time of 0', async () => {
-  for (const [secs, pinnedAfresh] of [[5, false], [0, true]]) {
+  for (const [secs, pinnedAfresh, byWindowManager] of [[5, false, false], [0, true, false], [5, false, true], [0, true, true]]) {
     const mock = { responses: { get_vision_dismiss_secs: { value: secs } } };
     await withPage(PAGE, { viewport: VIEWPORT, mock, clock: true }, async ({ page, calls, emit }) => {
       await whenLoaded(page);
       await emit('vision:result', { ...RESULT, is_stub: true });
       await page.keyboard.press('Enter');
       assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Pin' : 'Pinado');
-      await page.click('#close');
-      assert.equal(await closes(calls), 1);
+      if (byWindowManager) await hideByWindowManager(page);
+      else await page.click('#close');
+      assert.equal(await closes(calls), byWindowManager ? 0 : 1);
       const v = await view(page);
       assert.deepEqual([v.waiting, v.translated, v.stub], ['Esperando captura…', [], false]);
       assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Pinado' : 'Pin', `dismiss ${secs}`);
@@ -126,7 +136,7 @@ test('a closed card waits again and the next result starts afresh, pinned only b
       assert.deepEqual((await view(page)).translated, ['Boa tarde']);
       await page.mouse.move(190, 400);
       await page.clock.runFor(5100);
-      assert.equal(await closes(calls), pinnedAfresh ? 1 : 2);
+      assert.equal(await closes(calls), (pinnedAfresh ? 0 : 1) + (byWindowManager ? 0 : 1));
     });
   }
 });

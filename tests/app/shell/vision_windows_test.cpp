@@ -193,6 +193,11 @@ TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa tarde" && shell.window_visible("vision-card"); }, 5s))
       << card_text(shell);
   EXPECT_TRUE(placed_at("vision-card", {640 + 100, 50 + 80 + 16})) << at_text("vision-card");
+
+  // Closed by the window manager (as Alt+F4 does), the page is not told but waits again all the same.
+  gtk_window_close(ShellAccess::window(shell, "vision-card"));
+  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("vision-card"); }, 10s));
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "undefined"; }, 5s)) << card_text(shell);
 }
 
 TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverlay) {
