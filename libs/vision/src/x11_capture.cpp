@@ -140,6 +140,12 @@ Result<std::vector<Monitor>> list_monitors() {
   return list_monitors_locked();
 }
 
+// GCC 16's optimised build takes the inlined destruction of the monitor list's result at the
+// end of this function for a free of a stack object; the warning is false and stays local.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req) {
   std::unique_lock lock(capture_mutex());
   auto monitors = list_monitors_locked();
@@ -161,5 +167,8 @@ Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req) {
   if (!image) return fail(std::move(image).error());
   return encode_png(*image);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace tavro::vision
