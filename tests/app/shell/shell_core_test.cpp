@@ -292,6 +292,7 @@ TEST(TrayIcon, StandsOutOnDarkAndLightPanels) {
   image.format = PNG_FORMAT_RGBA;
   std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  EXPECT_EQ(rgba, tray_icon_rgba());  // the windows' icon is the same picture
   for (int panel : {0x20, 0x3a, 0xd8, 0xf2}) {
     int standing_out = 0;
     for (size_t i = 0; i < rgba.size(); i += 4) {
