@@ -25,6 +25,7 @@
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/platform/secret_store.hpp"
+#include "tavro/shell/drawing_env.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/shell/single_instance.hpp"
 #include "tavro/shell/tray_icon.hpp"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
 
   app::PipelineConfig config = app::load_pipeline_config();
 
+  shell::EnvDefaults software_drawing(shell::kSoftwareDrawingEnv);
   gtk_init(&argc, &argv);
   shell::mark_main_thread();
   set_window_icon();
@@ -199,6 +201,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  software_drawing.restore();
 
   // Without the socket another copy may be running with an open session of its own.
   auto history = open_history_painting(claim.ok(), shell_impl);

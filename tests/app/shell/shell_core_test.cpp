@@ -19,6 +19,7 @@
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/content_policy.hpp"
 #include "tavro/shell/download_target.hpp"
+#include "tavro/shell/drawing_env.hpp"
 #include "tavro/shell/page_language.hpp"
 #include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/single_instance.hpp"
@@ -255,6 +256,33 @@ TEST(PageLanguage, FollowsTheLocaleVariablesInTheirOrder) {
     EXPECT_EQ(tavro::shell::page_language(c.lc_all, c.lc_messages, c.lang), c.tag)
         << c.lc_all << " | " << c.lc_messages << " | " << c.lang;
   }
+}
+
+// The drawing variables are set only where the user left them unset, and restoring takes away
+// only those, so the programs started later inherit the user's own environment.
+TEST(EnvDefaults, SetsWhatIsUnsetAndRestoresOnlyThat) {
+  ::setenv("TAVRO_TEST_DRAW_A", "users", 1);
+  ::unsetenv("TAVRO_TEST_DRAW_B");
+  ::setenv("TAVRO_TEST_DRAW_C", "", 1);  // set, though empty: still the user's choice
+  const EnvSetting settings[] = {{"TAVRO_TEST_DRAW_A", "1"}, {"TAVRO_TEST_DRAW_B", "2"}, {"TAVRO_TEST_DRAW_C", "3"}};
+  {
+    EnvDefaults env(settings);
+    EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_A"), "users");
+    EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_B"), "2");
+    EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_C"), "");
+    EXPECT_EQ(env.set_here(), std::vector<std::string>{"TAVRO_TEST_DRAW_B"});
+    env.restore();
+    EXPECT_EQ(::getenv("TAVRO_TEST_DRAW_B"), nullptr);
+    ::setenv("TAVRO_TEST_DRAW_B", "later", 1);  // set by someone else after the restore
+  }
+  EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_A"), "users");
+  EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_B"), "later");
+  {
+    ::unsetenv("TAVRO_TEST_DRAW_B");
+    EnvDefaults env(settings);  // restored when it goes out of scope, as on an early return
+  }
+  EXPECT_EQ(::getenv("TAVRO_TEST_DRAW_B"), nullptr);
+  for (const char* name : {"TAVRO_TEST_DRAW_A", "TAVRO_TEST_DRAW_C"}) ::unsetenv(name);
 }
 
 TEST(Shortcuts, TranslateToAcceleratorsOrSayWhy) {
