@@ -25,6 +25,7 @@
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/platform/secret_store.hpp"
+#include "tavro/shell/drawing_env.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/shell/single_instance.hpp"
 #include "tavro/shell/tray_icon.hpp"
@@ -38,18 +39,16 @@ std::string working_dir() {
   return buf;
 }
 
-// Every window shows the sound-level glyph of the tray as its icon.
+// Every window shows the sound-level glyph of the tray as its icon, made from its pixels: a
+// decoder would start an image-loading helper process for it.
 void set_window_icon() {
-  const std::string png = tavro::shell::tray_icon_png();
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return;
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
+  const std::vector<unsigned char> rgba = tavro::shell::tray_icon_rgba();
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  constexpr int kSize = tavro::shell::kTrayIconSize;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize, kSize * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
 }
 
 bool test_hooks_on() {
@@ -159,6 +158,7 @@ int main(int argc, char** argv) {
 
   app::PipelineConfig config = app::load_pipeline_config();
 
+  shell::EnvDefaults software_drawing(shell::kSoftwareDrawingEnv);
   gtk_init(&argc, &argv);
   shell::mark_main_thread();
   set_window_icon();
@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  software_drawing.restore();
 
   // Without the socket another copy may be running with an open session of its own.
   auto history = open_history_painting(claim.ok(), shell_impl);

@@ -19,6 +19,7 @@
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/content_policy.hpp"
 #include "tavro/shell/download_target.hpp"
+#include "tavro/shell/drawing_env.hpp"
 #include "tavro/shell/page_language.hpp"
 #include "tavro/shell/shortcuts.hpp"
 #include "tavro/shell/single_instance.hpp"
@@ -257,6 +258,33 @@ TEST(PageLanguage, FollowsTheLocaleVariablesInTheirOrder) {
   }
 }
 
+// The drawing variables are set only where the user left them unset, and restoring takes away
+// only those, so the programs started later inherit the user's own environment.
+TEST(EnvDefaults, SetsWhatIsUnsetAndRestoresOnlyThat) {
+  ::setenv("TAVRO_TEST_DRAW_A", "users", 1);
+  ::unsetenv("TAVRO_TEST_DRAW_B");
+  ::setenv("TAVRO_TEST_DRAW_C", "", 1);  // set, though empty: still the user's choice
+  const EnvSetting settings[] = {{"TAVRO_TEST_DRAW_A", "1"}, {"TAVRO_TEST_DRAW_B", "2"}, {"TAVRO_TEST_DRAW_C", "3"}};
+  {
+    EnvDefaults env(settings);
+    EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_A"), "users");
+    EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_B"), "2");
+    EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_C"), "");
+    EXPECT_EQ(env.set_here(), std::vector<std::string>{"TAVRO_TEST_DRAW_B"});
+    env.restore();
+    EXPECT_EQ(::getenv("TAVRO_TEST_DRAW_B"), nullptr);
+    ::setenv("TAVRO_TEST_DRAW_B", "later", 1);  // set by someone else after the restore
+  }
+  EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_A"), "users");
+  EXPECT_STREQ(::getenv("TAVRO_TEST_DRAW_B"), "later");
+  {
+    ::unsetenv("TAVRO_TEST_DRAW_B");
+    EnvDefaults env(settings);  // restored when it goes out of scope, as on an early return
+  }
+  EXPECT_EQ(::getenv("TAVRO_TEST_DRAW_B"), nullptr);
+  for (const char* name : {"TAVRO_TEST_DRAW_A", "TAVRO_TEST_DRAW_C"}) ::unsetenv(name);
+}
+
 TEST(Shortcuts, TranslateToAcceleratorsOrSayWhy) {
   EXPECT_EQ(*to_accelerator("Control+Alt+KeyL"), "<Control><Alt>l");
   EXPECT_EQ(*to_accelerator("CmdOrCtrl+Shift+Digit5"), "<Control><Shift>5");
@@ -292,6 +320,7 @@ TEST(TrayIcon, StandsOutOnDarkAndLightPanels) {
   image.format = PNG_FORMAT_RGBA;
   std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+  EXPECT_EQ(rgba, tray_icon_rgba());  // the windows' icon is the same picture
   for (int panel : {0x20, 0x3a, 0xd8, 0xf2}) {
     int standing_out = 0;
     for (size_t i = 0; i < rgba.size(); i += 4) {

@@ -168,6 +168,12 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
       << read_file(err);
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[overlay] auto-start pulou: modelo `ggml-tiny.bin`") != std::string::npos; }, 10s))
       << read_file(err);
+  // The pages draw in software: with both shown, no GL driver was loaded into the program's
+  // own process (the toolkit and the engine each load one at start unless told so).
+  const std::string maps = read_file("/proc/" + std::to_string(first.pid()) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "libgallium", "libLLVM"})
+    EXPECT_EQ(maps.find(driver), std::string::npos) << driver;
   const std::string lines = read_file(err);
   EXPECT_NE(lines.find("[shortcut] Ctrl+Alt+L liga/desliga o overlay"), std::string::npos) << lines;
   EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "Tavro" / "models" / "tavro-tray.png"));

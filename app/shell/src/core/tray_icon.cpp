@@ -11,7 +11,7 @@
 namespace tavro::shell {
 namespace {
 
-constexpr int kSize = 44;
+constexpr int kSize = kTrayIconSize;
 // Light bars inside a dark rim: the light fill stands out on dark panels, the rim on light ones.
 constexpr double kRim = 1.5;
 constexpr unsigned char kFill = 0xFA;
@@ -38,7 +38,7 @@ void append(png_structp png, png_bytep data, png_size_t len) {
 
 }  // namespace
 
-std::string tray_icon_png() {
+std::vector<unsigned char> tray_icon_rgba() {
   const int xs[] = {8, 16, 24, 32};
   const int heights[] = {18, 30, 22, 14};
   std::vector<unsigned char> rgba(kSize * kSize * 4, 0);
@@ -57,6 +57,11 @@ std::string tray_icon_png() {
       px[3] = static_cast<unsigned char>(std::lround(a * 255));
     }
   }
+  return rgba;
+}
+
+std::string tray_icon_png() {
+  const std::vector<unsigned char> rgba = tray_icon_rgba();
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
