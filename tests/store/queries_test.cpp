@@ -96,6 +96,7 @@ TEST_F(StoreTest, SearchMatchesEveryWordAsAPrefixInEitherText) {
   EXPECT_EQ(ids("fox raposa"), (std::vector<std::int64_t>{30, 10}));
   EXPECT_EQ(ids("quick  \t lenta"), std::vector<std::int64_t>{});
   EXPECT_EQ(ids(" \n "), (std::vector<std::int64_t>{30, 20, 10}));
+  EXPECT_EQ(ids("\t fox raposa \n "), (std::vector<std::int64_t>{30, 10}));
   EXPECT_EQ(ids("", 1), (std::vector<std::int64_t>{30}));
   EXPECT_EQ(ids("rapido"), (std::vector<std::int64_t>{20}));  // diacritics folded by the tokenizer
 }

@@ -137,7 +137,9 @@ Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view que
       "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1 "
       "ORDER BY rowid DESC LIMIT ?2) "
       "ORDER BY created_at DESC, id DESC");
-  std::string match = match_query(trim(query));
+  // Only the start is trimmed: match_query reads the first characters and splits on blanks,
+  // so trimming the end would walk a pasted page to its last byte for nothing.
+  std::string match = match_query(trim_start(query));
   return store.locked([&](sqlite3* db) -> Result<std::vector<CaptureRow>> {
     if (match.empty()) return captures(db, kNewest, "search: ", limit);
     if (limit >= 0 && limit <= kMaxQuickPage) {
