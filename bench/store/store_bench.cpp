@@ -289,7 +289,10 @@ int main(int argc, char** argv) {
                        "PRAGMA user_version = 2; COMMIT",
                        nullptr, nullptr, nullptr),
           bare.db, "back to the previous format");
-    // The program holds no other connection to the file while it upgrades it.
+    // A file of the previous format never held this format's larger index: without the space
+    // its removal left, the upgrade writes its index where a real file's would go. The program
+    // holds no other connection to the file while it upgrades it.
+    check(sqlite3_exec(bare.db, "VACUUM", nullptr, nullptr, nullptr), bare.db, "vacuum");
     bare.close();
     std::shared_ptr<HistoryStore> again;
     const double us = time_us([&] {
