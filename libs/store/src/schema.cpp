@@ -105,7 +105,7 @@ COMMIT;)sql";
 // typed while a search is still being written, walks one list instead of merging the lists
 // of every word it starts; it is rebuilt from the captures inside this same transaction
 // (the triggers name it and keep working). Nothing ranks matches, so the index keeps no
-// per-caption column sizes (writing them was a fifth of the rebuild). The rebuild gathers
+// per-caption column sizes, a row fewer to write for every caption. The rebuild gathers
 // 64 MB of terms before it writes a segment and merges rarely while it runs, which keeps a
 // large history's upgrade about three times quicker; FTS5's default values are set back for
 // everything written later.
