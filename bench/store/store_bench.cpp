@@ -1,12 +1,14 @@
-// The store against bare SQLite on a session of one million captions: the insert rate of
-// save_caption against the same SQL through bare prepared statements in this process (goal:
-// ratio at most 1.2). Search for common and rare words, prefixes and several words against
+// The store against bare SQLite on a session of one million captions as speech gives them (an
+// utterance of 5 to 20 words and its translation, from vocabularies of 20,000 words): the insert
+// rate of save_caption against the same SQL through bare prepared statements in this process
+// (goal: ratio at most 1.2). Search for common and rare words, prefixes and several words against
 // the plain statement that sorts every match by time (goal: well under 150 ms; every result
 // must equal the plain statement's), again after the clock went back once, and the session
 // list with and without the indexes that answer its subjects. Then a search for a 100 kB page
 // of one-letter words against one for its first words alone: the bound on a query keeps the
-// difference to reading the page's text, a millisecond or so. Last, how long opening a file of
-// the previous format takes (its upgrade; goal: at most 10 s per million captions).
+// difference to reading the page's text. Last, how long opening a file of the previous format
+// takes (its upgrade; goal: at most 10 s per million captions), with no other connection open,
+// as in the program.
 //
 //   store_bench [captions]   (default 1000000)
 #include <sqlite3.h>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_report.hpp"
@@ -80,11 +83,13 @@ struct Bare {
                              -1, &search, nullptr),
           db, "prepare search");
   }
-  ~Bare() {
-    sqlite3_finalize(insert);
-    sqlite3_finalize(count);
-    sqlite3_finalize(search);
-    sqlite3_close(db);
+  ~Bare() { close(); }
+
+  void close() {
+    sqlite3_finalize(std::exchange(insert, nullptr));
+    sqlite3_finalize(std::exchange(count, nullptr));
+    sqlite3_finalize(std::exchange(search, nullptr));
+    sqlite3_close(std::exchange(db, nullptr));
   }
 
   // Like the store, the caption and its count in one transaction.
@@ -146,13 +151,14 @@ int main(int argc, char** argv) {
   HistoryStore& store = **opened;
   const std::int64_t sid = *tavro::store::open_session(store, 0, "en", "pt");
 
-  std::mt19937 rng(42);
+  tavro::bench::SpokenCorpus corpus(42);
   {
     Bare fill(path);
     auto t0 = Clock::now();
     sqlite3_exec(fill.db, "BEGIN", nullptr, nullptr, nullptr);
     for (std::int64_t i = 0; i < total; ++i) {
-      fill.save(sid, tavro::bench::corpus_sentence(rng, i), "a tradução da legenda", i);
+      const auto caption = corpus.next(i);
+      fill.save(sid, caption.original, caption.translated, i);
       if (i % 100'000 == 99'999) {
         sqlite3_exec(fill.db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
       }
@@ -169,19 +175,19 @@ int main(int argc, char** argv) {
   constexpr int kBatch = 500;
   constexpr int kRounds = 11;
   std::vector<double> store_us, bare_us;
-  std::vector<std::string> texts;
-  for (int i = 0; i < kBatch; ++i) texts.push_back(tavro::bench::corpus_sentence(rng, i));
+  std::vector<tavro::bench::CaptionPair> texts;
+  for (int i = 0; i < kBatch; ++i) texts.push_back(corpus.next(i + 1));
   for (int round = 0; round < kRounds; ++round) {
     store_us.push_back(time_us([&] {
                          for (int i = 0; i < kBatch; ++i) {
                            auto r = tavro::store::save_caption(
-                               store, {sid, "audio", texts[i], "a tradução da legenda", "en", "pt", "gemini", at++});
+                               store, {sid, "audio", texts[i].original, texts[i].translated, "en", "pt", "gemini", at++});
                            if (!r) std::exit(1);
                          }
                        }) /
                        kBatch);
     bare_us.push_back(time_us([&] {
-                        for (int i = 0; i < kBatch; ++i) bare.save(sid, texts[i], "a tradução da legenda", at++);
+                        for (int i = 0; i < kBatch; ++i) bare.save(sid, texts[i].original, texts[i].translated, at++);
                       }) /
                       kBatch);
   }
@@ -283,6 +289,11 @@ int main(int argc, char** argv) {
                        "PRAGMA user_version = 2; COMMIT",
                        nullptr, nullptr, nullptr),
           bare.db, "back to the previous format");
+    // A file of the previous format never held this format's larger index: without the space
+    // its removal left, the upgrade writes its index where a real file's would go. The program
+    // holds no other connection to the file while it upgrades it.
+    check(sqlite3_exec(bare.db, "VACUUM", nullptr, nullptr, nullptr), bare.db, "vacuum");
+    bare.close();
     std::shared_ptr<HistoryStore> again;
     const double us = time_us([&] {
       auto r = tavro::store::open_store(path);

@@ -3,6 +3,7 @@
 // room again, on the same connection.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "store_fixture.hpp"
@@ -18,6 +19,13 @@ TEST(DiskFull, SavesFailClearlyAndNothingReturnedIsLost) {
   tavro::testing::SmallTmpfs disk(768 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   const auto path = disk.path() / "tavro.db";
+  // Another file takes part of the disk; removing it below makes room again. Without it the
+  // room after the failure was only what the failed save happened to leave.
+  {
+    std::ofstream filler(disk.path() / ".filler", std::ios::binary);
+    filler << std::string(256 * 1024, 'f');
+    ASSERT_TRUE(filler.good());
+  }
   auto store = open_store(path);
   ASSERT_TRUE(store.ok()) << store.error();
   auto sid = open_session(**store, 1, "en", "pt");
@@ -45,7 +53,6 @@ TEST(DiskFull, SavesFailClearlyAndNothingReturnedIsLost) {
 
   // Room again: the same connection saves, and everything returned is there.
   disk.free_space();
-  std::filesystem::remove(disk.path() / ".filler");
   auto later = save_caption(**store, {*sid, "audio", "after", "depois", "en", "pt", "gemini", 9});
   ASSERT_TRUE(later.ok()) << later.error();
   store->reset();

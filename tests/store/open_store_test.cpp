@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -172,8 +175,10 @@ TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
             "idx_lessons_created,idx_turns_lesson");
   EXPECT_EQ(db.count("captures"), 4);
   EXPECT_EQ(db.count("lessons"), 1);
-  EXPECT_NE(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix='1 2 3'"),
+  EXPECT_NE(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix='1 2 3', columnsize=0"),
             std::string::npos);
+  // The upgrade ran under a rollback journal; the file is back on its write-ahead log.
+  EXPECT_EQ(db.scalar("PRAGMA journal_mode"), "wal");
   // The settings that sped the rebuild up are FTS5's defaults again for later writes.
   EXPECT_EQ(db.scalar("SELECT group_concat(k || '=' || v, ',') FROM (SELECT k, v FROM captures_fts_config "
                       "WHERE k <> 'version' ORDER BY k)"),
@@ -194,8 +199,72 @@ TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
   EXPECT_EQ(r.error().rfind("migração v3: ", 0), 0u) << r.error();
   RawDb after(clash);
   EXPECT_EQ(after.scalar("PRAGMA user_version"), "2");
+  EXPECT_EQ(after.scalar("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(objects(after, "index"),
             "idx_captures_created,idx_captures_longest,idx_captures_session,idx_lessons_created,idx_turns_lesson");
+}
+
+// The upgrade of a large file runs under a rollback journal. Killed at any moment of it, the
+// file is the version-2 file it was, whole and sound, and the next opening upgrades it.
+TEST(OpenStore, UpgradeKilledMidwayLeavesTheVersion2FileWhole) {
+  TempDir dir;
+  const auto path = dir.path() / "tavro.db";
+  constexpr int kCaptions = 40'000;
+  {
+    RawDb db(path);
+    db.exec(kVersion1);
+    db.exec(kVersion2);
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("INSERT INTO sessions (id, started_at, ended_at, caption_count) VALUES (1, 0, 1, " +
+            std::to_string(kCaptions) + ")");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kCaptions) +
+            ") INSERT INTO captures (session_id, kind, original, translated, created_at) "
+            "SELECT 1, 'audio', 'caption number ' || i || ' of the morning', 'legenda número ' || i, i FROM n");
+  }
+  int killed_midway = 0;
+  for (int delay_ms : {0, 15, 40, 80, 150}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      auto s = open_store(path, OpenSessions::Heal, [&] { (void)!write(fds[1], "u", 1); });
+      _exit(s.ok() ? 0 : 1);
+    }
+    close(fds[1]);
+    char started = 0;
+    const bool upgrading = read(fds[0], &started, 1) == 1;
+    close(fds[0]);
+    if (upgrading) usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!upgrading) break;  // an earlier round finished the upgrade
+    RawDb db(path);
+    const std::string version = db.scalar("PRAGMA user_version");
+    if (version == "2") {
+      ++killed_midway;
+      EXPECT_EQ(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix"),
+                std::string::npos);
+      EXPECT_EQ(objects(db, "index"), "idx_captures_created,idx_captures_session,idx_lessons_created,idx_turns_lesson");
+    } else {
+      EXPECT_EQ(version, "3");
+    }
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok") << delay_ms;
+    EXPECT_EQ(db.count("captures"), kCaptions);
+    db.exec("INSERT INTO captures_fts(captures_fts, rank) VALUES ('integrity-check', 1)");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM captures_fts WHERE captures_fts MATCH 'morning'"),
+              std::to_string(kCaptions));
+  }
+  EXPECT_GT(killed_midway, 0) << "no kill landed inside the upgrade";
+  auto s = open_store(path);
+  ASSERT_TRUE(s.ok()) << s.error();
+  auto found = search(**s, "num", 5);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(found->size(), 5u);
+  RawDb db(path);
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "3");
+  EXPECT_EQ(db.scalar("PRAGMA journal_mode"), "wal");
 }
 
 // Only a file an earlier version wrote announces its upgrade, before the upgrade runs.

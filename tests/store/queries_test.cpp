@@ -96,8 +96,31 @@ TEST_F(StoreTest, SearchMatchesEveryWordAsAPrefixInEitherText) {
   EXPECT_EQ(ids("fox raposa"), (std::vector<std::int64_t>{30, 10}));
   EXPECT_EQ(ids("quick  \t lenta"), std::vector<std::int64_t>{});
   EXPECT_EQ(ids(" \n "), (std::vector<std::int64_t>{30, 20, 10}));
+  EXPECT_EQ(ids("\t fox raposa \n "), (std::vector<std::int64_t>{30, 10}));
   EXPECT_EQ(ids("", 1), (std::vector<std::int64_t>{30}));
   EXPECT_EQ(ids("rapido"), (std::vector<std::int64_t>{20}));  // diacritics folded by the tokenizer
+}
+
+// A search reuses its compiled statements: none is compiled again because its values changed.
+TEST_F(StoreTest, SearchStatementsAreNotCompiledAgainForNewValues) {
+  for (int i = 0; i < 300; ++i) caption(std::nullopt, "caption " + std::to_string(i), "legenda", i);
+  caption(std::nullopt, "a clock set back", "relógio", 5);  // newer by id than the page's rows
+  for (const char* q : {"cap", "caption 1", "zzz", "", "leg"}) {
+    for (std::int64_t limit : {10, 200, 20'000}) ASSERT_TRUE(search(store(), q, limit).ok()) << q;
+  }
+  const int compiled_again = store().locked([](sqlite3* db) {
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+      // The full-text module's own statements (they name the schema) are not the store's.
+      if (std::string_view(sqlite3_sql(s)).find("'main'") != std::string_view::npos) continue;
+      if (int k = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0)) {
+        n += k;
+        ADD_FAILURE() << k << " times: " << sqlite3_sql(s);
+      }
+    }
+    return n;
+  });
+  EXPECT_EQ(compiled_again, 0);
 }
 
 // Whatever the user types is searched as text: no FTS5 operator, column filter or quote can

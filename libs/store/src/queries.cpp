@@ -69,7 +69,7 @@ bool page_is_newest(sqlite3* db, const std::vector<CaptureRow>& window, std::siz
   };
   auto range = sql::rows<Range>(db,
                                 "SELECT COUNT(*), MIN(id) FROM "
-                                "(SELECT id FROM captures WHERE created_at > ?1 LIMIT ?2)",
+                                "(SELECT id FROM captures WHERE created_at > ?1 LIMIT +?2)",
                                 [](sql::Row& r) { return Range{r.i64(0), r.opt_i64(1)}; },
                                 window[page - 1].created_at, kOrderCheckRows);
   if (!range || range->size() != 1) return false;
@@ -124,20 +124,25 @@ Result<std::vector<CaptureRow>> list_starred(HistoryStore& store, std::int64_t l
   return store.locked([&](sqlite3* db) { return sql::rows<CaptureRow>(db, kSql, read_capture, limit); });
 }
 
+// Search's limits are written `+?N`: SQLite plans with the value of a plain `LIMIT ?N`, so
+// binding one expires the statement and every search compiled its statements again, which
+// cost a rare word's search more than finding it.
 Result<std::vector<CaptureRow>> search(HistoryStore& store, std::string_view query,
                                        std::int64_t limit) {
-  static const std::string kNewest = capture_sql("ORDER BY created_at DESC LIMIT ?1");
+  static const std::string kNewest = capture_sql("ORDER BY created_at DESC LIMIT +?1");
   // Ties in time go to the newer id, so every way of answering gives the same rows.
   static const std::string kMatch = capture_sql(
       "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1) "
-      "ORDER BY created_at DESC, id DESC LIMIT ?2");
+      "ORDER BY created_at DESC, id DESC LIMIT +?2");
   // The newest matches by id: the index stops after them instead of handing every match to
   // a sort. Their time order gives the page wherever id order is time order (page_is_newest).
   static const std::string kNewestMatches = capture_sql(
       "WHERE id IN (SELECT rowid FROM captures_fts WHERE captures_fts MATCH ?1 "
-      "ORDER BY rowid DESC LIMIT ?2) "
+      "ORDER BY rowid DESC LIMIT +?2) "
       "ORDER BY created_at DESC, id DESC");
-  std::string match = match_query(trim(query));
+  // Only the start is trimmed: match_query reads the first characters and splits on blanks,
+  // so trimming the end would walk a pasted page to its last byte for nothing.
+  std::string match = match_query(trim_start(query));
   return store.locked([&](sqlite3* db) -> Result<std::vector<CaptureRow>> {
     if (match.empty()) return captures(db, kNewest, "search: ", limit);
     if (limit >= 0 && limit <= kMaxQuickPage) {

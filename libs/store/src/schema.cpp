@@ -1,5 +1,6 @@
 #include "schema.hpp"
 
+#include <optional>
 #include <string>
 
 #include "sql.hpp"
@@ -103,13 +104,15 @@ COMMIT;)sql";
 // index gains entries for the first one to three letters of every word, so a short prefix,
 // typed while a search is still being written, walks one list instead of merging the lists
 // of every word it starts; it is rebuilt from the captures inside this same transaction
-// (the triggers name it and keep working). The rebuild gathers 64 MB of terms before it writes
-// a segment and merges rarely while it runs, which keeps a large history's upgrade about three
-// times quicker; FTS5's default values are set back for everything written later.
+// (the triggers name it and keep working). Nothing ranks matches, so the index keeps no
+// per-caption column sizes, a row fewer to write for every caption. The rebuild gathers
+// 64 MB of terms before it writes a segment and merges rarely while it runs, which keeps a
+// large history's upgrade about three times quicker; FTS5's default values are set back for
+// everything written later.
 constexpr const char* kV3 = R"sql(BEGIN;
 DROP TABLE captures_fts;
 CREATE VIRTUAL TABLE captures_fts USING fts5(
-  original, translated, content='captures', content_rowid='id', prefix='1 2 3'
+  original, translated, content='captures', content_rowid='id', prefix='1 2 3', columnsize=0
 );
 INSERT INTO captures_fts(captures_fts, rank) VALUES ('hashsize', 67108864);
 INSERT INTO captures_fts(captures_fts, rank) VALUES ('automerge', 16);
@@ -124,6 +127,37 @@ CREATE INDEX idx_captures_longest ON captures(session_id, length(translated));
 PRAGMA user_version = 3;
 COMMIT;)sql";
 
+std::optional<std::string> pragma_value(sqlite3* db, const char* text) {
+  auto rows = sql::rows<std::string>(db, text, [](sql::Row& r) { return r.text(0); });
+  if (!rows || rows->empty()) return std::nullopt;
+  return rows->front();
+}
+
+// Rebuilding the full-text index of a large history writes hundreds of megabytes. Through the
+// write-ahead log every page is written twice, to the log and then into the file when the
+// log is checkpointed; under a rollback journal the index's new pages go straight into the
+// file and only the pages the transaction overwrites are journaled first, so a crash still
+// leaves the previous version once the journal is rolled back. The rollback journal is synced
+// fully, its safe level. A file that cannot leave the log (another connection holds it)
+// upgrades through the log as before. A larger page cache serves the rebuild and the two
+// index sorts alone.
+Status<> upgrade_to_v3(sqlite3* db, bool holds_data) {
+  const auto cache = pragma_value(db, "PRAGMA cache_size");
+  const auto sync = pragma_value(db, "PRAGMA synchronous");
+  const bool journaled = holds_data && pragma_value(db, "PRAGMA journal_mode = DELETE") == "delete";
+  if (journaled) (void)sql::exec(db, "PRAGMA synchronous = FULL");
+  (void)sql::exec(db, "PRAGMA cache_size = -262144");
+  auto migrated = sql::exec(db, kV3);
+  // A failed step leaves the transaction open, and the journal cannot change inside one.
+  if (!migrated) (void)sql::exec(db, "ROLLBACK");
+  if (cache) (void)sql::exec(db, ("PRAGMA cache_size = " + *cache).c_str());
+  const bool back_to_wal = !journaled || pragma_value(db, "PRAGMA journal_mode = WAL") == "wal";
+  if (journaled && sync) (void)sql::exec(db, ("PRAGMA synchronous = " + *sync).c_str());
+  if (!migrated) return fail("migração v3: " + migrated.error());
+  if (!back_to_wal) return fail("pragma WAL: " + sql::errmsg(db));
+  return {};
+}
+
 }  // namespace
 
 Status<> migrate(sqlite3* db, std::int64_t from) {
@@ -134,13 +168,7 @@ Status<> migrate(sqlite3* db, std::int64_t from) {
     if (auto r = sql::exec(db, kV2); !r) return fail("migração v2: " + r.error());
   }
   if (from <= 2) {
-    // A larger page cache for the rebuild and the two index sorts alone.
-    auto cache = sql::rows<std::int64_t>(db, "PRAGMA cache_size", [](sql::Row& r) { return r.i64(0); });
-    (void)sql::exec(db, "PRAGMA cache_size = -262144");
-    auto migrated = sql::exec(db, kV3);
-    if (cache && !cache->empty())
-      (void)sql::exec(db, ("PRAGMA cache_size = " + std::to_string(cache->front())).c_str());
-    if (!migrated) return fail("migração v3: " + migrated.error());
+    if (auto r = upgrade_to_v3(db, from > 0); !r) return r;
   }
   return {};
 }
