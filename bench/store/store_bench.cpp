@@ -7,8 +7,9 @@
 // list with and without the indexes that answer its subjects. Then a search for a 100 kB page
 // of one-letter words against one for its first words alone: the bound on a query keeps the
 // difference to reading the page's text. Last, how long opening a file of the previous format
-// takes (its upgrade; goal: at most 10 s per million captions), with no other connection open,
-// as in the program.
+// takes (its upgrade, what the user waits for; goal: at most 10 s per million captions), with no
+// other connection open, as in the program, and how long the full-text index it leaves to the
+// background then takes to build (no goal).
 //
 //   store_bench [captions]   (default 1000000)
 #include <sqlite3.h>
@@ -307,6 +308,12 @@ int main(int argc, char** argv) {
     std::printf("opening a file of the previous format with %lld captions: %.1f s (%.1f s per million)\n",
                 static_cast<long long>(at), us / 1e6, per_million);
     tavro::bench::report("store.upgrade_per_million", amount(per_million, "s"), "-", 0.0, "<= 10 s", per_million <= 10);
+    // The new full-text index, built after opening in short steps while the old one answers.
+    const double build_us = time_us([&] { again->wait_for_background(); });
+    const double build_per_million = build_us / 1e6 * (1e6 / static_cast<double>(at));
+    std::printf("building the new full-text index after opening: %.1f s (%.1f s per million)\n", build_us / 1e6,
+                build_per_million);
+    tavro::bench::report("store.index_build_per_million", amount(build_per_million, "s"), "-", 0.0, "-", true);
     const double rebuilt = time_sessions(*again);
     std::printf("list_sessions after the upgrade: %.2f ms (before %.2f ms)\n", rebuilt / 1000, sessions_with / 1000);
   }

@@ -14,8 +14,21 @@ namespace tavro::store {
 HistoryStore::HistoryStore(sqlite3* db) : db_(db) { sql::install_statement_cache(db_); }
 
 HistoryStore::~HistoryStore() {
+  if (background_.joinable()) {
+    background_.request_stop();
+    background_.join();
+  }
   sql::finalize_statement_cache(db_);
   sqlite3_close_v2(db_);
+}
+
+void HistoryStore::start_background(std::function<void(std::stop_token)> job) {
+  if (background_.joinable()) return;
+  background_ = std::jthread(std::move(job));
+}
+
+void HistoryStore::wait_for_background() {
+  if (background_.joinable()) background_.join();
 }
 
 namespace sql {

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -52,6 +53,24 @@ Status<> heal_open_sessions(sqlite3* db) {
                   "WHERE caption_count <> (SELECT COUNT(*) FROM captures c WHERE c.session_id = sessions.id)");
 }
 
+// Captions indexed per step of the background build: a step holds the store's mutex, so a
+// caption's save waits for at most one (tens of milliseconds). The pause between steps lets a
+// waiting save take the mutex first.
+constexpr std::int64_t kBuildBatch = 1000;
+constexpr auto kBuildPause = std::chrono::milliseconds(2);
+
+// Finishes the index an upgrade left to build. A failed step (another program holding the
+// file, a full disk) ends the job; the next opening resumes where the last step committed.
+void build_index_in_background(HistoryStore& store) {
+  store.start_background([&store](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      auto more = store.locked([](sqlite3* db) { return schema::build_index_step(db, kBuildBatch); });
+      if (!more || !*more) return;
+      std::this_thread::sleep_for(kBuildPause);
+    }
+  });
+}
+
 }  // namespace
 
 Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path,
@@ -93,6 +112,11 @@ Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesys
   if (open_sessions == OpenSessions::Heal) {
     auto healed = store->locked([](sqlite3* c) { return heal_open_sessions(c); });
     if (!healed) return fail("heal_open_sessions: " + healed.error());
+  }
+  // A file newer than this program is left as it is.
+  if (*version <= schema::kVersion) {
+    auto pending = store->locked([](sqlite3* c) { return schema::index_build_pending(c); });
+    if (pending && *pending) build_index_in_background(*store);
   }
   return store;
 }

@@ -9,7 +9,7 @@ namespace tavro::store::schema {
 namespace {
 
 // Sessions and captures, with the full-text index over both caption texts kept current by
-// triggers. The index is external-content: it stores no copy of the text.
+// triggers (kCaptureTriggers). The index is external-content: it stores no copy of the text.
 constexpr const char* kV1 = R"sql(BEGIN;
 CREATE TABLE sessions (
   id            INTEGER PRIMARY KEY,
@@ -40,21 +40,9 @@ CREATE INDEX idx_captures_created ON captures(created_at);
 CREATE VIRTUAL TABLE captures_fts USING fts5(
   original, translated, content='captures', content_rowid='id'
 );
-CREATE TRIGGER captures_ai AFTER INSERT ON captures BEGIN
-  INSERT INTO captures_fts(rowid, original, translated)
-  VALUES (new.id, new.original, new.translated);
-END;
-CREATE TRIGGER captures_ad AFTER DELETE ON captures BEGIN
-  INSERT INTO captures_fts(captures_fts, rowid, original, translated)
-  VALUES ('delete', old.id, old.original, old.translated);
-END;
-CREATE TRIGGER captures_au AFTER UPDATE ON captures BEGIN
-  INSERT INTO captures_fts(captures_fts, rowid, original, translated)
-  VALUES ('delete', old.id, old.original, old.translated);
-  INSERT INTO captures_fts(rowid, original, translated)
-  VALUES (new.id, new.original, new.translated);
-END;
-PRAGMA user_version = 1;
+)sql";
+
+constexpr const char* kV1End = R"sql(PRAGMA user_version = 1;
 COMMIT;)sql";
 
 // Tutor lessons and their turns. Turns are never updated, so they have no update trigger.
@@ -101,29 +89,41 @@ COMMIT;)sql";
 
 // The session list's subject lookups, answered from the index instead of by reading every
 // caption of the session: the earliest long translation, and the longest one. The full-text
-// index gains entries for the first one to three letters of every word, so a short prefix,
-// typed while a search is still being written, walks one list instead of merging the lists
-// of every word it starts; it is rebuilt from the captures inside this same transaction
-// (the triggers name it and keep working). Nothing ranks matches, so the index keeps no
-// per-caption column sizes, a row fewer to write for every caption. The rebuild gathers
-// 64 MB of terms before it writes a segment and merges rarely while it runs, which keeps a
-// large history's upgrade about three times quicker; FTS5's default values are set back for
-// everything written later.
+// index is to gain entries for the first one to three letters of every word, so a short
+// prefix, typed while a search is still being written, walks one list instead of merging the
+// lists of every word it starts, and no per-caption column sizes, since nothing ranks
+// matches. Indexing a large history that way takes far longer than anyone should wait at
+// start-up, so this step only creates the new index empty, beside the old one that keeps
+// answering searches, and hands it to the background build (index_build.cpp): the build
+// copies the captions in by id, and the triggers below keep every caption it has passed
+// current, so no caption is indexed twice or missed.
 constexpr const char* kV3 = R"sql(BEGIN;
-DROP TABLE captures_fts;
-CREATE VIRTUAL TABLE captures_fts USING fts5(
-  original, translated, content='captures', content_rowid='id', prefix='1 2 3', columnsize=0
-);
-INSERT INTO captures_fts(captures_fts, rank) VALUES ('hashsize', 67108864);
-INSERT INTO captures_fts(captures_fts, rank) VALUES ('automerge', 16);
-INSERT INTO captures_fts(captures_fts, rank) VALUES ('crisismerge', 64);
-INSERT INTO captures_fts(captures_fts) VALUES ('rebuild');
-INSERT INTO captures_fts(captures_fts, rank) VALUES ('hashsize', 1048576);
-INSERT INTO captures_fts(captures_fts, rank) VALUES ('automerge', 4);
-INSERT INTO captures_fts(captures_fts, rank) VALUES ('crisismerge', 16);
 CREATE INDEX idx_captures_subject ON captures(session_id, created_at)
   WHERE length(trim(translated)) >= 40;
 CREATE INDEX idx_captures_longest ON captures(session_id, length(translated));
+CREATE VIRTUAL TABLE captures_fts_next USING fts5(
+  original, translated, content='captures', content_rowid='id', prefix='1 2 3', columnsize=0
+);
+CREATE TABLE captures_fts_build (done INTEGER NOT NULL);
+INSERT INTO captures_fts_build (done) VALUES (0);
+CREATE TRIGGER captures_next_ai AFTER INSERT ON captures
+WHEN new.id <= (SELECT done FROM captures_fts_build) BEGIN
+  INSERT INTO captures_fts_next(rowid, original, translated)
+  VALUES (new.id, new.original, new.translated);
+END;
+CREATE TRIGGER captures_next_ad AFTER DELETE ON captures
+WHEN old.id <= (SELECT done FROM captures_fts_build) BEGIN
+  INSERT INTO captures_fts_next(captures_fts_next, rowid, original, translated)
+  VALUES ('delete', old.id, old.original, old.translated);
+END;
+CREATE TRIGGER captures_next_au AFTER UPDATE ON captures BEGIN
+  INSERT INTO captures_fts_next(captures_fts_next, rowid, original, translated)
+  SELECT 'delete', old.id, old.original, old.translated
+  WHERE old.id <= (SELECT done FROM captures_fts_build);
+  INSERT INTO captures_fts_next(rowid, original, translated)
+  SELECT new.id, new.original, new.translated
+  WHERE new.id <= (SELECT done FROM captures_fts_build);
+END;
 PRAGMA user_version = 3;
 COMMIT;)sql";
 
@@ -133,14 +133,13 @@ std::optional<std::string> pragma_value(sqlite3* db, const char* text) {
   return rows->front();
 }
 
-// Rebuilding the full-text index of a large history writes hundreds of megabytes. Through the
+// Building the two indexes of a large history writes tens of megabytes. Through the
 // write-ahead log every page is written twice, to the log and then into the file when the
 // log is checkpointed; under a rollback journal the index's new pages go straight into the
 // file and only the pages the transaction overwrites are journaled first, so a crash still
 // leaves the previous version once the journal is rolled back. The rollback journal is synced
 // fully, its safe level. A file that cannot leave the log (another connection holds it)
-// upgrades through the log as before. A larger page cache serves the rebuild and the two
-// index sorts alone.
+// upgrades through the log as before. A larger page cache serves the two index sorts alone.
 Status<> upgrade_to_v3(sqlite3* db, bool holds_data) {
   const auto cache = pragma_value(db, "PRAGMA cache_size");
   const auto sync = pragma_value(db, "PRAGMA synchronous");
@@ -162,13 +161,23 @@ Status<> upgrade_to_v3(sqlite3* db, bool holds_data) {
 
 Status<> migrate(sqlite3* db, std::int64_t from) {
   if (from <= 0) {
-    if (auto r = sql::exec(db, kV1); !r) return fail("migração v1: " + r.error());
+    const std::string v1 = std::string(kV1) + kCaptureTriggers + kV1End;
+    if (auto r = sql::exec(db, v1.c_str()); !r) return fail("migração v1: " + r.error());
   }
   if (from <= 1) {
     if (auto r = sql::exec(db, kV2); !r) return fail("migração v2: " + r.error());
   }
   if (from <= 2) {
     if (auto r = upgrade_to_v3(db, from > 0); !r) return r;
+  }
+  // A new file has no captions to copy: its index is finished at once, so every file ends in
+  // the same schema.
+  if (from <= 0) {
+    for (;;) {
+      auto more = build_index_step(db, 1);
+      if (!more) return fail("migração v3: " + more.error());
+      if (!*more) break;
+    }
   }
   return {};
 }

@@ -246,7 +246,7 @@ TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   char* error = nullptr;
   // The previous format (no session-list indexes, a full-text index without prefixes) holding
-  // 300,000 captions, which takes the upgrade a few seconds.
+  // 300,000 captions, over which the upgrade builds two indexes.
   const int rc = sqlite3_exec(
       db,
       "BEGIN; DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest; DROP TABLE captures_fts; "

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "tavro/core/result.hpp"
@@ -31,9 +33,17 @@ class HistoryStore {
     return std::forward<F>(fn)(db_);
   }
 
+  // Runs `job` on the one thread the store keeps for work after opening (finishing the
+  // full-text index an upgrade left to build). The job takes the mutex for short steps only
+  // and stops when asked; the store asks it and joins it before the connection closes.
+  void start_background(std::function<void(std::stop_token)> job);
+  // Waits until the background job has ended by itself (for tests and the benchmark).
+  void wait_for_background();
+
  private:
   std::mutex mutex_;
   sqlite3* db_;
+  std::jthread background_;
 };
 
 // Whether opening repairs the sessions an earlier run left open. A process that did not
