@@ -1,6 +1,5 @@
 #include "tavro/vision/flow.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -119,9 +118,7 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   const CaptureRequest request{mx, my, region.x, region.y, region.w, region.h};
   // A held picture is what the selection showed, taken before it opened: the screen is not
   // read then, so nothing has to leave it first.
-  const bool from_screen = std::none_of(held.begin(), held.end(), [&](const HeldFrame& f) {
-    return f.monitor_x == request.monitor_x && f.monitor_y == request.monitor_y;
-  });
+  const bool from_screen = held_frame_for(held, request) == nullptr;
   const bool hide = from_screen && env.content_protected && env.content_protected();
   if (hide) env.windows->hide_for_capture(true);
   if (from_screen) std::this_thread::sleep_for(env.snip_close_wait);

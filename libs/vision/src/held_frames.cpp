@@ -25,12 +25,17 @@ std::vector<HeldFrame> take_held_frames() {
   return std::exchange(g_frames, {});
 }
 
-std::optional<Result<std::vector<std::uint8_t>>> crop_held(const std::vector<HeldFrame>& frames,
-                                                           const CaptureRequest& request) {
+const HeldFrame* held_frame_for(const std::vector<HeldFrame>& frames, const CaptureRequest& request) {
   const auto frame = std::find_if(frames.begin(), frames.end(), [&](const HeldFrame& f) {
     return f.monitor_x == request.monitor_x && f.monitor_y == request.monitor_y;
   });
-  if (frame == frames.end()) return std::nullopt;
+  return frame == frames.end() ? nullptr : &*frame;
+}
+
+std::optional<Result<std::vector<std::uint8_t>>> crop_held(const std::vector<HeldFrame>& frames,
+                                                           const CaptureRequest& request) {
+  const HeldFrame* frame = held_frame_for(frames, request);
+  if (!frame) return std::nullopt;
   const RgbaImage& whole = frame->image;
   if (whole.pixels.size() < std::size_t{whole.width} * whole.height * 4)
     return Result<std::vector<std::uint8_t>>(fail(std::string("imagem do monitor incompleta")));

@@ -23,8 +23,11 @@ void drop_held_frames();
 // Takes every held frame; none is held afterwards.
 std::vector<HeldFrame> take_held_frames();
 
-// The request's region, clamped like a screen capture, out of the frame whose monitor origin
-// is the request's, as PNG; nullopt when no frame has that origin.
+// The frame whose monitor origin is the request's; null when none has it.
+const HeldFrame* held_frame_for(const std::vector<HeldFrame>& frames, const CaptureRequest& request);
+
+// The request's region, clamped like a screen capture, out of held_frame_for's frame, as PNG;
+// nullopt when no frame has that origin.
 std::optional<Result<std::vector<std::uint8_t>>> crop_held(const std::vector<HeldFrame>& frames,
                                                            const CaptureRequest& request);
 
