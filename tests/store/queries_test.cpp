@@ -64,6 +64,19 @@ TEST_F(StoreTest, SessionListShowsOnlySessionsWithCaptionsAndPicksTheirSubject) 
             R"({"id":)" + std::to_string(only_short) +
                 R"(,"started_at":200,"ended_at":null,"source_app":null,"from_lang":"en","to_lang":"pt",)"
                 R"("caption_count":2,"has_summary":false,"assunto":"a bit longer"})");
+
+  // Sessions begun in the same millisecond come newest first, paged without a repeat or a gap.
+  auto twin_a = session(600);
+  caption(twin_a, "a", "twin", 1);
+  auto twin_b = session(600);
+  caption(twin_b, "a", "twin", 1);
+  std::vector<std::int64_t> paged;
+  for (std::int64_t off = 0; off < 2; ++off) {
+    auto one = list_sessions(store(), 1, off);
+    ASSERT_TRUE(one.ok() && one->size() == 1u);
+    paged.push_back((*one)[0].id);
+  }
+  EXPECT_EQ(paged, (std::vector<std::int64_t>{std::max(twin_a, twin_b), std::min(twin_a, twin_b)}));
 }
 
 TEST_F(StoreTest, ListsOrderAndLimit) {
