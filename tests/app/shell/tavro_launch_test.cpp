@@ -105,6 +105,18 @@ bool eventually(const std::function<bool()>& check, std::chrono::seconds limit) 
   return check();
 }
 
+// The names of the processes whose parent is pid.
+std::vector<std::string> child_names(pid_t pid) {
+  std::vector<std::string> names;
+  std::istringstream pids(run("pgrep -P " + std::to_string(pid)));
+  for (std::string child; pids >> child;) {
+    std::string name = read_file("/proc/" + child + "/comm");
+    name.erase(name.find_last_not_of("\n") + 1);
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> program_env(const TempDir& root) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -174,6 +186,10 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ASSERT_FALSE(maps.empty());
   for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "libgallium", "libLLVM"})
     EXPECT_EQ(maps.find(driver), std::string::npos) << driver;
+  // The tray icon is drawn from the program's own pixels, without an image decoder: the only
+  // processes below the program are the web engine's.
+  for (const std::string& child : child_names(first.pid()))
+    EXPECT_TRUE(child.rfind("WebKit", 0) == 0) << child << " runs below the program";
   const std::string lines = read_file(err);
   EXPECT_NE(lines.find("[shortcut] Ctrl+Alt+L liga/desliga o overlay"), std::string::npos) << lines;
   EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "Tavro" / "models" / "tavro-tray.png"));
