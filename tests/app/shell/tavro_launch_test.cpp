@@ -186,6 +186,8 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ASSERT_FALSE(maps.empty());
   for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "libgallium", "libLLVM"})
     EXPECT_EQ(maps.find(driver), std::string::npos) << driver;
+  // The tutor's speech runtime is opened when the tutor first speaks, not at start.
+  EXPECT_EQ(maps.find("libonnxruntime"), std::string::npos);
   // The tray icon is drawn from the program's own pixels, without an image decoder: the only
   // processes below the program are the web engine's.
   for (const std::string& child : child_names(first.pid()))
