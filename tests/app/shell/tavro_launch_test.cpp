@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -145,6 +146,10 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ::mkdir((root.path() / "run").c_str(), 0700);
   const auto env = program_env(root);
   const std::string err = (root.path() / "first.err").string();
+  // A locked screen region, for the repeat shortcut below.
+  const auto models = root.path() / "data" / "Tavro" / "models";
+  std::filesystem::create_directories(models);
+  std::ofstream(models / ".vision-locked-region") << "0,0,0,0,400,200";
 
   Program first(env, err);
   ASSERT_GT(first.pid(), 0);
@@ -186,8 +191,9 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ASSERT_FALSE(maps.empty());
   for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "libgallium", "libLLVM"})
     EXPECT_EQ(maps.find(driver), std::string::npos) << driver;
-  // The tutor's speech runtime is opened when the tutor first speaks, not at start.
-  EXPECT_EQ(maps.find("libonnxruntime"), std::string::npos);
+  // The tutor's speech libraries and the text recogniser are opened on first use, not at start.
+  for (const char* lib : {"libonnxruntime", "libespeak-ng", "libtesseract", "libleptonica"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib;
   // The tray icon is drawn from the program's own pixels, without an image decoder: the only
   // processes below the program are the web engine's.
   for (const std::string& child : child_names(first.pid()))
@@ -205,6 +211,11 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   run("xdotool key ctrl+alt+p");
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[shortcut] captura PAUSADA") != std::string::npos; }, 10s))
       << read_file(err);
+  // Ctrl+Alt+R reads the locked region: the recogniser is opened then, and recognises.
+  run("xdotool key ctrl+alt+r");
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[vision] OCR retornou") != std::string::npos; }, 60s))
+      << read_file(err);
+  EXPECT_NE(read_file("/proc/" + std::to_string(first.pid()) + "/maps").find("libtesseract"), std::string::npos);
 
   // A second launch hands over and ends; the first keeps running.
   Program second(env, (root.path() / "second.err").string());
