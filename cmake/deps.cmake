@@ -32,3 +32,14 @@ endif()
 if(TAVRO_BUILD_BENCH)
   pkg_check_modules(BENCHMARK REQUIRED IMPORTED_TARGET benchmark)
 endif()
+
+# tavro_soname(<var> <library file>): the SONAME a shared library records, which is the name
+# the dynamic loader looks for; the libraries the program opens on first use are opened by it.
+function(tavro_soname var file)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE headers RESULT_VARIABLE status ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^ \n]+)" found "${headers}")
+  if(NOT status EQUAL 0 OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no SONAME found in ${file}")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

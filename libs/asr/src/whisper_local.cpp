@@ -3,6 +3,8 @@
 #include <ggml-backend.h>
 #include <whisper.h>
 
+#include <malloc.h>
+
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -89,6 +91,9 @@ Result<WhisperLocal, AsrError> WhisperLocal::create(const std::string& model_pat
     if (why.empty()) why = "whisper_init_state falhou";
     return fail(AsrError::unavailable("criar estado: " + why));
   }
+  // Loading leaves freed memory behind in the loading thread's heap (the file's reading, the
+  // vocabulary's building); the C library would keep it for the rest of the run.
+  ::malloc_trim(0);
   return WhisperLocal(std::move(ctx), state, std::move(language));
 }
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "tavro/core/system_library.hpp"
 #include "tavro/core/unicode.hpp"
 
 namespace tavro::tutor_voice {
@@ -14,6 +15,15 @@ std::mutex& espeak_lock() {
   static std::mutex m;
   return m;
 }
+
+// espeak-ng is opened when the first English converter is made, not linked: only the tutor's
+// voice uses it. Set once by EnglishG2p::create, before any converter exists.
+struct EspeakCalls {
+  decltype(&espeak_Initialize) initialize = nullptr;
+  decltype(&espeak_SetVoiceByName) set_voice_by_name = nullptr;
+  decltype(&espeak_TextToPhonemes) text_to_phonemes = nullptr;
+};
+EspeakCalls espeak;
 
 bool is_punctuation(char32_t c) {
   if (c < 0x80) return (c >= 0x21 && c <= 0x2F && c != U'\'' && c != U'-') || (c >= 0x3A && c <= 0x40) ||
@@ -32,7 +42,7 @@ std::string espeak_phonemes(const std::string& word) {
   std::string out;
   const void* p = word.c_str();
   while (p != nullptr) {
-    const char* ph = espeak_TextToPhonemes(&p, espeakCHARS_UTF8, espeakPHONEMES_IPA);
+    const char* ph = espeak.text_to_phonemes(&p, espeakCHARS_UTF8, espeakPHONEMES_IPA);
     if (ph == nullptr) break;
     const std::string_view piece = trim(ph);
     if (piece.empty()) continue;
@@ -115,9 +125,16 @@ std::string normalize_espeak_ipa(std::string_view ipa) {
 Result<EnglishG2p> EnglishG2p::create() {
   static const std::string error = [] {
     std::lock_guard lock(espeak_lock());
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0)
+    auto lib = SystemLibrary::open(TAVRO_ESPEAK_NG_SONAME);
+    if (!lib) return "espeak-ng: " + lib.error();
+    EspeakCalls calls;
+    if (!lib->bind(calls.initialize, "espeak_Initialize") || !lib->bind(calls.set_voice_by_name, "espeak_SetVoiceByName") ||
+        !lib->bind(calls.text_to_phonemes, "espeak_TextToPhonemes"))
+      return std::string("espeak-ng: " TAVRO_ESPEAK_NG_SONAME " lacks a function this program calls");
+    espeak = calls;
+    if (espeak.initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0)
       return std::string("espeak-ng: cannot start (is espeak-ng-data installed?)");
-    if (espeak_SetVoiceByName("en-us") != EE_OK) return std::string("espeak-ng: no American English voice");
+    if (espeak.set_voice_by_name("en-us") != EE_OK) return std::string("espeak-ng: no American English voice");
     return std::string();
   }();
   if (!error.empty()) return fail(error);

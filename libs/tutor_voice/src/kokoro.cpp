@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "ort_runtime.hpp"
 #include "tavro/core/regular_file.hpp"
 #include "tavro/tutor_voice/es_g2p.hpp"
 #include "tavro/tutor_voice/letter_spelling.hpp"
@@ -70,6 +71,7 @@ Kokoro::~Kokoro() = default;
 
 Result<std::unique_ptr<Kokoro>> Kokoro::load(const std::filesystem::path& model, const std::filesystem::path& voices,
                                              const std::filesystem::path& config, VoiceCache& cache) {
+  if (auto runtime = open_ort_runtime(); !runtime) return fail("carregar kokoro.onnx: " + runtime.error());
   std::unique_ptr<Session> s;
   try {
     s = std::make_unique<Session>();

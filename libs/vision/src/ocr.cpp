@@ -1,19 +1,16 @@
-#include <dlfcn.h>
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
 #include <memory>
 #include <mutex>
 
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/texts.hpp"
+#include "tesseract_calls.hpp"
 
 namespace tavro::vision {
 namespace {
 
 struct PixFree {
-  void operator()(Pix* p) const { pixDestroy(&p); }
+  const TesseractCalls* t;
+  void operator()(Pix* p) const { t->pix_destroy(&p); }
 };
 using PixPtr = std::unique_ptr<Pix, PixFree>;
 
@@ -23,15 +20,10 @@ using PixPtr = std::unique_ptr<Pix, PixFree>;
 // looked up so a Tesseract built without OpenMP needs nothing.
 class SingleThreadedOpenMp {
  public:
-  SingleThreadedOpenMp() {
-    set_ = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
-    if (set_ && get) {
-      previous_ = get();
-      set_(0);
-    } else {
-      set_ = nullptr;
-    }
+  explicit SingleThreadedOpenMp(const TesseractCalls& t) : set_(t.omp_set_max_active_levels) {
+    if (!set_) return;
+    previous_ = t.omp_get_max_active_levels();
+    set_(0);
   }
   ~SingleThreadedOpenMp() {
     if (set_) set_(previous_);
@@ -46,9 +38,9 @@ class SingleThreadedOpenMp {
 
 // Heights of the runs of rows that hold ink. Ink is the smaller side of an Otsu split of the
 // grey levels, so light text on a dark screen counts as well as dark text on a light one.
-std::vector<std::uint32_t> ink_line_heights(Pix* grey) {
-  const l_int32 w = pixGetWidth(grey), h = pixGetHeight(grey), wpl = pixGetWpl(grey);
-  const l_uint32* data = pixGetData(grey);
+std::vector<std::uint32_t> ink_line_heights(const TesseractCalls& t, Pix* grey) {
+  const l_int32 w = t.pix_width(grey), h = t.pix_height(grey), wpl = t.pix_wpl(grey);
+  const l_uint32* data = t.pix_data(grey);
   double histogram[256] = {};
   for (l_int32 y = 0; y < h; ++y) {
     const l_uint32* line = data + y * wpl;
@@ -94,12 +86,12 @@ std::vector<std::uint32_t> ink_line_heights(Pix* grey) {
 }
 
 // The image to recognise: the decoded one, enlarged when its text is small.
-PixPtr prepare(Pix* decoded) {
-  PixPtr grey(pixConvertTo8(decoded, 0));
-  if (!grey) return PixPtr(pixClone(decoded));
-  const double factor = ocr_upscale_factor(ink_line_heights(grey.get()));
+PixPtr prepare(const TesseractCalls& t, Pix* decoded) {
+  PixPtr grey(t.pix_convert_to_8(decoded, 0), PixFree{&t});
+  if (!grey) return PixPtr(t.pix_clone(decoded), PixFree{&t});
+  const double factor = ocr_upscale_factor(ink_line_heights(t, grey.get()));
   if (factor <= 1.0) return grey;
-  PixPtr scaled(pixScale(grey.get(), static_cast<l_float32>(factor), static_cast<l_float32>(factor)));
+  PixPtr scaled(t.pix_scale(grey.get(), static_cast<l_float32>(factor), static_cast<l_float32>(factor)), PixFree{&t});
   return scaled ? std::move(scaled) : std::move(grey);
 }
 
@@ -107,11 +99,15 @@ PixPtr prepare(Pix* decoded) {
 
 class OcrEngine {
  public:
-  tesseract::TessBaseAPI api;
+  const TesseractCalls* t;
+  TessBaseAPI* api;
 };
 
 void OcrEngineDeleter::operator()(OcrEngine* engine) const {
-  if (engine) engine->api.End();
+  if (engine) {
+    engine->t->end(engine->api);
+    engine->t->destroy(engine->api);
+  }
   delete engine;
 }
 
@@ -121,38 +117,50 @@ Result<OcrEnginePtr> start_ocr_engine() {
   const auto dir = tessdata_dir();
   const auto languages = choose_ocr_languages(locale_ocr_languages(), installed_ocr_languages(dir));
   if (languages.empty()) return fail(ocr_unavailable_error());
+  auto calls = tesseract_calls();
+  if (!calls) return fail(std::move(calls).error());
+  const TesseractCalls& t = **calls;
   std::string joined;
   for (const auto& l : languages) joined += (joined.empty() ? "" : "+") + l;
-  OcrEnginePtr engine(new OcrEngine);
+  TessBaseAPI* api = t.create();
+  if (!api) return fail(ocr_unavailable_error());
+  OcrEnginePtr engine(new OcrEngine{&t, api});
   // Tesseract's own chatter (resolution guesses and the like) would reach stderr otherwise.
   // The setting is process-wide, so it is made once rather than by engines starting at once.
   static std::once_flag quiet;
-  std::call_once(quiet, [&] { engine->api.SetVariable("debug_file", "/dev/null"); });
-  if (engine->api.Init(dir.c_str(), joined.c_str(), tesseract::OEM_DEFAULT) != 0) return fail(ocr_unavailable_error());
-  engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+  std::call_once(quiet, [&] { t.set_variable(api, "debug_file", "/dev/null"); });
+  if (t.init(api, dir.c_str(), joined.c_str()) != 0) return fail(ocr_unavailable_error());
+  t.set_page_seg_mode(api, tesseract::PSM_AUTO);
   return engine;
 }
 
 Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine) {
-  PixPtr decoded(pixReadMem(image.data(), image.size()));
+  const TesseractCalls& t = *engine->t;
+  PixPtr decoded(t.pix_read_mem(image.data(), image.size()), PixFree{&t});
   if (!decoded) return fail("imagem ilegível: formato não reconhecido pelo decodificador");
-  SingleThreadedOpenMp single_thread;
-  tesseract::TessBaseAPI& api = engine->api;
-  PixPtr prepared = prepare(decoded.get());
-  api.SetImage(prepared.get());
-  if (api.Recognize(nullptr) != 0) return fail("reconhecimento falhou: o Tesseract recusou a imagem");
+  SingleThreadedOpenMp single_thread(t);
+  TessBaseAPI* api = engine->api;
+  PixPtr prepared = prepare(t, decoded.get());
+  t.set_image(api, prepared.get());
+  if (t.recognize(api, nullptr) != 0) return fail("reconhecimento falhou: o Tesseract recusou a imagem");
 
+  struct IteratorFree {
+    const TesseractCalls* t;
+    void operator()(TessResultIterator* it) const { t->iterator_delete(it); }
+  };
+  std::unique_ptr<TessResultIterator, IteratorFree> it(t.get_iterator(api), IteratorFree{&t});
   std::vector<std::string> lines;
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+  // An iterator over a page without text gives no line and stops at once.
+  if (it) {
     do {
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      char* text = t.iterator_text(it.get(), tesseract::RIL_TEXTLINE);
       if (!text) continue;
-      std::string line(text.get());
+      std::string line(text);
+      t.delete_text(text);
       // Tesseract ends every line's text with a line feed of its own.
       while (!line.empty() && line.back() == '\n') line.pop_back();
       lines.push_back(std::move(line));
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    } while (t.iterator_next(it.get(), tesseract::RIL_TEXTLINE));
   }
   return join_ocr_lines(lines);
 }

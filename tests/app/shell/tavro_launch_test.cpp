@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -105,6 +106,18 @@ bool eventually(const std::function<bool()>& check, std::chrono::seconds limit) 
   return check();
 }
 
+// The names of the processes whose parent is pid.
+std::vector<std::string> child_names(pid_t pid) {
+  std::vector<std::string> names;
+  std::istringstream pids(run("pgrep -P " + std::to_string(pid)));
+  for (std::string child; pids >> child;) {
+    std::string name = read_file("/proc/" + child + "/comm");
+    name.erase(name.find_last_not_of("\n") + 1);
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> program_env(const TempDir& root) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -133,6 +146,10 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ::mkdir((root.path() / "run").c_str(), 0700);
   const auto env = program_env(root);
   const std::string err = (root.path() / "first.err").string();
+  // A locked screen region, for the repeat shortcut below.
+  const auto models = root.path() / "data" / "Tavro" / "models";
+  std::filesystem::create_directories(models);
+  std::ofstream(models / ".vision-locked-region") << "0,0,0,0,400,200";
 
   Program first(env, err);
   ASSERT_GT(first.pid(), 0);
@@ -174,6 +191,13 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ASSERT_FALSE(maps.empty());
   for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "libgallium", "libLLVM"})
     EXPECT_EQ(maps.find(driver), std::string::npos) << driver;
+  // The tutor's speech libraries and the text recogniser are opened on first use, not at start.
+  for (const char* lib : {"libonnxruntime", "libespeak-ng", "libtesseract", "libleptonica"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib;
+  // The tray icon is drawn from the program's own pixels, without an image decoder: the only
+  // processes below the program are the web engine's.
+  for (const std::string& child : child_names(first.pid()))
+    EXPECT_TRUE(child.rfind("WebKit", 0) == 0) << child << " runs below the program";
   const std::string lines = read_file(err);
   EXPECT_NE(lines.find("[shortcut] Ctrl+Alt+L liga/desliga o overlay"), std::string::npos) << lines;
   EXPECT_TRUE(std::filesystem::exists(root.path() / "data" / "Tavro" / "models" / "tavro-tray.png"));
@@ -187,6 +211,11 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   run("xdotool key ctrl+alt+p");
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[shortcut] captura PAUSADA") != std::string::npos; }, 10s))
       << read_file(err);
+  // Ctrl+Alt+R reads the locked region: the recogniser is opened then, and recognises.
+  run("xdotool key ctrl+alt+r");
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[vision] OCR retornou") != std::string::npos; }, 60s))
+      << read_file(err);
+  EXPECT_NE(read_file("/proc/" + std::to_string(first.pid()) + "/maps").find("libtesseract"), std::string::npos);
 
   // A second launch hands over and ends; the first keeps running.
   Program second(env, (root.path() / "second.err").string());

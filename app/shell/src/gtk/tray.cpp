@@ -23,6 +23,25 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void free_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
 
+// Where no tray host speaks the indicator protocol, the library falls back to a status icon
+// that looks the icon up through the toolkit's icon theme; found as a file there, it would be
+// decoded by the image library, which starts a decoder process of its own for it and keeps it
+// for the rest of the run. The pixels are ours already: the theme gets them as they are.
+void register_icon_pixels() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const std::vector<unsigned char> rgba = tray_icon_rgba();
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSize, kTrayIconSize,
+                                              kTrayIconSize * 4);
+  g_bytes_unref(bytes);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_icon_theme_add_builtin_icon(kTrayIconName, kTrayIconSize, icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(icon);
+}
+
 GtkWidget* build_menu(const std::optional<std::string>& version, std::function<void(const std::string&)>* on_item) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& entry : build_tray_entries(app::ui_lang(), app::tutor_enabled(), version)) {
@@ -50,6 +69,7 @@ GtkWidget* build_menu(const std::optional<std::string>& version, std::function<v
 
 Status<> Tray::create(const std::filesystem::path& icon_dir, const std::optional<std::string>& version) {
   if (auto written = write_tray_icon(icon_dir); !written) return fail("ícone: " + written.error());
+  register_icon_pixels();
   GtkWidget* menu = build_menu(version, &on_item_);
   // The constructor is marked deprecated in favour of a GLib-only library the build root
   // does not carry; it still works as documented.
