@@ -183,6 +183,28 @@ test('stars: toggled by the native answer, an unstarred caption leaves Favourite
   });
 });
 
+test('a star is drawn whenever it can be seen: starred, on a hovered line, focused; its size never changes', async () => {
+  const found = [caption(1), caption(2), caption(3, { starred: true })];
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_search: { value: found } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    await opened.page.type('#hist-search', 'x');
+    await until(opened.page, () => document.querySelectorAll('#hist-list > .card:not(.sess) .cap-line').length === 3);
+    const stars = () => opened.page.$$eval('.cap-line .star', (ss) => ss.map((s) => {
+      const box = s.getBoundingClientRect();
+      return { drawn: !!s.querySelector('svg'), shown: getComputedStyle(s).opacity === '1', size: `${box.width}x${box.height}` };
+    }));
+    assert.deepEqual(await stars(), [
+      { drawn: false, shown: false, size: '19x19' }, { drawn: false, shown: false, size: '19x19' }, { drawn: true, shown: true, size: '19x19' },
+    ]);
+    await opened.page.hover('.cap-line[data-id="1"] .cap-tr');
+    await opened.page.keyboard.press('Tab');
+    await opened.page.focus('.cap-line[data-id="2"] .star');
+    assert.deepEqual(await stars(), [
+      { drawn: true, shown: true, size: '19x19' }, { drawn: true, shown: true, size: '19x19' }, { drawn: true, shown: true, size: '19x19' },
+    ]);
+  });
+});
+
 test('deleting a session and clearing everything ask first; cancel sends nothing, a failure shows its cause', async () => {
   await withSettings({ storage: onHistory, mock: { responses: historyResponses() } }, async (opened) => {
     await whenLoaded(opened);
