@@ -207,7 +207,7 @@ test('a star is drawn whenever it can be seen: starred, on a hovered line, focus
   await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_search: { value: found } }) } }, async (opened) => {
     await whenLoaded(opened);
     await opened.page.type('#hist-search', 'x');
-    await until(opened.page, () => document.querySelectorAll('#hist-list > .card:not(.sess) .cap-line').length === 3);
+    await until(opened.page, () => document.querySelectorAll('#hist-list .card:not(.sess) .cap-line').length === 3);
     const stars = () => opened.page.$$eval('.cap-line .star', (ss) => ss.map((s) => {
       const box = s.getBoundingClientRect();
       return { drawn: !!s.querySelector('svg'), shown: getComputedStyle(s).opacity === '1', size: `${box.width}x${box.height}` };
