@@ -79,6 +79,25 @@ test('sessions by day with subject, duration and count; the newest opens with it
   });
 });
 
+test('every session card drawn in view plays its entrance, delayed by its place; cards drawn out of view stand still', async () => {
+  const start = Date.now() - 7 * DAY;
+  const many = Array.from({ length: 40 }, (_, i) => ({ id: 100 - i, started_at: start - i * HOUR, ended_at: 0, caption_count: 1, assunto: `S${i}` }));
+  for (const viewport of [{ width: 720, height: 640 }, { width: 720, height: 1400 }]) {
+    await withSettings({ viewport, storage: onHistory, mock: { responses: historyResponses({ history_list_sessions: { value: many } }) } }, async (opened) => {
+      await whenLoaded(opened);
+      await until(opened.page, () => document.querySelectorAll('.sess').length === 40);
+      // Where each card was drawn, before the first one opened and pushed the others down.
+      const cards = await opened.page.$$eval('.sess', (cs) => cs.map((c) => ({
+        inView: c.getBoundingClientRect().top < innerHeight, animation: getComputedStyle(c).animationName, delay: getComputedStyle(c).animationDelay,
+      })));
+      const seen = cards.filter((c) => c.inView);
+      assert.ok(seen.length >= 2 && seen.length < 40, `${viewport.height}: ${seen.length} in view`);
+      assert.deepEqual(seen.map((c) => [c.animation, c.delay]), seen.map((_, i) => ['pane-in', `${(Math.min(i, 8) * 30) / 1000}s`]));
+      assert.ok(cards.slice(-5).every((c) => c.animation === 'none'));
+    });
+  }
+});
+
 test('a card clicked again before its captions arrive loads once and ends open; one caption is singular', async () => {
   for (const [locale, one] of [['en', '1 caption'], ['es', '1 subtítulo']]) {
     await withSettings({ locale, storage: onHistory, mock: { responses: historyResponses() } }, async (opened) => {
@@ -180,6 +199,28 @@ test('stars: toggled by the native answer, an unstarred caption leaves Favourite
     await until(opened.page, () => document.querySelector('.cap-line[data-id="1"] .star').classList.contains('on'));
     assert.deepEqual((await invoked(opened, 'history_set_starred')).map((c) => c.args), [{ id: 1, starred: true }]);
     assert.equal((await invoked(opened, 'history_list_sessions')).length, 1);
+  });
+});
+
+test('a star is drawn whenever it can be seen: starred, on a hovered line, focused; its size never changes', async () => {
+  const found = [caption(1), caption(2), caption(3, { starred: true })];
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_search: { value: found } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    await opened.page.type('#hist-search', 'x');
+    await until(opened.page, () => document.querySelectorAll('#hist-list .card:not(.sess) .cap-line').length === 3);
+    const stars = () => opened.page.$$eval('.cap-line .star', (ss) => ss.map((s) => {
+      const box = s.getBoundingClientRect();
+      return { drawn: !!s.querySelector('svg'), shown: getComputedStyle(s).opacity === '1', size: `${box.width}x${box.height}` };
+    }));
+    assert.deepEqual(await stars(), [
+      { drawn: false, shown: false, size: '19x19' }, { drawn: false, shown: false, size: '19x19' }, { drawn: true, shown: true, size: '19x19' },
+    ]);
+    await opened.page.hover('.cap-line[data-id="1"] .cap-tr');
+    await opened.page.keyboard.press('Tab');
+    await opened.page.focus('.cap-line[data-id="2"] .star');
+    assert.deepEqual(await stars(), [
+      { drawn: true, shown: true, size: '19x19' }, { drawn: true, shown: true, size: '19x19' }, { drawn: true, shown: true, size: '19x19' },
+    ]);
   });
 });
 
