@@ -15,6 +15,7 @@
 
 #include "gtk/app.hpp"
 #include "gtk/instance_listener.hpp"
+#include "gtk/tray.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/app/pipeline.hpp"
@@ -28,7 +29,6 @@
 #include "tavro/shell/drawing_env.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/shell/single_instance.hpp"
-#include "tavro/shell/tray_icon.hpp"
 
 namespace {
 
@@ -39,14 +39,9 @@ std::string working_dir() {
   return buf;
 }
 
-// Every window shows the sound-level glyph of the tray as its icon, made from its pixels: a
-// decoder would start an image-loading helper process for it.
+// Every window shows the sound-level glyph of the tray as its icon.
 void set_window_icon() {
-  const std::vector<unsigned char> rgba = tavro::shell::tray_icon_rgba();
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  constexpr int kSize = tavro::shell::kTrayIconSize;
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize, kSize * 4);
-  g_bytes_unref(bytes);
+  GdkPixbuf* icon = tavro::shell::new_tray_icon_pixbuf();
   gtk_window_set_default_icon(icon);
   g_object_unref(icon);
 }

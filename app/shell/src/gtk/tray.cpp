@@ -25,17 +25,12 @@ void free_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); 
 
 // Where no tray host speaks the indicator protocol, the library falls back to a status icon
 // that looks the icon up through the toolkit's icon theme; found as a file there, it would be
-// decoded by the image library, which starts a decoder process of its own for it and keeps it
-// for the rest of the run. The pixels are ours already: the theme gets them as they are.
+// decoded (see new_tray_icon_pixbuf). The theme gets the pixels instead.
 void register_icon_pixels() {
   static bool done = false;
   if (done) return;
   done = true;
-  const std::vector<unsigned char> rgba = tray_icon_rgba();
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSize, kTrayIconSize,
-                                              kTrayIconSize * 4);
-  g_bytes_unref(bytes);
+  GdkPixbuf* icon = new_tray_icon_pixbuf();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_icon_theme_add_builtin_icon(kTrayIconName, kTrayIconSize, icon);
   G_GNUC_END_IGNORE_DEPRECATIONS
@@ -66,6 +61,15 @@ GtkWidget* build_menu(const std::optional<std::string>& version, std::function<v
 }
 
 }  // namespace
+
+GdkPixbuf* new_tray_icon_pixbuf() {
+  const std::vector<unsigned char> rgba = tray_icon_rgba();
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconSize, kTrayIconSize,
+                                              kTrayIconSize * 4);
+  g_bytes_unref(bytes);
+  return icon;
+}
 
 Status<> Tray::create(const std::filesystem::path& icon_dir, const std::optional<std::string>& version) {
   if (auto written = write_tray_icon(icon_dir); !written) return fail("ícone: " + written.error());

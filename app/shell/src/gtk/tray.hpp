@@ -8,8 +8,13 @@
 #include "tavro/core/result.hpp"
 
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace tavro::shell {
+
+// The tray's glyph as a new pixbuf, made from its pixels: decoding its PNG would start the
+// image library's decoder process, which then stays for the rest of the run.
+GdkPixbuf* new_tray_icon_pixbuf();
 
 class Tray {
  public:
