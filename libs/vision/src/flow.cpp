@@ -118,12 +118,12 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   const CaptureRequest request{mx, my, region.x, region.y, region.w, region.h};
   // A held picture is what the selection showed, taken before it opened: the screen is not
   // read then, so nothing has to leave it first.
-  const bool from_screen = held_frame_for(held, request) == nullptr;
-  const bool hide = from_screen && env.content_protected && env.content_protected();
+  const HeldFrame* seen = held_frame_for(held, request);
+  const bool hide = !seen && env.content_protected && env.content_protected();
   if (hide) env.windows->hide_for_capture(true);
-  if (from_screen) std::this_thread::sleep_for(env.snip_close_wait);
+  if (!seen) std::this_thread::sleep_for(env.snip_close_wait);
   auto png = guarded<std::vector<std::uint8_t>>("join: ", [&] {
-    if (auto seen = crop_held(held, request)) return std::move(*seen);
+    if (seen) return crop_held(*seen, request);
     return env.capture ? env.capture(request) : capture_region(request);
   });
   if (hide) env.windows->hide_for_capture(false);

@@ -32,15 +32,12 @@ const HeldFrame* held_frame_for(const std::vector<HeldFrame>& frames, const Capt
   return frame == frames.end() ? nullptr : &*frame;
 }
 
-std::optional<Result<std::vector<std::uint8_t>>> crop_held(const std::vector<HeldFrame>& frames,
-                                                           const CaptureRequest& request) {
-  const HeldFrame* frame = held_frame_for(frames, request);
-  if (!frame) return std::nullopt;
-  const RgbaImage& whole = frame->image;
+Result<std::vector<std::uint8_t>> crop_held(const HeldFrame& frame, const CaptureRequest& request) {
+  const RgbaImage& whole = frame.image;
   if (whole.pixels.size() < std::size_t{whole.width} * whole.height * 4)
-    return Result<std::vector<std::uint8_t>>(fail(std::string("imagem do monitor incompleta")));
+    return fail(std::string("imagem do monitor incompleta"));
   auto rect = clamp_region(request, whole.width, whole.height);
-  if (!rect) return Result<std::vector<std::uint8_t>>(fail(std::move(rect).error()));
+  if (!rect) return fail(std::move(rect).error());
   RgbaImage part{rect->width, rect->height, {}};
   part.pixels.resize(std::size_t{rect->width} * rect->height * 4);
   for (std::uint32_t row = 0; row < rect->height; ++row)

@@ -4,7 +4,6 @@
 // through it. While they are held, a capture reads its region from them instead of the
 // screen, so what the user saw is what is read.
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "tavro/core/result.hpp"
@@ -26,9 +25,8 @@ std::vector<HeldFrame> take_held_frames();
 // The frame whose monitor origin is the request's; null when none has it.
 const HeldFrame* held_frame_for(const std::vector<HeldFrame>& frames, const CaptureRequest& request);
 
-// The request's region, clamped like a screen capture, out of held_frame_for's frame, as PNG;
-// nullopt when no frame has that origin.
-std::optional<Result<std::vector<std::uint8_t>>> crop_held(const std::vector<HeldFrame>& frames,
-                                                           const CaptureRequest& request);
+// The request's region, clamped like a screen capture, out of the frame (held_frame_for's),
+// as PNG.
+Result<std::vector<std::uint8_t>> crop_held(const HeldFrame& frame, const CaptureRequest& request);
 
 }  // namespace tavro::vision
