@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "index_build_gate_pass.hpp"
 #include "schema.hpp"
 #include "sql.hpp"
 #include "tavro/core/unicode.hpp"
@@ -63,7 +64,9 @@ constexpr auto kBuildPause = std::chrono::milliseconds(2);
 // file, a full disk) ends the job; the next opening resumes where the last step committed.
 void build_index_in_background(HistoryStore& store) {
   store.start_background([&store](std::stop_token stop) {
-    while (!stop.stop_requested()) {
+    for (std::int64_t steps = 0; !stop.stop_requested(); ++steps) {
+      pass_index_build_gate(steps, stop);
+      if (stop.stop_requested()) return;
       auto more = store.locked([](sqlite3* db) { return schema::build_index_step(db, kBuildBatch); });
       if (!more || !*more) return;
       std::this_thread::sleep_for(kBuildPause);
