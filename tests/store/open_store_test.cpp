@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "old_formats.hpp"
+#include "statement_stop.hpp"
 #include "store_fixture.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
@@ -157,8 +160,9 @@ TEST(OpenStore, Version2FileGainsTheSessionIndexesWithNothingLost) {
             "idx_captures_created,idx_captures_longest,idx_captures_session,idx_lessons_created,idx_turns_lesson");
 }
 
-// The upgrade of a large file runs under a rollback journal. Killed at any moment of it, the
-// file is the version-2 file it was, whole and sound, and the next opening upgrades it.
+// The upgrade of a large file runs under a rollback journal. Killed at any statement of it, up
+// to its commit, the file is the version-2 file it was, whole and sound, and the next opening
+// upgrades it.
 TEST(OpenStore, UpgradeKilledMidwayLeavesTheVersion2FileWhole) {
   TempDir dir;
   const auto path = dir.path() / "tavro.db";
@@ -174,42 +178,55 @@ TEST(OpenStore, UpgradeKilledMidwayLeavesTheVersion2FileWhole) {
             ") INSERT INTO captures (session_id, kind, original, translated, created_at) "
             "SELECT 1, 'audio', 'caption number ' || i || ' of the morning', 'legenda número ' || i, i FROM n");
   }
-  int killed_midway = 0;
-  for (int delay_ms : {0, 15, 40, 80, 150}) {
+  // The statements from the announcement to the upgrade's commit, counted on a copy.
+  int commit_at = 0;
+  {
+    const auto copy = dir.path() / "copy.db";
+    std::filesystem::copy_file(path, copy);
+    testing::trace_new_connections();
+    auto s = open_store(copy, OpenSessions::Heal, [&] {
+      testing::arm_statement_stop(0, {}, [&](int seen, const char* sql) {
+        if (commit_at == 0 && sql && std::string_view(sql).starts_with("COMMIT")) commit_at = seen;
+      });
+    });
+    testing::stop_tracing_new_connections();
+    ASSERT_TRUE(s.ok()) << s.error();
+    s->reset();
+    ASSERT_GT(commit_at, 2);
+  }
+  // Stopped before the first statement, in the middle of building the indexes, and right
+  // before the commit.
+  for (int at : {1, commit_at / 3, 2 * commit_at / 3, commit_at}) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t child = fork();
     if (child == 0) {
       close(fds[0]);
-      auto s = open_store(path, OpenSessions::Heal, [&] { (void)!write(fds[1], "u", 1); });
+      testing::trace_new_connections();
+      auto s = open_store(path, OpenSessions::Heal, [&] {
+        testing::arm_statement_stop(at, [&] { (void)!write(fds[1], "s", 1); });
+      });
       _exit(s.ok() ? 0 : 1);
     }
     close(fds[1]);
-    char started = 0;
-    const bool upgrading = read(fds[0], &started, 1) == 1;
+    char stopped = 0;
+    const bool reached = read(fds[0], &stopped, 1) == 1;
     close(fds[0]);
-    if (upgrading) usleep(static_cast<useconds_t>(delay_ms) * 1000);
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (!upgrading) break;  // an earlier round finished the upgrade
+    ASSERT_TRUE(reached) << "statement " << at << ": the upgrade ended before it";
     RawDb db(path);
-    const std::string version = db.scalar("PRAGMA user_version");
-    if (version == "2") {
-      ++killed_midway;
-      EXPECT_EQ(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix"),
-                std::string::npos);
-      EXPECT_EQ(objects(db, "index"), "idx_captures_created,idx_captures_session,idx_lessons_created,idx_turns_lesson");
-    } else {
-      EXPECT_EQ(version, "3");
-    }
-    EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok") << delay_ms;
+    EXPECT_EQ(db.scalar("PRAGMA user_version"), "2") << at;
+    EXPECT_EQ(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'captures_fts'").find("prefix"),
+              std::string::npos);
+    EXPECT_EQ(objects(db, "index"), "idx_captures_created,idx_captures_session,idx_lessons_created,idx_turns_lesson");
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok") << at;
     EXPECT_EQ(db.count("captures"), kCaptions);
     db.exec("INSERT INTO captures_fts(captures_fts, rank) VALUES ('integrity-check', 1)");
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM captures_fts WHERE captures_fts MATCH 'morning'"),
               std::to_string(kCaptions));
   }
-  EXPECT_GT(killed_midway, 0) << "no kill landed inside the upgrade";
   auto s = open_store(path);
   ASSERT_TRUE(s.ok()) << s.error();
   auto found = search(**s, "num", 5);
