@@ -296,6 +296,7 @@ TEST(HttpHostile, RepliesAndDownloadsStayBounded) {
     if (c.mode == Hostile::Endless) continue;  // a body that never ends is the download's stall or size check
     const auto file = tmp.path() / "download";
     auto d = client.download(req, file, nullptr);
+    EXPECT_EQ(srv.ftp_knocks(), 0) << "a redirect left http and https";
     if (c.download_error) {
       ASSERT_FALSE(d.ok());
       EXPECT_EQ(d.error().kind, *c.download_error) << d.error().message;

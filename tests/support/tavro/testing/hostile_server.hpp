@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/testing/knocked_port.hpp"
 #include "tavro/testing/loopback_server.hpp"
 
 namespace tavro::testing {
@@ -92,6 +93,9 @@ class HostileServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Connections that reached the target of the redirect to ftp://, which libcurl follows
+  // unless told not to.
+  int ftp_knocks() const { return ftp_.knocks(); }
 
  private:
   void answer(httplib::Response& res) const {
@@ -118,7 +122,7 @@ class HostileServer {
         return;
       case Hostile::RedirectToFtp:
         res.status = 302;
-        res.set_header("Location", "ftp://127.0.0.1:" + std::to_string(srv_.port()) + "/x");
+        res.set_header("Location", "ftp://127.0.0.1:" + std::to_string(ftp_.port()) + "/x");
         return;
     }
   }
@@ -127,6 +131,7 @@ class HostileServer {
   std::string bomb_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  KnockedPort ftp_;
   LoopbackServer srv_;
 };
 
