@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "flow_fixture.hpp"
@@ -25,11 +26,25 @@ using testing::TestScreen;
 
 constexpr const char* kSentence = "Good morning everyone";
 
+// The sockets this process holds open (X connections among them).
+int open_sockets() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec).string().starts_with("socket:")) ++n;
+  }
+  return n;
+}
+
 // Captures come from any thread at once (page commands, the shortcut, window placement),
 // from the first one in the process on: the display connections under them must not tear
-// each other down. Runs before anything else here opens the display.
+// each other down. Opening and closing a display changes per-display lists in libXext and
+// libXrandr that no lock guards, so however the threads happen to be scheduled, the whole run
+// opens one display connection that stays for the process, instead of one per call. Runs
+// before anything else here opens the display.
 TEST(Capture, FromManyThreadsAtOnceAllSucceed) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  const int sockets_before = open_sockets();
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -46,6 +61,7 @@ TEST(Capture, FromManyThreadsAtOnceAllSucceed) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(open_sockets(), sockets_before + 1) << "the captures did not keep one display connection";
 }
 
 // One screen for the whole file: the right monitor starts at x = 640 of the 1280 x 800 root.
