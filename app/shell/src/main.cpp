@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -72,6 +74,17 @@ void use_test_endpoints() {
   tavro::cloud::set_endpoints(std::move(e));
 }
 
+// With TAVRO_TEST_HOOKS=1, an upgrade of the history waits while the file that
+// TAVRO_TEST_HOLD_UPGRADE names exists, so a test sees the windows up during it however fast
+// the machine upgrades.
+void hold_upgrade_for_tests() {
+  if (!test_hooks_on()) return;
+  const char* hold = std::getenv("TAVRO_TEST_HOLD_UPGRADE");
+  if (!hold || !*hold) return;
+  std::error_code ec;
+  while (std::filesystem::exists(hold, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // A page call that arrived before the commands could run.
 struct PendingCall {
   std::string cmd;
@@ -96,6 +109,7 @@ std::shared_ptr<tavro::store::HistoryStore> open_history_painting(bool single_in
         opening->upgraded = true;
         diag("store", "atualizando o histórico de uma versão anterior…");
         app::emit_overlay_status(events, app::texts::kHistoryUpgrading);
+        hold_upgrade_for_tests();
       });
     } catch (...) {
       diag("store", "não abriu (erro interno) — histórico desativado nesta sessão");

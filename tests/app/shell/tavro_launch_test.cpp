@@ -263,8 +263,8 @@ TEST(TavroLaunch, CopyWithoutTheInstanceSocketLeavesOpenSessionsAlone) {
   EXPECT_EQ((*sessions)[0].ended_at, std::nullopt);
 }
 
-// A large history file an earlier version wrote is upgraded after the windows are up: the
-// overlay is on the screen while the upgrade runs, and the pages are answered once it is done.
+// A history file an earlier version wrote is upgraded after the windows are up: the overlay is
+// on the screen while the upgrade runs, and the pages are answered once it is done.
 TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
   ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
   TempDir root;
@@ -275,13 +275,13 @@ TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   char* error = nullptr;
   // The previous format (no session-list indexes, a full-text index without prefixes) holding
-  // 300,000 captions, over which the upgrade builds two indexes.
+  // 30,000 captions, over which the upgrade builds two indexes.
   const int rc = sqlite3_exec(
       db,
       "BEGIN; DROP INDEX idx_captures_subject; DROP INDEX idx_captures_longest; DROP TABLE captures_fts; "
       "CREATE VIRTUAL TABLE captures_fts USING fts5(original, translated, content='captures', content_rowid='id'); "
-      "INSERT INTO sessions (id, started_at, ended_at, caption_count) VALUES (1, 0, 300000, 300000); "
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+      "INSERT INTO sessions (id, started_at, ended_at, caption_count) VALUES (1, 0, 30000, 30000); "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
       "INSERT INTO captures (session_id, kind, original, translated, created_at) "
       "SELECT 1, 'audio', 'caption number ' || i || ' about the weather w' || (i % 997), "
       "'legenda número ' || i || ' sobre o tempo t' || (i % 991), i FROM n; "
@@ -291,21 +291,19 @@ TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
   sqlite3_close(db);
 
   const std::string err = (root.path() / "upgrade.err").string();
-  Program program(program_env(root), err);
+  // The upgrade is held until the overlay has been seen, whatever the two take on this machine.
+  const auto hold = root.path() / "hold-upgrade";
+  std::ofstream(hold) << "";
+  auto env = program_env(root);
+  env.push_back("TAVRO_TEST_HOLD_UPGRADE=" + hold.string());
+  Program program(env, err);
   ASSERT_GT(program.pid(), 0);
   ASSERT_TRUE(eventually(
       [&] { return read_file(err).find("[store] atualizando o histórico de uma versão anterior…") != std::string::npos; },
       30s))
       << read_file(err);
-  std::string when_shown;
-  EXPECT_TRUE(eventually(
-      [&] {
-        if (run(kFindOverlay).empty()) return false;
-        when_shown = read_file(err);
-        return true;
-      },
-      30s));
-  EXPECT_EQ(when_shown.find("[store] histórico atualizado"), std::string::npos) << "the overlay waited for the upgrade";
+  EXPECT_TRUE(eventually([&] { return !run(kFindOverlay).empty(); }, 30s)) << "the overlay waited for the upgrade";
+  std::filesystem::remove(hold);
   EXPECT_TRUE(eventually(
       [&] {
         const std::string lines = read_file(err);
