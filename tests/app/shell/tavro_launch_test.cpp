@@ -42,6 +42,10 @@ const char* kProgram = TAVRO_BINARY_DIR "/app/tavro";
 // The tray's quit ends the program at once, but its exit status comes only once the kernel
 // has torn down its address space, which on a heavily loaded machine has taken 15-20 s.
 constexpr auto kQuitLimit = 120s;
+// What the program is waited for at most to show a state it must reach (a page answered, a
+// window mapped or gone, a line logged): only a guard against a hang, since one CPU shared
+// with busy loops takes minutes to load the pages.
+constexpr auto kPatience = 300s;
 
 class Program {
  public:
@@ -162,7 +166,7 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
         overlay = run(std::string(kFindOverlay) + " | head -n1");
         return !overlay.empty();
       },
-      30s))
+      kPatience))
       << read_file(err);
   overlay.erase(overlay.find_last_not_of("\n") + 1);
   const std::string info = run("xwininfo -id " + overlay);
@@ -181,9 +185,9 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
         return lines.find("[bridge] overlay ui_ready ok") != std::string::npos &&
                lines.find("[bridge] settings ui_ready ok") != std::string::npos;
       },
-      30s))
+      kPatience))
       << read_file(err);
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[overlay] auto-start pulou: modelo `ggml-tiny.bin`") != std::string::npos; }, 10s))
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[overlay] auto-start pulou: modelo `ggml-tiny.bin`") != std::string::npos; }, kPatience))
       << read_file(err);
   // The pages draw in software: with both shown, no GL driver was loaded into the program's
   // own process (the toolkit and the engine each load one at start unless told so).
@@ -205,22 +209,22 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   // The global shortcuts: Ctrl+Alt+L hides the overlay and shows it again, Ctrl+Alt+P pauses.
   auto overlay_visible = [] { return !run(kFindOverlay).empty(); };
   run("xdotool key ctrl+alt+l");
-  EXPECT_TRUE(eventually([&] { return !overlay_visible(); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !overlay_visible(); }, kPatience));
   run("xdotool key ctrl+alt+l");
-  EXPECT_TRUE(eventually(overlay_visible, 10s));
+  EXPECT_TRUE(eventually(overlay_visible, kPatience));
   run("xdotool key ctrl+alt+p");
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[shortcut] captura PAUSADA") != std::string::npos; }, 10s))
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[shortcut] captura PAUSADA") != std::string::npos; }, kPatience))
       << read_file(err);
   // Ctrl+Alt+R reads the locked region: the recogniser is opened then, and recognises.
   run("xdotool key ctrl+alt+r");
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[vision] OCR retornou") != std::string::npos; }, 60s))
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[vision] OCR retornou") != std::string::npos; }, kPatience))
       << read_file(err);
   EXPECT_NE(read_file("/proc/" + std::to_string(first.pid()) + "/maps").find("libtesseract"), std::string::npos);
 
   // A second launch hands over and ends; the first keeps running.
   Program second(env, (root.path() / "second.err").string());
   ASSERT_GT(second.pid(), 0);
-  EXPECT_EQ(second.wait_exit(20s), 0) << read_file(root.path() / "second.err");
+  EXPECT_EQ(second.wait_exit(kQuitLimit), 0) << read_file(root.path() / "second.err");
   EXPECT_FALSE(first.wait_exit(500ms));
 
   // The tray's quit item, driven through its handler.
@@ -248,7 +252,7 @@ TEST(TavroLaunch, CopyWithoutTheInstanceSocketLeavesOpenSessionsAlone) {
   const std::string err = (root.path() / "copy.err").string();
   Program copy(program_env(root), err);
   ASSERT_GT(copy.pid(), 0);
-  ASSERT_TRUE(eventually([&] { return read_file(err).find("[bridge] overlay ui_ready ok") != std::string::npos; }, 30s))
+  ASSERT_TRUE(eventually([&] { return read_file(err).find("[bridge] overlay ui_ready ok") != std::string::npos; }, kPatience))
       << read_file(err);
   EXPECT_NE(read_file(err).find("instância única indisponível"), std::string::npos) << read_file(err);
   ASSERT_EQ(::kill(copy.pid(), SIGUSR2), 0);
@@ -300,9 +304,9 @@ TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
   ASSERT_GT(program.pid(), 0);
   ASSERT_TRUE(eventually(
       [&] { return read_file(err).find("[store] atualizando o histórico de uma versão anterior…") != std::string::npos; },
-      30s))
+      kPatience))
       << read_file(err);
-  EXPECT_TRUE(eventually([&] { return !run(kFindOverlay).empty(); }, 30s)) << "the overlay waited for the upgrade";
+  EXPECT_TRUE(eventually([&] { return !run(kFindOverlay).empty(); }, kPatience)) << "the overlay waited for the upgrade";
   std::filesystem::remove(hold);
   EXPECT_TRUE(eventually(
       [&] {
@@ -311,7 +315,7 @@ TEST(TavroLaunch, OverlayComesUpBeforeAnOlderHistoryIsUpgraded) {
         const auto answered = lines.find("[bridge] overlay ui_ready ok");
         return done != std::string::npos && answered != std::string::npos && done < answered;
       },
-      60s))
+      kPatience))
       << read_file(err);
   ASSERT_EQ(::kill(program.pid(), SIGUSR2), 0);
   EXPECT_EQ(program.wait_exit(kQuitLimit), 0) << read_file(err);
@@ -378,12 +382,12 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   // Started by the desktop with a sign-in link.
   Program first(env, err, {"tavro://auth?token=first-secret-token"});
   ASSERT_GT(first.pid(), 0);
-  ASSERT_TRUE(eventually([&] { return stored_session_token() == "first-secret-token"; }, 30s)) << read_file(err);
+  ASSERT_TRUE(eventually([&] { return stored_session_token() == "first-secret-token"; }, kPatience)) << read_file(err);
   // The token is gone from the program's command line, which every local user can read.
   const std::string cmdline = read_file("/proc/" + std::to_string(first.pid()) + "/cmdline");
   EXPECT_NE(cmdline.find(kProgram), std::string::npos) << "the command line was read";
   EXPECT_EQ(cmdline.find("secret-token"), std::string::npos);
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] token salvo via tavro://auth") != std::string::npos; }, 10s));
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] token salvo via tavro://auth") != std::string::npos; }, kPatience));
   EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth"), std::string::npos) << read_file(err);
   // The link came before the settings page had loaded: the window still opens at the account
   // tab, showing the signed-in line. The overlay stays above every window and overlaps the
@@ -396,35 +400,35 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
         return lines.find("[shortcut] Ctrl+Alt+L liga/desliga o overlay") != std::string::npos &&
                lines.find("[overlay] auto-start") != std::string::npos && !run(kFindOverlay).empty();
       },
-      30s))
+      kPatience))
       << read_file(err);
   std::string shown;
   EXPECT_TRUE(eventually(
       [&] {
         if (!run(kFindOverlay).empty()) {
           run("xdotool key ctrl+alt+l");
-          if (!eventually([&] { return run(kFindOverlay).empty(); }, 10s)) return false;
+          if (!eventually([&] { return run(kFindOverlay).empty(); }, kPatience)) return false;
         }
         shown = text_in_window("settings");
         return shown.find("signed in on this PC") != std::string::npos;
       },
-      60s))
+      kPatience))
       << shown;
 
   // No model yet: the base model arrives from the hub's stand-in and becomes the active one.
-  EXPECT_TRUE(eventually([&] { return read_file(models / ".active") == "ggml-base.bin"; }, 30s)) << read_file(err);
+  EXPECT_TRUE(eventually([&] { return read_file(models / ".active") == "ggml-base.bin"; }, kPatience)) << read_file(err);
   EXPECT_EQ(read_file(models / "ggml-base.bin"), "lmgg stand-in model");
   EXPECT_NE(read_file(err).find("[whisper] primeiro uso: baixando ggml-base.bin automaticamente"), std::string::npos);
   // The update check ran at start and failed without ending anything.
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[update] verificação falhou (não-fatal): ") != std::string::npos; }, 10s))
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[update] verificação falhou (não-fatal): ") != std::string::npos; }, kPatience))
       << read_file(err);
 
   // A second launch with a newer link hands it to the running copy and ends.
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[bridge] settings ui_ready ok") != std::string::npos; }, 30s));
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[bridge] settings ui_ready ok") != std::string::npos; }, kPatience));
   Program second(env, (root.path() / "second.err").string(), {"tavro://auth?token=second-secret-token"});
   ASSERT_GT(second.pid(), 0);
-  EXPECT_EQ(second.wait_exit(20s), 0) << read_file(root.path() / "second.err");
-  EXPECT_TRUE(eventually([&] { return stored_session_token() == "second-secret-token"; }, 20s)) << read_file(err);
+  EXPECT_EQ(second.wait_exit(kQuitLimit), 0) << read_file(root.path() / "second.err");
+  EXPECT_TRUE(eventually([&] { return stored_session_token() == "second-secret-token"; }, kPatience)) << read_file(err);
   EXPECT_FALSE(first.wait_exit(200ms));
 
   // Hundreds of kilobytes of arguments still reach the running copy whole; past the stated
@@ -432,22 +436,22 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   std::vector<std::string> large(3, std::string(100 * 1024, 'a'));
   large.push_back("tavro://auth?token=large-secret-token");
   Program large_launch(env, (root.path() / "large.err").string(), large);
-  EXPECT_EQ(large_launch.wait_exit(20s), 0) << read_file(root.path() / "large.err");
-  EXPECT_TRUE(eventually([&] { return stored_session_token() == "large-secret-token"; }, 20s)) << read_file(err);
+  EXPECT_EQ(large_launch.wait_exit(kQuitLimit), 0) << read_file(root.path() / "large.err");
+  EXPECT_TRUE(eventually([&] { return stored_session_token() == "large-secret-token"; }, kPatience)) << read_file(err);
   Program too_large(env, (root.path() / "too-large.err").string(), std::vector<std::string>(12, std::string(100 * 1024, 'b')));
-  EXPECT_EQ(too_large.wait_exit(20s), 1);
+  EXPECT_EQ(too_large.wait_exit(kQuitLimit), 1);
   EXPECT_NE(read_file(root.path() / "too-large.err").find("recusou os argumentos: argumentos maiores que 1 MiB"),
             std::string::npos)
       << read_file(root.path() / "too-large.err");
   EXPECT_EQ(read_file(root.path() / "too-large.err").find("[bridge]"), std::string::npos) << "no second copy ran";
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[instance] entrega de outra execução recusada: argumentos maiores que 1 MiB") != std::string::npos; }, 10s))
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[instance] entrega de outra execução recusada: argumentos maiores que 1 MiB") != std::string::npos; }, kPatience))
       << read_file(err);
   EXPECT_FALSE(first.wait_exit(200ms));
 
   // A link to another host changes nothing and says so, without its query.
   Program third(env, (root.path() / "third.err").string(), {"tavro://elsewhere?token=third-secret-token"});
-  EXPECT_EQ(third.wait_exit(20s), 0);
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere)") != std::string::npos; }, 20s))
+  EXPECT_EQ(third.wait_exit(kQuitLimit), 0);
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere)") != std::string::npos; }, kPatience))
       << read_file(err);
   EXPECT_EQ(stored_session_token(), "large-secret-token");
 
