@@ -8,7 +8,7 @@
 namespace tavro::model_files {
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
+constexpr std::size_t kBufferBytes = 16 * 1024;
 
 }  // namespace
 
