@@ -28,6 +28,7 @@
 #include "tavro/cloud/whisper_download.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/testing/model_files.hpp"
 
 namespace {
 
@@ -108,16 +109,33 @@ int run(int argc, char** argv) {
   const std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
   std::uint64_t size = mb << 20;
 
-  // The server sends one fixed megabyte again and again, so its own memory stays flat; it
-  // opens with the model format's magic, which the download checks before the file takes its name.
-  std::string chunk(1 << 20, 'w');
-  chunk.replace(0, 4, "lmgg");
+  // The server sends a whole model in the ggml layout, which the download checks before the file
+  // takes its name: the header and the small tensors around a token embedding of the size asked
+  // for, whose zeros are one fixed megabyte sent again and again, so its own memory stays flat.
+  const std::string small = tavro::testing::whisper_model_bytes(0);
+  const std::string embedding = "decoder.token_embedding.weight";
+  const std::size_t data_at = small.find(embedding) + embedding.size();
+  std::string head = small.substr(0, data_at);
+  const std::string tail = small.substr(data_at + 4);
+  const std::string zeros(1 << 20, '\0');
+  std::uint64_t floats = 0;
+  auto shape = [&](std::uint64_t bytes) {
+    floats = std::max<std::uint64_t>(bytes, head.size() + tail.size() + 4) / 4 - (head.size() + tail.size()) / 4;
+    const auto ne = static_cast<std::int32_t>(floats);
+    std::memcpy(head.data() + data_at - embedding.size() - 4, &ne, sizeof ne);
+    size = head.size() + floats * 4 + tail.size();
+  };
+  shape(size);
   httplib::Server srv;
   srv.Get("/" + std::string(kModel), [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(size, "application/octet-stream",
                              [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               std::size_t n = std::min<std::size_t>({length, chunk.size(), size - offset});
-                               return sink.write(chunk.data(), n);
+                               const std::uint64_t data_end = head.size() + floats * 4;
+                               if (offset < head.size())
+                                 return sink.write(head.data() + offset, std::min(length, head.size() - offset));
+                               if (offset < data_end)
+                                 return sink.write(zeros.data(), std::min<std::uint64_t>({length, zeros.size(), data_end - offset}));
+                               return sink.write(tail.data() + (offset - data_end), std::min<std::size_t>(length, size - offset));
                              });
   });
   const int port = srv.bind_to_any_port("127.0.0.1");
@@ -143,7 +161,7 @@ int run(int argc, char** argv) {
 
   // Memory: peak growth during a tenth of the size and during the whole size.
   auto growth_mb = [&](std::uint64_t bytes) {
-    size = bytes;
+    shape(bytes);
     const long before = status_kb("VmRSS");
     reset_peak_rss();
     ours(base);

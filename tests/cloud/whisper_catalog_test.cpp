@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::cloud {
@@ -38,7 +39,7 @@ TEST(WhisperCatalog, FreshDataFolder) {
 TEST(WhisperCatalog, ActiveAndDownloadedFromDisk) {
   testing::ScopedDataDir dir;
   dir.put(".active", " ggml-small.bin\n");
-  dir.put("ggml-base.bin", "lmgg");
+  dir.put("ggml-base.bin", testing::whisper_model_bytes());
   // Only a model counts: a folder, a non-model file or a dangling link does not.
   std::filesystem::create_directories(dir.data() / "ggml-tiny.bin");
   dir.put("ggml-small.bin", "<html>");

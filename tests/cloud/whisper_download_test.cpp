@@ -17,6 +17,7 @@
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/testing/diag_capture.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::cloud {
@@ -25,8 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A model as far as the download checks: the ggml magic, then anything.
-std::string model_bytes(std::size_t size, char fill) { return "lmgg" + std::string(size - 4, fill); }
+// A whole model in the ggml layout, told apart from the others by its size.
+std::string model_bytes(std::uint32_t extra) { return testing::whisper_model_bytes(extra); }
 
 // "phase:message" per event, in order.
 std::vector<std::string> phases(const RecordingSink& sink, const std::string& id) {
@@ -45,14 +46,14 @@ class WhisperDownloadTest : public ::testing::Test {
   void SetUp() override {
     auto& s = srv_.server();
     s.Get("/ggml-tiny.bin", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(model_bytes(300000, 't'), "application/octet-stream");
+      res.set_content(model_bytes(75000), "application/octet-stream");
     });
     s.Get("/ggml-base.bin", [this](const httplib::Request&, httplib::Response& res) {
       if (!serve_base_) {
         res.status = 404;
         return;
       }
-      res.set_content("lmggbase", "application/octet-stream");
+      res.set_content(model_bytes(1), "application/octet-stream");
     });
     // States a length it never delivers, then hangs up.
     s.Get("/ggml-small.bin", [](const httplib::Request&, httplib::Response& res) {
@@ -71,7 +72,7 @@ class WhisperDownloadTest : public ::testing::Test {
         gate_cv_.notify_all();
         gate_cv_.wait_for(lock, 20s, [this] { return released_; });
       }
-      res.set_content("lmgglarge", "application/octet-stream");
+      res.set_content(model_bytes(2), "application/octet-stream");
     });
     srv_.start();
     options_.base = srv_.base();
@@ -103,7 +104,7 @@ class WhisperDownloadTest : public ::testing::Test {
 TEST_F(WhisperDownloadTest, FirstDownloadLandsWholeAndBecomesActive) {
   run_whisper_download("ggml-tiny.bin", sink_, options_);
   EXPECT_EQ(phases(sink_, "ggml-tiny.bin"), (std::vector<std::string>{"start:baixando 75 MB\u2026", "done:baixado"}));
-  EXPECT_EQ(fs::file_size(data_.data() / "ggml-tiny.bin"), 300000u);
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-tiny.bin"), model_bytes(75000));
   EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
   EXPECT_EQ(active_whisper_model(), "ggml-tiny.bin");
   EXPECT_EQ(activated_, std::vector<std::string>{"ggml-tiny.bin"});
@@ -115,7 +116,7 @@ TEST_F(WhisperDownloadTest, FirstDownloadLandsWholeAndBecomesActive) {
   sink_.clear();
   run_whisper_download("ggml-tiny.bin", sink_, options_);
   EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back(), "done:baixado");
-  EXPECT_EQ(fs::file_size(data_.data() / "ggml-tiny.bin"), 300000u);
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-tiny.bin"), model_bytes(75000));
   EXPECT_EQ(active_whisper_model(), "ggml-base.bin");
   EXPECT_EQ(activated_.size(), 1u);
 }
@@ -158,7 +159,7 @@ TEST_F(WhisperDownloadTest, APageServedAsTheModelIsRefusedAndABrokenModelIsRepla
   std::atomic<bool> html{true};
   testing::LoopbackServer hub;
   hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(html ? page : model_bytes(1000, 'b'), html ? "text/html" : "application/octet-stream");
+    res.set_content(html ? page : model_bytes(250), html ? "text/html" : "application/octet-stream");
   });
   hub.start();
   options_.base = hub.base();
@@ -178,9 +179,31 @@ TEST_F(WhisperDownloadTest, APageServedAsTheModelIsRefusedAndABrokenModelIsRepla
   sink_.clear();
   run_whisper_download("ggml-base.bin", sink_, options_);
   EXPECT_EQ(phases(sink_, "ggml-base.bin").back(), "done:baixado");
-  EXPECT_EQ(testing::read_file(data_.data() / "ggml-base.bin"), model_bytes(1000, 'b'));
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-base.bin"), model_bytes(250));
   EXPECT_TRUE(whisper_catalogue()[1].downloaded);
   EXPECT_EQ(active_whisper_model(), "ggml-base.bin");
+}
+
+// A model cut short, served with its cut length and its magic intact: refused by its tensor
+// table, and the same file already in place is no model either.
+TEST_F(WhisperDownloadTest, AModelCutShortIsRefusedAndDoesNotCountInPlace) {
+  const std::string cut = model_bytes(75000).substr(0, 150000);
+  testing::LoopbackServer hub;
+  hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(cut, "application/octet-stream");
+  });
+  hub.start();
+  options_.base = hub.base();
+  run_whisper_download("ggml-base.bin", sink_, options_);
+  const auto got = phases(sink_, "ggml-base.bin");
+  EXPECT_EQ(got.back().rfind("error:arquivo inválido: arquivo incompleto (", 0), 0u) << got.back();
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.bin"));
+  EXPECT_FALSE(active_whisper_model());
+
+  data_.put("ggml-base.bin", cut);
+  EXPECT_FALSE(whisper_catalogue()[1].downloaded);
+  EXPECT_TRUE(first_use_download_needed());
+  EXPECT_FALSE(check_whisper_model_file(data_.data() / "ggml-base.bin").ok());
 }
 
 TEST_F(WhisperDownloadTest, RefusalsBeforeTheRequest) {
@@ -273,10 +296,35 @@ TEST_F(WhisperDownloadTest, StalledTransferEndsAfterTheStallLimitOnly) {
   EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
 }
 
+// A body without a length is bounded by the catalogue's size (75 MB, a quarter more), not by
+// the largest model's: the server would go on to twice that.
+TEST_F(WhisperDownloadTest, ABodyWithoutItsLengthStopsNearTheCataloguesSize) {
+  testing::LoopbackServer hub;
+  std::atomic<std::uint64_t> sent{0};
+  hub.server().Get("/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      static const std::string block = "lmgg" + std::string((1 << 20) - 4, 'x');
+      if (offset >= (std::uint64_t{190} << 20)) {
+        sink.done();
+        return true;
+      }
+      sent = offset + block.size();
+      return sink.write(block.data(), block.size());
+    });
+  });
+  hub.start();
+  options_.base = hub.base();
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back(), "error:arquivo inválido: maior que 93 MiB");
+  EXPECT_LT(sent.load(), std::uint64_t{120} << 20);
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
+  EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.bin"));
+}
+
 // The program killed mid-download: nothing under the final name, and the next run downloads
 // the model whole over whatever the killed one left.
 TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsClean) {
-  const std::string whole = model_bytes(300000, 'm');
+  const std::string whole = model_bytes(75000);
   std::atomic<bool> trickle{true};
   testing::LoopbackServer hub;
   hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
@@ -336,7 +384,7 @@ TEST(FirstUse, StartsOnlyWithoutAnyModel) {
   };
   for (const auto& c : cases) {
     testing::ScopedDataDir data;
-    for (const auto& f : c.files) data.put(f, "lmgg");
+    for (const auto& f : c.files) data.put(f, f.ends_with(".bin") ? model_bytes(0) : "lmgg");
     if (c.active) {
       ASSERT_TRUE(write_active_whisper("ggml-base.bin"));
     }
@@ -348,7 +396,7 @@ TEST(FirstUse, StartsOnlyWithoutAnyModel) {
   data.put("ggml-base.bin", "<!DOCTYPE html><html>sign in</html>");
   fs::create_symlink(data.data() / "gone.bin", data.data() / "ggml-tiny.bin");
   EXPECT_TRUE(first_use_download_needed());
-  data.put("ggml-small.bin", "lmgg");
+  data.put("ggml-small.bin", model_bytes(0));
   EXPECT_FALSE(first_use_download_needed());
 }
 

@@ -144,6 +144,29 @@ TEST_F(FileDownloadServer, EveryFailureRemovesThePartialFile) {
   EXPECT_FALSE(fs::exists(part_path(dest)));
 }
 
+// Someone who may write in the folder plants a link at the partial name, pointing at a file of
+// theirs elsewhere: the download writes a file of its own, whatever the answer.
+TEST_F(FileDownloadServer, ALinkAtThePartialNameIsNeverWrittenThrough) {
+  const fs::path outside = tmp.path() / "outside";
+  for (const char* path : {"/whole", "/missing"}) {
+    SCOPED_TRACE(path);
+    fs::remove(dest);
+    {
+      std::ofstream(outside) << "not yours";
+    }
+    fs::remove(part_path(dest));
+    fs::create_symlink(outside, part_path(dest));
+    const bool found = std::string(path) == "/whole";
+    EXPECT_EQ(get(path).ok(), found);
+    EXPECT_EQ(testing::read_file(outside), "not yours");
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(dest)), found);
+    if (found) {
+      EXPECT_EQ(testing::read_file(dest), "MAGIC body");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part_path(dest))));
+  }
+}
+
 TEST_F(FileDownloadServer, ACheckThatPassesLetsTheFileTakeItsName) {
   const auto magic = [](const fs::path& file) { return check_file_magic(file, "MAGIC"); };
   ASSERT_TRUE(get("/whole", magic).ok());

@@ -46,6 +46,13 @@ class HttpTest : public ::testing::Test {
         return true;
       });
     });
+    // A byte every 50 ms of 400 announced: never still, far below any useful speed.
+    s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(400, "application/octet-stream", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(50ms);
+        return sink.write("t", 1);
+      });
+    });
     srv_.start();
   }
 
@@ -234,6 +241,35 @@ TEST_F(HttpTest, SecretsDoNotFollowRedirectsToAnotherOrigin) {
   EXPECT_EQ(plain->status, 200);
   EXPECT_EQ(other_hits, 1);
   EXPECT_EQ(other_key, "");
+}
+
+// Each byte resets a stall limit, so only the speed over a window ends a body that trickles,
+// read whole or downloaded, with a text saying so.
+TEST_F(HttpTest, ABodyThatTricklesEndsAtTheMinimumSpeed) {
+  testing::TempDir tmp;
+  HttpRequest req;
+  req.url = srv_.base() + "/trickle";
+  req.timeout = 0ms;
+  req.stall_timeout = 1s;
+  req.min_speed_bytes = 100;
+  req.min_speed_window = 1s;
+  HttpClient client;
+  for (bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "send");
+    HttpError error;
+    if (download) {
+      auto r = client.download(req, tmp.path() / "file", nullptr);
+      ASSERT_FALSE(r.ok()) << r->bytes << " bytes";
+      error = r.error();
+    } else {
+      auto r = client.send(req);
+      ASSERT_FALSE(r.ok()) << r->body.size() << " bytes";
+      error = r.error();
+    }
+    EXPECT_EQ(error.kind, HttpError::Kind::Timeout);
+    EXPECT_EQ(error.message, "slower than 100 bytes/s for 1 s");
+    EXPECT_EQ(error.status, 200);
+  }
 }
 
 TEST_F(HttpTest, DownloadCutShortIsIncompleteWithItsCounts) {

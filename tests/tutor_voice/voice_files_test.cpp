@@ -77,6 +77,10 @@ TEST(VoiceFiles, WhatFailsItsCheckIsNotInstalled) {
       {"voices as a folder", [](const fs::path& p) { fs::create_directories(p); }, kokoro_voices_path},
       {"voices as a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kokoro_voices_path},
       {"a page as model", [&](const fs::path& p) { data.put("kokoro/" + p.filename().string(), html); }, kokoro_model_path},
+      // An ONNX writer's model, cut to its first 200 bytes: it starts as a model does.
+      {"model cut short",
+       [&](const fs::path& p) { data.put("kokoro/" + p.filename().string(), testing::kokoro_fixture("kokoro.onnx").substr(0, 200)); },
+       kokoro_model_path},
       {"model as a dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone.onnx", p); },
        kokoro_model_path},
       {"model as a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kokoro_model_path},

@@ -15,6 +15,7 @@
 
 #include "tavro/core/event_sink.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
 
@@ -23,8 +24,8 @@ namespace tavro::testing {
 inline std::string kokoro_fixture(const char* name) {
   return read_file(std::filesystem::path(TAVRO_BINARY_DIR) / "fixtures" / "kokoro" / name);
 }
-// A voice model as far as the checks go: an ONNX model's first byte, then anything.
-inline std::string onnx_stand_in(std::size_t size, char fill) { return "\x08" + std::string(size - 1, fill); }
+// A whole ONNX message of that size, told apart by its filling.
+inline std::string onnx_stand_in(std::size_t size, char fill) { return onnx_model_bytes(size, fill); }
 inline const std::string kHtmlPage = "<!DOCTYPE html><html><body>Sign in to continue</body></html>";
 
 // Every voice file in place, both model variants included.

@@ -97,15 +97,18 @@ CommandResult set_active_whisper(Call& call, const DecodedArgs& args) {
   return Json(nullptr);
 }
 
-// Starts the download on a thread of its own and answers at once; the rest is events.
+// Starts the download as a command task and answers at once; the rest is events. As a task it
+// ends before the state and the events' sink go away (a headless run waits for it at the end).
 constexpr ArgSpec download_whisper_model_args[] = {{"id", ArgKind::Text}, kWindow};
 CommandResult download_whisper_model(Call& call, const DecodedArgs& args) {
   cloud::WhisperDownloadOptions options = cloud::default_whisper_download_options();
   options.base = cloud::endpoints().whisper_base;
   app::AppState& state = call.state();
   options.on_activated = [&state](const std::string& id) { use_whisper_model(state, id); };
-  auto thread = cloud::start_whisper_download(args.text("id"), call.events(), std::move(options));
-  if (thread) thread->detach();
+  EventSink& events = call.events();
+  const std::string id = args.text("id");
+  if (!call.ctx.tasks.spawn([id, &events, options = std::move(options)] { cloud::run_whisper_download(id, events, options); }))
+    cloud::report_whisper_download_not_started(id, events);
   return Json(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tavro/app/config_summary.hpp"
+#include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/app/pipeline_texts.hpp"
 #include "tavro/app/pipeline_worker.hpp"
 #include "tavro/app/preferences.hpp"
@@ -122,7 +123,9 @@ void Pipeline::close_current_session() {
 
 Status<> Pipeline::check_startable(const PipelineConfig& cfg, bool automatic) {
   if (!state_.windows.overlay_exists()) return fail(std::string(texts::kOverlayMissing));
-  if (!present(data_file(cfg.whisper_model_id))) {
+  // A model cut short would fail only in whisper.cpp's loader: it counts as not downloaded.
+  const auto model = data_file(cfg.whisper_model_id);
+  if (!model || !cloud::check_whisper_model_file(*model)) {
     if (!automatic) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_modelo_de_audio"));
     return fail(std::string(texts::kModelMissingBefore) + cfg.whisper_model_id +
                 std::string(texts::kModelMissingAfter));

@@ -25,6 +25,7 @@
 #include "tavro/app/pipeline_worker.hpp"
 #include "tavro/cloud/deep_link.hpp"
 #include "tavro/cloud/endpoints.hpp"
+#include "tavro/cloud/update_commands.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/platform/secret_store.hpp"
@@ -146,7 +147,8 @@ void install_test_hooks(tavro::shell::App& app) {
 int main(int argc, char** argv) {
   using namespace tavro;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  cloud::wipe_deep_link_args(argc, argv);  // a sign-in link's token, kept only in the copy
+  cloud::keep_launch_arguments(argc, argv);  // what a restart after an update runs with
+  cloud::wipe_deep_link_args(argc, argv);    // a sign-in link's token, kept only in the copy
 
   if (auto store = make_keyring_store()) install_secret_store(std::shared_ptr<SecretStore>(std::move(store)));
   if (test_hooks_on()) use_test_endpoints();

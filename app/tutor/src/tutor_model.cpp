@@ -5,7 +5,7 @@
 #include "tavro/app/tutor_texts.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/file_download.hpp"
-#include "tavro/core/regular_file.hpp"
+#include "tavro/model_files/gguf_file.hpp"
 #include "tavro/core/unicode.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
 
@@ -31,7 +31,9 @@ std::filesystem::path tutor_model_path() {
   return model_path(kTutorModelFile);
 }
 
-Status<std::string> check_tutor_model_file(const std::filesystem::path& file) { return check_file_magic(file, "GGUF"); }
+Status<std::string> check_tutor_model_file(const std::filesystem::path& file) {
+  return model_files::check_gguf_file(file);
+}
 
 bool tutor_model_ready() { return check_tutor_model_file(tutor_model_path()).ok(); }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "tavro/cloud/deep_link.hpp"
 #include "tavro/core/diag.hpp"
@@ -12,6 +13,19 @@ namespace tavro::cloud {
 namespace {
 
 std::atomic<bool> installing{false};
+
+// The arguments a restart runs with, kept at start; empty when nothing was kept.
+std::vector<std::string>& launch_arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+std::vector<std::string> without_links(const std::vector<std::string>& all) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i == 0 || deep_links_in({all[i]}).empty()) out.push_back(all[i]);
+  return out;
+}
 
 UpdateInfo info_of(const FeedRelease& r, const UpdaterSettings& s) {
   return UpdateInfo{r.version, s.current_version, r.notes, r.date};
@@ -47,11 +61,13 @@ void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate&
   }
 }
 
+void keep_launch_arguments(int argc, char** argv) {
+  launch_arguments() = without_links(std::vector<std::string>(argv, argv + argc));
+}
+
 Status<> restart_self(const std::filesystem::path& program) {
-  std::vector<std::string> args;
-  const auto all = own_arguments();
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (i == 0 || deep_links_in({all[i]}).empty()) args.push_back(all[i]);
+  const std::vector<std::string> args =
+      launch_arguments().empty() ? without_links(own_arguments()) : launch_arguments();
   std::fflush(stdout);
   std::fflush(stderr);
   return restart_program(program, args);

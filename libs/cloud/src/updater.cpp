@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tavro/core/file_download.hpp"
+
 namespace tavro::cloud {
 namespace {
 
 constexpr std::chrono::milliseconds kFeedTimeout{30000};
-constexpr std::chrono::milliseconds kPackageStall{60000};
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -98,7 +99,7 @@ Status<> Updater::install(const FeedRelease& release, const InstallProgress& pro
   HttpRequest req;
   req.url = release.url;
   req.timeout = std::chrono::milliseconds{0};
-  req.stall_timeout = kPackageStall;
+  req.stall_timeout = kDownloadStallLimit;
   req.user_agent = build::kUserAgent;
   req.headers.emplace_back("Accept", "application/octet-stream");
   std::uint64_t last = 0;

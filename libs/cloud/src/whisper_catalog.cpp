@@ -5,7 +5,7 @@
 #include "tavro/build_config.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/prefs.hpp"
-#include "tavro/core/regular_file.hpp"
+#include "tavro/model_files/whisper_file.hpp"
 
 namespace tavro::cloud {
 namespace {
@@ -67,7 +67,7 @@ std::optional<std::string_view> whisper_model_name(std::string_view id) {
 }
 
 Status<std::string> check_whisper_model_file(const std::filesystem::path& file) {
-  return check_file_magic(file, "lmgg");
+  return model_files::check_whisper_file(file);
 }
 
 std::vector<WhisperModelInfo> whisper_catalogue() {

@@ -26,6 +26,13 @@ std::string failure_text(const FileDownloadError& e) {
   return "escrever: " + e.message;
 }
 
+// The catalogue's size with a quarter more: room for a model a little larger than listed, and
+// a bound on a body that comes without its length.
+std::uint64_t largest_body(const WhisperModelInfo& row) {
+  const std::uint64_t listed = std::uint64_t{row.size_mb} << 20;
+  return listed + listed / 4;
+}
+
 void activate_if_first(const std::string& id, const WhisperDownloadOptions& options) {
   // Two downloads ending together must not both see "none active" and both take the slot.
   static std::mutex activation;
@@ -51,7 +58,9 @@ WhisperDownloadOptions default_whisper_download_options() {
   return o;
 }
 
-void run_whisper_download(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options) {
+namespace {
+
+void fetch_model(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options) {
   std::optional<WhisperModelInfo> row;
   for (auto& m : whisper_catalogue())
     if (m.id == id) {
@@ -73,23 +82,32 @@ void run_whisper_download(const std::string& id, EventSink& sink, const WhisperD
   req.url = options.base + "/" + row->id;
   req.timeout = std::chrono::milliseconds{0};
   req.stall_timeout = options.stall_timeout;
-  auto r = download_file(HttpClient(), req, final_path, {}, check_whisper_model_file);
+  auto r = download_file(HttpClient(), req, final_path, {}, check_whisper_model_file, largest_body(*row));
   if (!r) return report(sink, id, "error", failure_text(r.error()));
   activate_if_first(id, options);
   report(sink, id, "done", "baixado");
 }
 
+}  // namespace
+
+void run_whisper_download(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options) {
+  // Whatever breaks, the page hears that the download ended.
+  try {
+    fetch_model(id, sink, options);
+  } catch (const std::exception& e) {
+    report(sink, id, "error", e.what());
+  } catch (...) {
+    report(sink, id, "error", "erro inesperado");
+  }
+}
+
+void report_whisper_download_not_started(const std::string& id, EventSink& sink) {
+  report(sink, id, "error", "falha interna: não foi possível iniciar o download");
+}
+
 Result<std::thread> start_whisper_download(std::string id, EventSink& sink, WhisperDownloadOptions options) {
   try {
-    return std::thread([id, &sink, options = std::move(options)] {
-      try {
-        run_whisper_download(id, sink, options);
-      } catch (const std::exception& e) {
-        report(sink, id, "error", e.what());
-      } catch (...) {
-        report(sink, id, "error", "erro inesperado");
-      }
-    });
+    return std::thread([id, &sink, options = std::move(options)] { run_whisper_download(id, sink, options); });
   } catch (const std::system_error& e) {
     std::string text = std::string("thread: ") + e.what();
     report(sink, id, "error", text);

@@ -43,17 +43,12 @@ Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client,
   // A body may come without an announced length, and one that never ended would fill the disk,
   // so every file has a largest size it may reach.
   std::optional<std::uint64_t> announced;
-  bool too_large = false;
   const ProgressFn watch = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
     if (total) announced = total;
-    if (done > max_bytes || (total && *total > max_bytes)) {
-      too_large = true;
-      return false;
-    }
     return progress ? progress(done, total) : true;
   };
-  auto r = client.download(plain, part, watch);
-  if (!r && too_large) {
+  auto r = client.download(plain, part, watch, max_bytes);
+  if (!r && r.error().kind == HttpError::Kind::TooLarge) {
     return failed(FileDownloadError{FileDownloadError::Step::Check, r.error().status,
                                     "maior que " + std::to_string(max_bytes >> 20) + " MiB"});
   }

@@ -1,6 +1,7 @@
 #include "tavro/core/http.hpp"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "tavro/core/fresh_file.hpp"
 #include "tavro/core/unicode.hpp"
 
 namespace tavro {
@@ -39,6 +41,8 @@ struct Transfer {
   // What of a body that is not written to the file may be kept: past it, a successful reply
   // fails and an error body is cut.
   std::size_t body_limit = kMaxReplyBytes;
+  // The most of a successful body written to the file.
+  std::uint64_t file_limit = kMaxDownloadBytes;
   bool too_large = false;
   bool error_body_cut = false;
   CURL* curl = nullptr;
@@ -60,6 +64,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   const std::size_t len = size * n;
   // Redirect bodies and error bodies stay in memory; only a successful body goes to the file.
   if (t->file && status_is_success(t->curl)) {
+    if (len > t->file_limit - std::min(t->file_limit, t->bytes)) {
+      t->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     if (std::fwrite(data, 1, len, t->file) != len) {
       t->write_failed = true;
       t->write_errno = errno;
@@ -105,6 +113,10 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
       t->stalled = true;
       return 1;
     }
+  }
+  if (t->file && dltotal > 0 && static_cast<std::uint64_t>(dltotal) > t->file_limit && status_is_success(t->curl)) {
+    t->too_large = true;  // announced too long: refused before it is written
+    return 1;
   }
   if (t->keep_going && *t->keep_going && !(*t->keep_going)()) {
     t->cancelled = true;
@@ -166,6 +178,12 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   t.stall_timeout = req.stall_timeout;
+  // libcurl's own measure: the average over the window, so a byte now and then does not count
+  // as a live line as it does for the stall limit.
+  if (req.min_speed_bytes > 0 && req.min_speed_window.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.min_speed_bytes));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.min_speed_window.count()));
+  }
   t.last_change = std::chrono::steady_clock::now();
   // A request with a secret follows its redirects here, one hop at a time, so each target's
   // origin is checked before the secret goes out again.
@@ -220,6 +238,7 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
     const CURLcode r = curl_easy_perform(c);
     return r == CURLE_WRITE_ERROR && t.error_body_cut ? CURLE_OK : r;
   };
+  const auto started = std::chrono::steady_clock::now();
   CURLcode rc = run();
   const std::string origin = guarded ? origin_of(req.url.c_str()) : std::string();
   for (int hops = 0; rc == CURLE_OK && guarded && hops < 10; ++hops) {
@@ -254,9 +273,15 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
       err.message = "cancelled";
     } else if (t.too_large) {
       err.kind = HttpError::Kind::TooLarge;
-      err.message = "reply larger than " + std::to_string(t.body_limit >> 20) + " MiB";
+      err.message = t.file ? "body larger than " + std::to_string(t.file_limit >> 20) + " MiB"
+                           : "reply larger than " + std::to_string(t.body_limit >> 20) + " MiB";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       err.kind = HttpError::Kind::Timeout;
+      // Short of the whole exchange's limit, it was the minimum speed that ended it.
+      if (req.min_speed_bytes > 0 && (req.timeout.count() == 0 || std::chrono::steady_clock::now() - started < req.timeout)) {
+        err.message = "slower than " + std::to_string(req.min_speed_bytes) + " bytes/s for " +
+                      std::to_string(req.min_speed_window.count()) + " s";
+      }
     } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                rc == CURLE_COULDNT_RESOLVE_PROXY) {
       err.kind = HttpError::Kind::Connect;
@@ -301,12 +326,20 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& req) const {
 
 Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
                                                        const std::filesystem::path& file,
-                                                       const ProgressFn& progress) const {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "wb"), &std::fclose);
-  if (!f) return fail(HttpError{HttpError::Kind::Io, file.string() + ": " + std::strerror(errno)});
+                                                       const ProgressFn& progress, std::uint64_t max_bytes) const {
+  // A new file, whatever stood at the name: never a write through a link planted there.
+  auto fd = create_fresh_file(file);
+  if (!fd) return fail(HttpError{HttpError::Kind::Io, fd.error()});
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(*fd, "wb"), &std::fclose);
+  if (!f) {
+    const int err = errno;
+    ::close(*fd);
+    return fail(HttpError{HttpError::Kind::Io, file.string() + ": " + std::strerror(err)});
+  }
   Transfer t;
   t.file = f.get();
   t.body_limit = kMaxErrorBodyBytes;
+  t.file_limit = max_bytes;
   t.progress = &progress;
   t.keep_going = &req.keep_going;
   auto r = perform(req, t);

@@ -3,6 +3,7 @@
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/file_download.hpp"
 #include "tavro/core/regular_file.hpp"
+#include "tavro/model_files/onnx_file.hpp"
 #include "tavro/platform/system.hpp"
 #include "tavro/tutor_voice/voice_archive.hpp"
 #include "tavro/tutor_voice/voice_sources_config.hpp"
@@ -45,14 +46,14 @@ void fetch_voice_files(EventSink& sink, const VoiceSources& sources, bool quanti
     fs::path dest;
     const std::string& url;
     FileCheck check;
-    std::uint64_t max_bytes;  // what its check would read, or the general bound
+    std::uint64_t max_bytes;  // what its check would read, or the largest such file
     bool progress;
   };
   const Item items[] = {
       {"config", kokoro_config_path(), sources.config, check_voice_config, kMaxVoiceConfigBytes, false},
       {"vozes", kokoro_voices_path(), sources.voices, check_voice_archive, kMaxVoiceArchiveBytes, false},
       {"modelo", kokoro_model_file(quantized), quantized ? sources.model_quantized : sources.model_full,
-       check_voice_model, kMaxDownloadBytes, true},
+       check_voice_model, kMaxVoiceModelBytes, true},
   };
   for (const Item& item : items) {
     // A file that fails its check is fetched again and replaced.
@@ -108,7 +109,7 @@ Status<std::string> check_voice_archive(const fs::path& file) {
   return {};
 }
 
-Status<std::string> check_voice_model(const fs::path& file) { return check_file_magic(file, "\x08"); }
+Status<std::string> check_voice_model(const fs::path& file) { return model_files::check_onnx_file(file); }
 
 bool voice_installed() {
   return check_voice_model(kokoro_model_path()) && check_voice_archive(kokoro_voices_path()) &&

@@ -6,6 +6,7 @@
 #include "command_fixture.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 #include "voice_hub.hpp"
 
@@ -81,7 +82,7 @@ TEST_F(Bodies, SettingsWindowRequests) {
 }
 
 TEST_F(Bodies, WhisperModelChoice) {
-  data.put("ggml-base.bin", "lmgg");  // the ggml magic: a model as far as presence goes
+  data.put("ggml-base.bin", testing::whisper_model_bytes());
   auto rows = value_of("list_whisper_models");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1]["id"], "ggml-base.bin");

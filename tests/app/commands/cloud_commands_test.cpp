@@ -11,6 +11,7 @@
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/testing/diag_capture.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 
 namespace tavro {
@@ -35,7 +36,7 @@ class CloudCommands : public testing::CommandFixture {
                       "application/json");
     });
     s.Get("/models/ggml-base.bin", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("lmggmodel", "application/octet-stream");
+      res.set_content(testing::whisper_model_bytes(), "application/octet-stream");
     });
     srv_.start();
     auto e = closed_endpoints();
@@ -88,7 +89,7 @@ TEST_F(CloudCommands, WhisperDownloadAnswersAtOnceAndActivatesTheFirstModel) {
   for (int i = 0; i < 200 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(25ms);
   ASSERT_EQ(sink.events().size(), 2u);
   EXPECT_EQ(sink.events()[1].payload, (Json{{"id", "ggml-base.bin"}, {"phase", "done"}, {"message", "baixado"}}));
-  EXPECT_EQ(testing::read_file(data.data() / "ggml-base.bin"), "lmggmodel");
+  EXPECT_EQ(testing::read_file(data.data() / "ggml-base.bin"), testing::whisper_model_bytes());
   EXPECT_EQ(state.config_copy().whisper_model_id, "ggml-base.bin");
   EXPECT_EQ(value_of("list_whisper_models")[1]["active"], true);
 }

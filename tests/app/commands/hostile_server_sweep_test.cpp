@@ -54,12 +54,11 @@ std::vector<std::pair<std::string, Json>> command_lines(Hostile mode) {
   out.emplace_back("list_mt_models", Json{{"provider", "local"}});
   out.emplace_back("list_mt_models", Json{{"provider", "ollama"}});
   out.emplace_back("download_whisper_model", Json{{"id", "ggml-tiny.bin"}});
-  // A model's endless body is cut only at the bound of every download, gigabytes on; that
-  // bound is tested on its own with a small one. The voice files' bounds are small and stay.
+  // The teacher model's endless body is cut only at the bound of every download, gigabytes on;
+  // that bound is tested on its own with a small one. The Whisper model's (its catalogue size
+  // and a quarter) and the voice files' bounds are small and stay.
   if (mode == Hostile::Endless)
-    std::erase_if(out, [](const auto& line) {
-      return line.first == "download_whisper_model" || line.first == "tutor_download_model";
-    });
+    std::erase_if(out, [](const auto& line) { return line.first == "tutor_download_model"; });
   return out;
 }
 

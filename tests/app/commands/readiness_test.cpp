@@ -9,6 +9,7 @@
 #include "tavro/app/gemini_key.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/commands/readiness.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 
 namespace tavro::commands {
@@ -31,7 +32,7 @@ TEST_F(Checklist, WhisperItemLooksForAnyGgmlBinFile) {
                       {"ggml-anything.bin", "ok"}, {"GGML-base.bin", "warn"}};
   for (const auto& r : rows) {
     testing::ScopedDataDir dir;
-    if (r.file) dir.put(r.file, "lmgg");
+    if (r.file) dir.put(r.file, testing::whisper_model_bytes());
     auto items = checklist_json(setup_checklist());
     SCOPED_TRACE(r.file ? r.file : "(none)");
     EXPECT_EQ(items[0]["id"], "whisper");
@@ -59,7 +60,7 @@ TEST_F(Checklist, ItemsInOrderWithTheirActions) {
   EXPECT_EQ(items[2]["status"], "ok");
   EXPECT_EQ(items[2]["action"], "open-url:settings:sound");
 
-  data.put("ggml-small.bin", "lmgg");
+  data.put("ggml-small.bin", testing::whisper_model_bytes());
   EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (padrão).");
   data.put(".active", " ggml-small.bin\n");
   EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (ggml-small.bin).");

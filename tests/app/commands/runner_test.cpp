@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavro/build_config.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/testing/command_runner.hpp"
+#include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro {
@@ -57,6 +61,29 @@ TEST_F(Runner, AnswersEveryLineAndPrintsEvents) {
 
 // Arguments nested far past any page's message are refused as a line, and the runner goes
 // on with the next one.
+// The input ends while a model download runs: the runner waits for it, and nothing of it runs on
+// while the process ends.
+TEST_F(Runner, TheEndOfTheInputDuringADownloadWaitsForIt) {
+  const std::string model = testing::whisper_model_bytes();
+  testing::LoopbackServer hub;
+  hub.server().Get("/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& res) {
+    // In pieces, so the download is still running when the input has ended.
+    res.set_content_provider(model.size(), "application/octet-stream", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return sink.write(model.data() + offset, std::min<std::size_t>(model.size() - offset, model.size() / 20 + 1));
+    });
+  });
+  hub.start();
+  auto run = run_commands(home.path(), {R"({"cmd":"download_whisper_model","args":{"id":"ggml-tiny.bin"},"id":1})"},
+                          {"--outside-base", hub.base()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.reply(1), Json::parse(R"({"ok":true,"value":null,"id":1})"));
+  const auto events = run.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["payload"], (Json{{"id", "ggml-tiny.bin"}, {"phase", "done"}, {"message", "baixado"}}));
+  EXPECT_EQ(testing::read_file(data() / "ggml-tiny.bin"), model);
+}
+
 TEST_F(Runner, DeeplyNestedArgumentsAreRefusedWithoutEndingTheRunner) {
   const std::size_t levels = 100'000;
   const std::string deep = R"({"cmd":"get_app_version","args":{"x":)" + std::string(levels, '[') +

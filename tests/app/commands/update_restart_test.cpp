@@ -29,7 +29,7 @@ TEST(UpdateInstall, RestartsIntoTheInstalledProgram) {
   fs::copy_file(TAVRO_COMMAND_RUNNER, program);
   fs::permissions(program, fs::perms::owner_all);
 
-  const std::string release = "#!/bin/sh\necho \"restarted:$*\"\n";
+  const std::string release = "#!/bin/sh\nprintf 'restarted:'\nprintf '[%s]' \"$@\"\necho\n";
   const fs::path signed_file = dir.path() / "release";
   std::ofstream(signed_file) << release;
   const std::string signature = keys.sign(signed_file);
@@ -44,17 +44,19 @@ TEST(UpdateInstall, RestartsIntoTheInstalledProgram) {
   });
   srv.start();
 
+  // Started by a sign-in link, whose memory the start overwrites: the restart leaves the link
+  // out and adds no empty argument in its place.
   testing::ChildOptions opt;
-  opt.argv = {program.string(), "--update-feed", srv.base() + "/feed", "--update-key", keys.public_key(),
-              home.string()};
+  opt.argv = {program.string(), "--update-feed", srv.base() + "/feed", "tavro://auth?token=used-once-token",
+              "--update-key", keys.public_key(), home.string()};
   opt.deadline = std::chrono::seconds(60);
   const auto run = testing::run_child(opt, "{\"cmd\":\"update_install\",\"id\":1}\n");
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   // The restarted program got the runner's own arguments; no reply comes from a process that
   // is no longer there.
-  EXPECT_NE(run.out.find("restarted:--update-feed " + srv.base() + "/feed --update-key " + keys.public_key() + " " +
-                         home.string() + "\n"),
+  EXPECT_NE(run.out.find("restarted:[--update-feed][" + srv.base() + "/feed][--update-key][" + keys.public_key() +
+                         "][" + home.string() + "]\n"),
             std::string::npos)
       << run.out << run.err;
   std::ifstream in(program);

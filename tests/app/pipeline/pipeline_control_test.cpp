@@ -11,6 +11,7 @@
 
 #include "tavro/app/app_state.hpp"
 #include "tavro/core/prefs.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/testing/thread_limit.hpp"
@@ -87,7 +88,8 @@ struct OverlayWindows : WindowOps {
 class PipelineControlTest : public ::testing::Test {
  protected:
   PipelineControlTest() : state(base_config(), nullptr, sink, windows) {
-    data.put("ggml-base.bin", "x");
+    data.put("ggml-base.bin", testing::whisper_model_bytes());
+    data.put("ggml-cut.bin", testing::whisper_model_bytes().substr(0, 1000));
     pipeline = std::make_unique<PipelineWithWorker>(state, parts(), [this](PipelineJob& job) { return worker(job); });
   }
 
@@ -183,6 +185,8 @@ TEST_F(PipelineControlTest, StartChecksFailInOrderWithUsageEventsOnUserStartsOnl
       {"overlay first", false, "missing.bin", "gemini", "m", false, "janela overlay não encontrada", nullptr},
       {"model", true, "missing.bin", "gemini", "m", false, "modelo `missing.bin` não baixado — baixe em Settings",
        "sem_modelo_de_audio"},
+      {"model cut short", true, "ggml-cut.bin", "tavro-cloud", "m", false,
+       "modelo `ggml-cut.bin` não baixado — baixe em Settings", "sem_modelo_de_audio"},
       {"model outside the data folder", true, "../ggml-base.bin", "tavro-cloud", "m", false,
        "modelo `../ggml-base.bin` não baixado — baixe em Settings", "sem_modelo_de_audio"},
       {"gemini key", true, "ggml-base.bin", "gemini", "gemini-2.5-flash", false,
@@ -405,7 +409,7 @@ TEST_F(PipelineControlTest, GetStatusWritesAllThreeKeys) {
 // when history is off.
 TEST(PipelineSessions, OpenedOnStartAndClosedOnStop) {
   ScopedDataDir data;
-  data.put("ggml-base.bin", "x");
+  data.put("ggml-base.bin", testing::whisper_model_bytes());
   auto opened = store::open_store(data.data() / "tavro.db");
   ASSERT_TRUE(opened) << opened.error();
   auto db = *opened;

@@ -13,6 +13,7 @@
 
 #include "gtk/web_window.hpp"
 #include "stand_in_program.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "window_driving.hpp"
 
 namespace tavro::shell {
@@ -62,7 +63,7 @@ class IdleWindowsTest : public StandInProgramTest {
 
   // The program's start: both windows shown, then the automatic start of the capture.
   void start() {
-    data.put("ggml-tiny.bin", "stand-in");
+    data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
     launch(parts(silence), true);
     ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
     // Both pages show the capture at work.

@@ -26,6 +26,7 @@
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/shell.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "stand_in_program.hpp"
 #include "window_driving.hpp"
@@ -66,7 +67,7 @@ TEST_F(OverlayWindowTest, EventsSentBeforeThePageLoadedReachIt) {
 }
 
 TEST_F(OverlayWindowTest, AnAutomaticStartShowsTheLanguagePairAndTheStatus) {
-  data.put("ggml-tiny.bin", "stand-in");
+  data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
   launch(parts(silence), true);
   ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
   EXPECT_TRUE(logged("[overlay] auto-start: pipeline iniciada"));
@@ -89,7 +90,7 @@ TEST_F(OverlayWindowTest, ARefusedAutomaticStartShowsItsReason) {
 // The tray's stop waits for the worker elsewhere: the windows keep answering while the last
 // utterance is still with a slow translator.
 TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
-  data.put("ggml-tiny.bin", "stand-in");
+  data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
   launch(parts(one_utterance, 4000ms), true);
   ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
   ASSERT_TRUE(spin_until([&] { return translating->load(); }, 30s)) << "the utterance never reached the translator";

@@ -30,6 +30,7 @@
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/store/writes.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::shell {
@@ -83,8 +84,8 @@ class SettingsWindowTest : public ::testing::Test {
 
   SettingsWindowTest() {
     // Two models on disk, the smaller one active; usage reports stay off.
-    data.put("ggml-tiny.bin", "lmggtiny");
-    data.put("ggml-base.bin", "lmggbase");
+    data.put("ggml-tiny.bin", testing::whisper_model_bytes(0));
+    data.put("ggml-base.bin", testing::whisper_model_bytes(1));
     data.put(".active", "ggml-tiny.bin");
     data.put("medicao-uso", "0");
     for (const char* v : {"WHISPER_MODEL_ID", "SOURCE", "WHISPER_LANG", "MT_PROVIDER", "MT_MODEL", "LANG_TO"}) ::unsetenv(v);

@@ -309,6 +309,18 @@ TEST(TrayIcon, IsA44PixelRgbaPng) {
   TempDir dir;
   ASSERT_TRUE(write_tray_icon(dir.path() / "icons"));
   EXPECT_EQ(tavro::testing::read_file(dir.path() / "icons" / "tavro-tray.png"), png);
+
+  // Links planted at the icon's name and beside it are replaced, never written through.
+  const auto outside = dir.path() / "outside";
+  std::ofstream(outside) << "not yours";
+  for (const char* name : {"tavro-tray.png", "tavro-tray.png.tmp"}) {
+    std::filesystem::remove(dir.path() / "icons" / name);
+    std::filesystem::create_symlink(outside, dir.path() / "icons" / name);
+  }
+  ASSERT_TRUE(write_tray_icon(dir.path() / "icons"));
+  EXPECT_EQ(tavro::testing::read_file(outside), "not yours");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.path() / "icons" / "tavro-tray.png")));
+  EXPECT_EQ(tavro::testing::read_file(dir.path() / "icons" / "tavro-tray.png"), png);
 }
 
 // Laid over a dark and over a light panel, enough of the glyph stands out from the panel.

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/vision/capture.hpp"
 #include "tavro/vision/ocr.hpp"
@@ -148,7 +151,30 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
   TempDir root;
   ::mkdir((root.path() / "run").c_str(), 0700);
-  const auto env = program_env(root);
+  // The first-use model download starts and gets no answer until the end: the quit below comes
+  // in the middle of it.
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool requested = false, released = false;
+  tavro::testing::LoopbackServer hub;
+  hub.server().Get("/models/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(gate_mutex);
+    requested = true;
+    gate.notify_all();
+    gate.wait(lock, [&] { return released; });
+    res.status = 404;
+  });
+  hub.start();
+  struct Release {
+    std::function<void()> fn;
+    ~Release() { fn(); }
+  } release{[&] {
+    std::lock_guard lock(gate_mutex);
+    released = true;
+    gate.notify_all();
+  }};
+  auto env = program_env(root);
+  env.push_back("TAVRO_TEST_WHISPER_BASE=" + hub.base() + "/models");
   const std::string err = (root.path() / "first.err").string();
   // A locked screen region, for the repeat shortcut below.
   const auto models = root.path() / "data" / "Tavro" / "models";
@@ -227,7 +253,12 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   EXPECT_EQ(second.wait_exit(kQuitLimit), 0) << read_file(root.path() / "second.err");
   EXPECT_FALSE(first.wait_exit(500ms));
 
-  // The tray's quit item, driven through its handler.
+  // The tray's quit item, driven through its handler, while the model download waits for its
+  // answer.
+  {
+    std::unique_lock lock(gate_mutex);
+    ASSERT_TRUE(gate.wait_for(lock, kPatience, [&] { return requested; })) << read_file(err);
+  }
   ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
   EXPECT_EQ(first.wait_exit(kQuitLimit), 0) << read_file(err);
 }
@@ -363,7 +394,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   ASSERT_NE(::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run through tests/tools/with-keyring";
   tavro::testing::LoopbackServer hub;
   hub.server().Get("/models/ggml-base.bin", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("lmgg stand-in model", "application/octet-stream");  // the ggml magic, then anything
+    res.set_content(tavro::testing::whisper_model_bytes(), "application/octet-stream");
   });
   hub.start();
 
@@ -417,7 +448,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
 
   // No model yet: the base model arrives from the hub's stand-in and becomes the active one.
   EXPECT_TRUE(eventually([&] { return read_file(models / ".active") == "ggml-base.bin"; }, kPatience)) << read_file(err);
-  EXPECT_EQ(read_file(models / "ggml-base.bin"), "lmgg stand-in model");
+  EXPECT_EQ(read_file(models / "ggml-base.bin"), tavro::testing::whisper_model_bytes());
   EXPECT_NE(read_file(err).find("[whisper] primeiro uso: baixando ggml-base.bin automaticamente"), std::string::npos);
   // The update check ran at start and failed without ending anything.
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[update] verificação falhou (não-fatal): ") != std::string::npos; }, kPatience))

@@ -8,6 +8,7 @@
 #include "tavro/app/tutor_model.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::app {
@@ -70,10 +71,13 @@ TEST(TutorModel, TheSpeedCheckDecidesByMemoryThenByTheModel) {
   for (const auto& c : cases) {
     std::error_code ec;
     std::filesystem::remove(tutor_model_path(), ec);
-    if (c.model) data.put(kTutorModelFile, "GGUF");
+    if (c.model) data.put(kTutorModelFile, testing::gguf_model_bytes());
     EXPECT_EQ(tutor_model_ready(), c.model);
     EXPECT_EQ(tutor_speed_check(c.bytes).dump(), Json::parse(c.expected).dump()) << c.bytes;
   }
+  // The start of a model, magic and all, is no model.
+  data.put(kTutorModelFile, testing::gguf_model_bytes(1 << 20).substr(0, 104));
+  EXPECT_FALSE(tutor_model_ready());
 }
 
 TEST(TutorModel, ThePathOverrideIsTakenAsGiven) {
@@ -85,7 +89,7 @@ TEST(TutorModel, ThePathOverrideIsTakenAsGiven) {
   testing::ScopedEnv file("TAVRO_TUTOR_GGUF", (data.root() / "my.gguf").string());
   EXPECT_FALSE(tutor_model_ready());
   {
-    std::ofstream(data.root() / "my.gguf") << "GGUF";
+    std::ofstream(data.root() / "my.gguf") << testing::gguf_model_bytes();
   }
   EXPECT_TRUE(tutor_model_ready());
 }
@@ -93,12 +97,12 @@ TEST(TutorModel, ThePathOverrideIsTakenAsGiven) {
 // A stand-in model hub serving the teacher model in the ways a server can.
 class TutorModelDownload : public ::testing::Test {
  protected:
-  enum class Serve { Whole, NoLength, Short, Missing, Html };
+  enum class Serve { Whole, NoLength, Short, Cut, Missing, Html };
 
   TutorModelDownload() {
     hub.server().Get(R"(/org/teacher/resolve/main/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       paths.push_back(req.path);
-      const std::string body = "GGUF" + std::string(kSize - 4, 'g');
+      const std::string body = testing::gguf_model_bytes(kSize);
       switch (serve) {
         case Serve::Whole: res.set_content(body, "application/octet-stream"); break;
         case Serve::NoLength:
@@ -116,6 +120,8 @@ class TutorModelDownload : public ::testing::Test {
                                      return true;
                                    });
           break;
+        // Its first half, with that length and the magic intact.
+        case Serve::Cut: res.set_content(body.substr(0, kSize / 2), "application/octet-stream"); break;
         case Serve::Missing: res.status = 404; break;
         case Serve::Html: res.set_content("<!DOCTYPE html><html>sign in</html>", "text/html"); break;
       }
@@ -194,6 +200,8 @@ TEST_F(TutorModelDownload, FailuresAreReportedAndLeaveNoModel) {
   const Case cases[] = {
       {Serve::Short, "download incompleto (" + std::to_string(kSize / 2) + "/" + std::to_string(kSize) +
                          " bytes) — tente de novo"},
+      {Serve::Cut, "arquivo inválido: arquivo incompleto (" + std::to_string(kSize / 2) + " de " + std::to_string(kSize) +
+                       " bytes)"},
       {Serve::Missing, "HTTP 404 Not Found"},
       // A page answered with 200 used to become the model and end as "done".
       {Serve::Html, "arquivo inválido: não começa como o formato esperado"},

@@ -9,6 +9,7 @@
 #include "tavro/cloud/expired_session.hpp"
 #include "tavro/testing/command_runner.hpp"
 #include "tavro/testing/loopback_server.hpp"
+#include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tutor_stand_in.hpp"
 
@@ -136,7 +137,7 @@ TEST_F(TutorRunner, TheModelDownloadReportsThroughEventsAndRunsOnce) {
   hub.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
     // Slow enough that the second request comes while this one runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    res.set_content("GGUF" + std::string((1 << 20) - 4, 'm'), "application/octet-stream");  // the GGUF magic, then anything
+    res.set_content(testing::gguf_model_bytes(1 << 20), "application/octet-stream");
   });
   hub.start();
   auto run = run_commands(home.path(),

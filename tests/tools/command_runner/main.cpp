@@ -1,5 +1,5 @@
 // command-runner [--api-base URL] [--hub-base URL] [--session-token TOKEN]
-//                [--update-feed URL --update-key KEY] [--outside-base URL] [DATA_HOME]
+//                [--update-feed URL --update-key KEY] [--outside-base URL] [tavro:LINK] [DATA_HOME]
 //
 // Builds the application state on the data folder under DATA_HOME (else $XDG_DATA_HOME),
 // with no windows and an in-memory secret store (holding TOKEN as the session token when
@@ -11,13 +11,16 @@
 // ("args", "window" and "id" may be left out). It prints one JSON line per reply,
 //   {"ok": true, "value": ...} or {"ok": false, "error": "..."}  (with "id" when one was given)
 // and one per emitted event, {"event": name, "payload": ...}. At the end of the input it
-// waits for every command still running and for the voice worker, then exits 0.
+// waits for every command still running (the downloads a command started included: each is
+// a command task, and every transfer ends at the least speed) and for the voice worker, then
+// exits 0.
 #include <stdlib.h>
 
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline.hpp"
@@ -25,8 +28,10 @@
 #include "tavro/app/tutor_state.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
+#include "tavro/cloud/deep_link.hpp"
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/cloud/update_commands.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/tutor_voice/voice_worker.hpp"
 
@@ -66,28 +71,37 @@ tavro::Json reply_line(const tavro::Result<tavro::Json, std::string>& r, const t
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program starts: the arguments are copied, kept for a restart after an update, and a
+  // sign-in link's own memory is overwritten.
+  const std::vector<std::string> args(argv, argv + argc);
+  tavro::cloud::keep_launch_arguments(argc, argv);
+  tavro::cloud::wipe_deep_link_args(argc, argv);
+
   tavro::app::TutorState& tutor = tavro::app::tutor_state();
   tavro::cloud::CloudEndpoints endpoints = tavro::cloud::build_endpoints();
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 < argc && arg == "--api-base") {
-      tutor.api_base = argv[++i];
-    } else if (i + 1 < argc && arg == "--hub-base") {
-      tutor.hub_base = argv[++i];
-    } else if (i + 1 < argc && arg == "--session-token") {
-      (void)tavro::cloud::save_session_token(argv[++i]);
-    } else if (i + 1 < argc && arg == "--update-feed") {
-      endpoints.update_feed = argv[++i];
-    } else if (i + 1 < argc && arg == "--update-key") {
-      endpoints.update_public_key = argv[++i];
-    } else if (i + 1 < argc && arg == "--outside-base") {
-      const std::string base = argv[++i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (has_value && arg == "--api-base") {
+      tutor.api_base = args[++i];
+    } else if (has_value && arg == "--hub-base") {
+      tutor.hub_base = args[++i];
+    } else if (has_value && arg == "--session-token") {
+      (void)tavro::cloud::save_session_token(args[++i]);
+    } else if (has_value && arg == "--update-feed") {
+      endpoints.update_feed = args[++i];
+    } else if (has_value && arg == "--update-key") {
+      endpoints.update_public_key = args[++i];
+    } else if (has_value && arg == "--outside-base") {
+      const std::string base = args[++i];
       endpoints.api_base = endpoints.site_base = endpoints.whisper_base = endpoints.gguf.hub_base = base;
       endpoints.update_feed = base + "/feed";
       tutor.api_base = tutor.hub_base = base;
       tutor.voice_sources = {base + "/config.json", base + "/voices.bin", base + "/model_q.onnx", base + "/model.onnx"};
+    } else if (!tavro::cloud::deep_links_in({args[i]}).empty()) {
+      continue;  // a sign-in link the program would handle at start; the runner has no windows for it
     } else {
-      ::setenv("XDG_DATA_HOME", argv[i], 1);
+      ::setenv("XDG_DATA_HOME", args[i].c_str(), 1);
     }
   }
 

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tavro/core/fresh_file.hpp"
+
 namespace tavro::shell {
 namespace {
 
@@ -86,13 +88,7 @@ Status<> write_tray_icon(const std::filesystem::path& folder) {
   const std::string png = tray_icon_png();
   if (png.empty()) return fail("png");
   const auto path = folder / (std::string(kTrayIconName) + ".png");
-  const auto tmp = folder / (std::string(kTrayIconName) + ".png.tmp");
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return fail(std::error_code(errno, std::generic_category()).message());
-  const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  if (std::fclose(f) != 0 || !written) return fail("escrever ícone");
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return fail(ec.message());
+  if (auto written = replace_file(path, png); !written) return fail(written.error());
   return {};
 }
 

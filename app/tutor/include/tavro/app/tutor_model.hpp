@@ -17,8 +17,9 @@ inline constexpr const char* kTutorModelFile = "gemma-3-4b-it-Q4_K_M.gguf";
 
 // TAVRO_TUTOR_GGUF as given (even empty), else the model file in the data folder.
 std::filesystem::path tutor_model_path();
-// Whether file is a teacher model: a regular file opening with the GGUF magic; the reason
-// otherwise. A download must pass it to take its name.
+// Whether file is a whole teacher model: a regular GGUF file holding the data of every tensor
+// its table names (model_files::check_gguf_file); the reason otherwise. A download must pass
+// it to take its name.
 Status<std::string> check_tutor_model_file(const std::filesystem::path& file);
 // Whether a model that passes check_tutor_model_file is at the model path.
 bool tutor_model_ready();

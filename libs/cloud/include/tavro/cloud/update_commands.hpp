@@ -35,9 +35,15 @@ using AnnounceUpdate = std::function<void(const std::string& version)>;
 void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate& announce, EventSink& sink,
                                  std::chrono::milliseconds interval = kUpdateCheckInterval);
 
+// Keeps the arguments this process was started with (argv[0] included), less every sign-in
+// link among them, as the ones restart_self runs with. Called at start before the links' own
+// memory is overwritten (wipe_deep_link_args), after which the process's argument list in
+// /proc reads NUL bytes where a link stood.
+void keep_launch_arguments(int argc, char** argv);
+
 // Starts program (this process's own program file, named as it was before an install
-// replaced it) in this process's place with the arguments the process was started with, less
-// any sign-in link among them (a link already used must not sign in again later). Answers
+// replaced it) in this process's place with the arguments keep_launch_arguments kept (when it
+// was not called, the process's argument list as it reads now), less any sign-in link among them (a link already used must not sign in again later). Answers
 // only when that fails.
 Status<> restart_self(const std::filesystem::path& program);
 

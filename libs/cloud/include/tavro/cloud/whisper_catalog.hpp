@@ -41,8 +41,9 @@ Status<> write_active_whisper(std::string_view id);
 // an id outside the catalogue.
 std::optional<std::string_view> whisper_model_name(std::string_view id);
 
-// Whether file is a Whisper model as whisper.cpp reads one: a regular file opening with the
-// ggml magic (the 32-bit 0x67676d6c, stored little-endian as "lmgg"); the reason otherwise.
+// Whether file is a whole Whisper model as whisper.cpp reads one: a regular file in the ggml
+// layout with every tensor its header calls for, none of them past the end
+// (model_files::check_whisper_file); the reason otherwise.
 // A downloaded model must pass it to take its name, and a model that fails it is not there.
 Status<std::string> check_whisper_model_file(const std::filesystem::path& file);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tavro/core/event_sink.hpp"
+#include "tavro/core/file_download.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/core/result.hpp"
 
@@ -26,7 +27,7 @@ struct WhisperDownloadOptions {
   std::string base;
   // A download fails after this long without a byte arriving; there is no limit on the
   // whole, so a large model on a slow line still arrives.
-  std::chrono::milliseconds stall_timeout{600000};
+  std::chrono::milliseconds stall_timeout = kDownloadStallLimit;
   // Called with the id after a first model became the active one, so the caller can point
   // its configuration at it.
   std::function<void(const std::string& id)> on_activated;
@@ -35,6 +36,9 @@ WhisperDownloadOptions default_whisper_download_options();
 
 // The whole download on the calling thread; every outcome is an event on sink.
 void run_whisper_download(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options);
+
+// The "error" event of a download that no thread could be made for.
+void report_whisper_download_not_started(const std::string& id, EventSink& sink);
 
 // The same on a thread of its own, which the caller detaches (or joins, in tests). Fails only
 // when no thread can be made, after sending the "error" event saying so.

@@ -41,10 +41,6 @@ struct FileDownloadError {
 // reason otherwise. The same check tells whether a file already in place counts as present.
 using FileCheck = std::function<Status<std::string>(const std::filesystem::path& file)>;
 
-// The largest file any download may write: above the largest model offered, and a bound on
-// a body that comes without a length and never ends.
-inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{6} << 30;
-
 // GETs req into part_path(final_path) and renames it over final_path once the whole body is
 // there, its length is the one announced (the body is asked for unencoded) and `check`, when
 // given, passes on it. A body announced or grown past max_bytes is refused as it arrives. Any
@@ -54,9 +50,10 @@ Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client,
                                                        const ProgressFn& progress = {}, const FileCheck& check = {},
                                                        std::uint64_t max_bytes = kMaxDownloadBytes);
 
-// A download fails after this long without a byte arriving. There is no limit on the whole,
-// so a large file on a slow line still arrives.
-inline constexpr std::chrono::milliseconds kDownloadStallLimit{std::chrono::minutes(2)};
+// Every download fails after this long without a byte arriving (and, as every transfer, when
+// slower than the minimum speed over as long). There is no limit on the whole, so a large file
+// on a slow line still arrives.
+inline constexpr std::chrono::milliseconds kDownloadStallLimit{kMinSpeedWindow};
 
 // The same for callers that tell their users one text: whole percentages as they change, and
 // a short body answers "download incompleto ({got}/{size} bytes)" followed by

@@ -22,8 +22,17 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // The most of a reply's body kept in memory, counted after decoding (so a small compressed
 // body cannot grow without end): every reply the program reads whole is a short JSON text.
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{4} << 20;
+// The largest body a download writes unless its caller knows a smaller bound: above the largest
+// model offered, and a bound on a body that comes without a length and never ends.
+inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{6} << 30;
 // The most of a download's error body kept for its error text; the rest is never read.
 inline constexpr std::size_t kMaxErrorBodyBytes = 1024;
+
+// The slowest a transfer may run: below this many bytes a second on average over the window it
+// ends, so a body that trickles a byte now and then cannot hold a request (and whatever waits on
+// it) for ever. Every transfer has it, whatever its other limits.
+inline constexpr std::uint32_t kMinSpeedBytesPerSecond = 300;
+inline constexpr std::chrono::seconds kMinSpeedWindow{60};
 
 struct HttpRequest {
   std::string method = "GET";
@@ -35,6 +44,9 @@ struct HttpRequest {
   // When set, the transfer fails after this long without a single byte arriving, however
   // long the whole exchange takes (for large downloads on slow lines).
   std::chrono::milliseconds stall_timeout{0};
+  // The minimum speed above; the failure is a Timeout "slower than {n} bytes/s for {s} s".
+  std::uint32_t min_speed_bytes = kMinSpeedBytesPerSecond;
+  std::chrono::seconds min_speed_window = kMinSpeedWindow;
   std::optional<std::string> user_agent;
   std::optional<std::string> bearer;
   bool follow_redirects = true;
@@ -56,7 +68,7 @@ struct HttpResponse {
 
 struct HttpError {
   // Incomplete: the body ended before the length the server announced. TooLarge: the reply
-  // outgrew kMaxReplyBytes.
+  // outgrew kMaxReplyBytes, or a download's body its bound.
   enum class Kind { Connect, Timeout, Cancelled, Io, Incomplete, TooLarge, Other };
   Kind kind = Kind::Other;
   std::string message;
@@ -91,12 +103,15 @@ class HttpClient {
   // body is cut there and the answer stands.
   Result<HttpResponse, HttpError> send(const HttpRequest& req) const;
 
-  // Streams the body of a GET to file (created or truncated) as it arrives, as sent: nothing
+  // Streams the body of a GET to file (created new: whatever stood at the name, a link
+  // included, is removed first) as it arrives, as sent: nothing
   // is asked for compressed or decoded. The progress callback may cancel. A non-2xx answer
   // leaves the file empty and reports its status; its body is read no further than
-  // kMaxErrorBodyBytes.
+  // kMaxErrorBodyBytes. A body announced or grown past max_bytes fails with TooLarge before
+  // more than max_bytes of it are written.
   Result<DownloadResult, HttpError> download(const HttpRequest& req, const std::filesystem::path& file,
-                                             const ProgressFn& progress) const;
+                                             const ProgressFn& progress,
+                                             std::uint64_t max_bytes = kMaxDownloadBytes) const;
 
  private:
   std::string base_;

@@ -33,11 +33,14 @@ std::filesystem::path kokoro_voices_path();
 // folder is refused at once instead of holding the reader.
 //   config: at most kMaxVoiceConfigBytes of JSON (nesting bounded) with a "vocab" object;
 //   voices: a ZIP archive with at least one entry;
-//   model:  an ONNX model, a protobuf message whose first field is its format version
-//           (field 1 as a varint, the byte 0x08), as every ONNX writer puts it.
+//   model:  a whole ONNX model (check_onnx_file): its fields, each of the length it
+//           states, fill the file, with the format version first, the graph and the
+//           operator sets.
 inline constexpr std::uint64_t kMaxVoiceConfigBytes = 1u << 20;
 // The voices archive holds a few dozen voices of about half a MiB each.
 inline constexpr std::uint64_t kMaxVoiceArchiveBytes = 256u << 20;
+// The full model is about 310 MiB, the 8-bit one about 90 MiB.
+inline constexpr std::uint64_t kMaxVoiceModelBytes = 512u << 20;
 // The config's JSON; the failure reads "ler config.json: …", "parse config.json: …" or
 // "config.json sem 'vocab' (objeto)".
 Result<Json> read_voice_config(const std::filesystem::path& file);
