@@ -28,6 +28,7 @@
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/core/unicode.hpp"
 #include "tavro/tutor_voice/voice_worker.hpp"
 
 namespace {
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!valid) {
-      print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + line}});
+      print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + tavro::excerpt(line)}});
       continue;
     }
     const tavro::Json id = request->contains("id") ? (*request)["id"] : tavro::Json(nullptr);
