@@ -163,11 +163,24 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
     }
   }
   for (std::size_t id = 0; id < commands.size(); ++id) EXPECT_EQ(replies[id], 1) << commands[id].first;
+
+  // The history's summary and answer on their own (the lines above sign out at some point,
+  // which may come first): like every cloud command they go to the address in force.
+  const std::string cloud_history =
+      dump_compact(Json{{"cmd", "history_summarize"}, {"args", {{"sessionId", 1}}}, {"id", 0}}) + "\n" +
+      dump_compact(Json{{"cmd", "history_ask"}, {"args", {{"sessionId", 1}, {"question", "e?"}}}, {"id", 1}}) + "\n";
+  opt.close_input_when = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 2; };
+  const auto asked = testing::run_child(opt, cloud_history);
+  ASSERT_FALSE(asked.timed_out) << asked.err.substr(0, 3000);
+  EXPECT_EQ(asked.exit_code, 0) << asked.err.substr(0, 3000);
+
   const auto requests = srv.requests();
   EXPECT_FALSE(requests.empty());
-  // Every cloud command goes to the addresses in force, the history's summary and answer too.
-  for (const char* request : {"POST /v1/summarize", "POST /v1/ask"})
-    EXPECT_NE(std::find(requests.begin(), requests.end(), request), requests.end()) << request;
+  for (const char* path : {"/v1/summarize", "/v1/ask"}) {
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [&](const std::string& r) { return r.starts_with("POST ") && r.ends_with(path); }))
+        << path;
+  }
 
   std::cout << "[ hostile  ] " << testing::hostile_name(GetParam()) << ": " << commands.size() << " commands, peak "
             << run.max_resident_kib / 1024 << " MiB resident, " << requests.size() << " requests answered:";
