@@ -1,6 +1,7 @@
 #include "tavro/core/prefs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tavro/core/data_dir.hpp"
@@ -19,6 +20,30 @@ TEST(Prefs, ReadTrimsAndRejectsNonUtf8) {
   EXPECT_EQ(read_pref_nonempty("blank"), std::nullopt);
   dir.put("bad", "\xff\xfe");
   EXPECT_EQ(read_pref("bad"), std::nullopt);
+}
+
+// Whatever stands at a preference's name reads as absent at once: a FIFO without a writer
+// would hold the reader (and every command queued behind it) for good, and a file of
+// gigabytes would be read whole into memory.
+TEST(Prefs, OnlyRegularFilesUpToTheLimitAreRead) {
+  testing::ScopedDataDir dir;
+  dir.put("at-limit", std::string(kMaxPrefBytes - 1, ' ') + "1");
+  dir.put("past-limit", "1" + std::string(kMaxPrefBytes, ' '));
+  ASSERT_EQ(::mkfifo((dir.data() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.data() / "device");
+  std::filesystem::create_directories(dir.data() / "folder");
+
+  const struct {
+    const char* name;
+    std::optional<std::string> text;
+  } cases[] = {{"at-limit", "1"}, {"past-limit", std::nullopt}, {"fifo", std::nullopt},
+               {"device", std::nullopt}, {"folder", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_pref(c.name), c.text);
+    EXPECT_EQ(read_pref_number(c.name), c.text ? std::optional<double>(1) : std::nullopt);
+    EXPECT_EQ(pref_off_unless_one(c.name), c.text.has_value());
+  }
 }
 
 TEST(Prefs, WriteCreatesFolderAndReplacesWhole) {

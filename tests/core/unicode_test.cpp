@@ -75,5 +75,16 @@ TEST(Unicode, CodePointCountsAndPrefixes) {
   EXPECT_EQ(ascii_lower("PT-BR Ç"), "pt-br Ç");
 }
 
+// An error quotes at most the first kMaxQuotedCodePoints code points of what it was sent,
+// never cutting a character in two.
+TEST(Unicode, ExcerptsAreShortAndWhole) {
+  std::string at_limit;
+  for (std::size_t i = 0; i < kMaxQuotedCodePoints; ++i) at_limit += "ç";
+  EXPECT_EQ(excerpt(at_limit), at_limit);
+  EXPECT_EQ(excerpt(at_limit + "😀"), at_limit + "…");
+  EXPECT_EQ(excerpt(std::string(1 << 20, 'a')), std::string(kMaxQuotedCodePoints, 'a') + "…");
+  EXPECT_EQ(excerpt(""), "");
+}
+
 }  // namespace
 }  // namespace tavro

@@ -350,6 +350,33 @@ test('with no pipeline the overlay neither listens nor connects, and a failed st
   });
 });
 
+// A run whose history did not open keeps nothing it captions: the status line says so from
+// then on, after whatever it shows, and a failed start keeps its reason.
+test('a history that did not open is named on the status line for the rest of the run', async () => {
+  await withPage(PAGE, {}, async ({ page, emit }) => {
+    await whenReady(page);
+    const reason = 'modelo `ggml-tiny.bin` não baixado — baixe em Settings';
+    await emit('overlay:status', { status: reason });
+    await emit('overlay:status', { status: 'histórico desativado nesta sessão' });
+    let s = await snapshot(page);
+    assert.deepEqual([s.status, s.statusKind], [reason + ' · sem histórico', 'error']);
+    const cases = [
+      ['carregando…', 'carregando… · sem histórico', 'live'], ['ao vivo', 'ao vivo · sem histórico', 'live'],
+      ['pausado', 'pausado · sem histórico', 'paused'], ['', 'histórico desativado nesta sessão', 'stopped'],
+    ];
+    for (const [status, shown, kind] of cases) {
+      await emit('overlay:status', { status });
+      s = await snapshot(page);
+      assert.deepEqual([s.status, s.statusKind], [shown, kind], status);
+    }
+    await emit('pipeline:status', { running: true });
+    await emit('overlay:status', { status: 'ao vivo' });
+    await emit('pipeline:status', { running: false });
+    s = await snapshot(page);
+    assert.deepEqual([s.status, s.statusKind], ['parado · sem histórico', 'stopped']);
+  });
+});
+
 test('the warning badges, the visible-to-others badge and the clickable parts', async () => {
   await withPage(PAGE, {}, async ({ page, emit, calls }) => {
     await whenReady(page);

@@ -145,7 +145,45 @@ test('nothing loads before the tab is shown; an empty history and a failed load'
     await opened.respond('history_list_sessions', { error: 'database is locked' });
     await opened.page.click('.tab[data-tab="general"]');
     await opened.page.click('.tab[data-tab="history"]');
-    await whenToast(opened.page, 'Histórico: database is locked');
+    await until(opened.page, () => !document.getElementById('hist-error').hidden);
+    assert.deepEqual(await historyShown(opened.page), { list: false, empty: false, error: ['Não consegui ler o histórico', 'database is locked'] });
+  });
+});
+
+const historyShown = (page) => page.evaluate(() => ({
+  list: !document.getElementById('hist-list').hidden,
+  empty: !document.getElementById('hist-empty').hidden,
+  error: document.getElementById('hist-error').hidden ? null
+    : Array.from(document.querySelectorAll('#hist-error > *')).map((n) => n.textContent),
+}));
+
+// A history file that did not open is no empty first run: every view of the tab says why,
+// naming the file, as text, where the list would be; a list that loads again takes its place.
+test('a history that did not open says why, naming the file, in place of its list', async () => {
+  const why = 'histórico desativado nesta sessão: /home/ana/.local/share/Tavro/models/tavro.db não abriu (ler user_version: file is not a database) <b>x</b>';
+  const off = { error: why };
+  const responses = historyResponses({ history_list_sessions: off, history_list_kind: off, history_list_starred: off, history_search: off });
+  await withSettings({ storage: onHistory, mock: { responses } }, async (opened) => {
+    await whenLoaded(opened);
+    await until(opened.page, () => !document.getElementById('hist-error').hidden);
+    const shown = { list: false, empty: false, error: ['Não consegui ler o histórico', why] };
+    assert.deepEqual(await historyShown(opened.page), shown);
+    assert.equal(await opened.page.$$eval('#hist-error b', (n) => n.length), 0);
+    for (const [chip, cmd] of [['vision', 'history_list_kind'], ['starred', 'history_list_starred']]) {
+      await opened.page.click(`.chip[data-filter="${chip}"]`);
+      await whenInvoked(opened, cmd);
+      await until(opened.page, () => !document.getElementById('hist-error').hidden);
+      assert.deepEqual(await historyShown(opened.page), shown);
+    }
+    await opened.page.type('#hist-search', 'olá');
+    await whenInvoked(opened, 'history_search');
+    assert.deepEqual(await historyShown(opened.page), shown);
+    assert.deepEqual(await toasts(opened.page), []);
+
+    await opened.respond('history_list_sessions', { value: [] });
+    await opened.page.click('.chip[data-filter="all"]');
+    await until(opened.page, () => document.getElementById('hist-error').hidden);
+    assert.deepEqual(await historyShown(opened.page), { list: false, empty: true, error: null });
   });
 });
 

@@ -265,18 +265,36 @@ TEST(OpenStore, OnlyAnOlderFileAnnouncesItsUpgrade) {
   }
 }
 
-TEST(OpenStore, FileAtVersion3OrAboveRunsNoScript) {
+// A file a newer program wrote may mean something else by every table: it is refused before
+// anything touches it (no session healed, no journal mode set), and its bytes stay as they were.
+TEST(OpenStore, AFileOfANewerVersionIsRefusedAndLeftAsItWas) {
   TempDir dir;
   auto path = dir.path() / "tavro.db";
   {
-    RawDb db(path);
-    db.exec(kVersion1);
-    db.exec("PRAGMA user_version = 7");
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok()) << s.error();
+    ASSERT_TRUE(open_session(**s, 1000, "en", "pt").ok());  // left open, as by a killed run
   }
-  ASSERT_TRUE(open_store(path).ok());
+  {
+    RawDb db(path);
+    db.exec("PRAGMA journal_mode = DELETE");
+    db.exec("PRAGMA user_version = 4");
+  }
+  const std::string before = read_file(path);
+  for (auto sessions : {OpenSessions::Heal, OpenSessions::Leave}) {
+    auto r = open_store(path, sessions);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "arquivo da versão 4, mais nova que a 3 que este programa lê; o arquivo fica como está");
+  }
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
   RawDb db(path);
-  EXPECT_EQ(db.scalar("PRAGMA user_version"), "7");
-  EXPECT_EQ(objects(db, "table"), "captures,captures_fts,sessions");
+  EXPECT_EQ(db.scalar("SELECT ended_at FROM sessions"), "NULL");
+
+  // The version this program writes opens as ever, without running a script.
+  db.exec("PRAGMA user_version = 3");
+  ASSERT_TRUE(open_store(path).ok());
+  EXPECT_EQ(db.scalar("PRAGMA user_version"), "3");
 }
 
 TEST(OpenStore, FailuresNameTheirStepAndLeaveTheFileAsItWas) {
@@ -306,7 +324,7 @@ TEST(OpenStore, FailuresNameTheirStepAndLeaveTheFileAsItWas) {
   }
   r = open_store(junk);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("pragma WAL: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().rfind("ler user_version: ", 0), 0u) << r.error();
   EXPECT_EQ(read_file(junk), std::string(4096, 'x'));
 
   // A plain file where the folder should be.

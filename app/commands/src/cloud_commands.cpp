@@ -17,6 +17,7 @@
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/system.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -88,9 +89,9 @@ CommandResult set_active_whisper(Call& call, const DecodedArgs& args) {
   // The id becomes a path and the pipeline's model file: only a name directly inside the
   // data folder may be made active.
   const auto file = data_file(id);
-  if (!file) return fail("modelo `" + id + "` não é um nome de arquivo válido");
+  if (!file) return fail("modelo `" + excerpt(id) + "` não é um nome de arquivo válido");
   // A file that is not a model (a page saved by an older version) counts as not downloaded.
-  if (!cloud::check_whisper_model_file(*file)) return fail("modelo `" + id + "` ainda não baixado");
+  if (!cloud::check_whisper_model_file(*file)) return fail("modelo `" + excerpt(id) + "` ainda não baixado");
   auto written = cloud::write_active_whisper(id);
   if (!written) return fail("salvar ativo: " + written.error());
   use_whisper_model(call.state(), id);

@@ -16,8 +16,10 @@ std::string fmt_hex(std::uint32_t v) {
   return std::string(buf, r.ptr);
 }
 
-// A text quoted and escaped the way the decoder's messages show strings.
-std::string debug_quoted(std::string_view s) {
+// A text quoted and escaped the way the decoder's messages show strings; only an excerpt of a
+// long one, so a megabyte argument of the wrong kind is not sent back whole.
+std::string debug_quoted(std::string_view whole) {
+  const std::string_view s = take_code_points(whole, kMaxQuotedCodePoints);
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
@@ -38,6 +40,7 @@ std::string debug_quoted(std::string_view s) {
         }
     }
   }
+  if (s.size() < whole.size()) out += "…";
   out += '"';
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "tavro/commands/command_table.hpp"
 #include "tavro/core/diag.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -66,7 +67,7 @@ std::string no_task_text(std::string_view command) {
   return "não foi possível iniciar " + std::string(command) + ": sem recursos para uma nova tarefa";
 }
 
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string not_found_text(std::string_view command) { return "Command " + excerpt(command) + " not found"; }
 
 bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody args, std::string_view window_label,
                     Reply reply) {

@@ -38,7 +38,7 @@ Status<> open_external(const std::string& url) {
   // settings page's contact button writes one.
   const bool web = lowered.starts_with("https://") || lowered.starts_with("http://") || lowered.starts_with("mailto:");
   const bool desktop_settings = lowered.starts_with(settings);
-  if (!web && !desktop_settings) return fail("scheme não permitido: " + url);
+  if (!web && !desktop_settings) return fail("scheme não permitido: " + excerpt(url));
 
   Status<> opened;
   if (web) {
@@ -46,7 +46,7 @@ Status<> open_external(const std::string& url) {
   } else if (lowered.substr(settings.size()) == "sound") {
     opened = open_sound_settings();
   } else {
-    opened = fail("página de configurações desconhecida: " + url.substr(settings.size()));
+    opened = fail("página de configurações desconhecida: " + excerpt(url.substr(settings.size())));
   }
   if (!opened) return fail("abrir link: " + opened.error());
   return {};

@@ -1,5 +1,6 @@
 // The history: lists, search, stars, clearing, exports, and the cloud's summaries and answers.
 #include "area.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/commands/history_queries.hpp"
 
 namespace tavro::commands {
@@ -50,12 +51,14 @@ CommandResult history_export(Call& call, const DecodedArgs& args) {
 
 constexpr ArgSpec history_summarize_args[] = {kApp, {"sessionId", ArgKind::I64}, kState};
 CommandResult history_summarize(Call& call, const DecodedArgs& args) {
-  return commands::history_summarize(call.state(), args.i64("sessionId"), account_tab(call));
+  return commands::history_summarize(call.state(), args.i64("sessionId"), account_tab(call),
+                                     cloud::endpoints().api_base);
 }
 
 constexpr ArgSpec history_ask_args[] = {kApp, {"sessionId", ArgKind::I64}, kState, {"question", ArgKind::Text}};
 CommandResult history_ask(Call& call, const DecodedArgs& args) {
-  return commands::history_ask(call.state(), args.i64("sessionId"), args.text("question"), account_tab(call));
+  return commands::history_ask(call.state(), args.i64("sessionId"), args.text("question"), account_tab(call),
+                               cloud::endpoints().api_base);
 }
 
 // Summaries and answers wait on the cloud: tasks.

@@ -22,6 +22,18 @@ Result<Json, std::string> rows_json(Result<Rows> rows) {
   return store::to_json_array(*rows);
 }
 
+// Without a store every command says why: an empty list, or a write answered ok, would pass
+// for a first run whose captions are kept.
+Failure<std::string> history_off(const AppState& state) {
+  return fail(state.history_error.empty() ? std::string("Histórico indisponível") : state.history_error);
+}
+
+// SQLite reads a negative limit as none: a page's limit is held to one page of rows.
+std::int64_t page_limit(std::optional<std::int64_t> limit, std::int64_t fallback) {
+  const std::int64_t v = limit.value_or(fallback);
+  return v < 0 || v > kMaxHistoryRows ? kMaxHistoryRows : v;
+}
+
 // What summarize and ask share: the transcript, the token, one POST, the reply's text.
 Result<std::string, std::string> ask_cloud(AppState& state, std::int64_t session_id,
                                            const char* empty_text, const char* path,
@@ -52,44 +64,44 @@ Result<std::string, std::string> ask_cloud(AppState& state, std::int64_t session
 
 Result<Json, std::string> history_list_sessions(AppState& state, std::optional<std::int64_t> limit,
                                                 std::optional<std::int64_t> offset) {
-  if (!state.history) return Json::array();
-  return rows_json(store::list_sessions(*state.history, limit.value_or(100), offset.value_or(0)));
+  if (!state.history) return history_off(state);
+  return rows_json(store::list_sessions(*state.history, page_limit(limit, 100), offset.value_or(0)));
 }
 
 Result<Json, std::string> history_list_captures(AppState& state, std::int64_t session_id) {
-  if (!state.history) return Json::array();
+  if (!state.history) return history_off(state);
   return rows_json(store::list_captures(*state.history, session_id));
 }
 
 Result<Json, std::string> history_list_kind(AppState& state, const std::string& kind,
                                             std::optional<std::int64_t> limit) {
-  if (!state.history) return Json::array();
-  return rows_json(store::list_kind(*state.history, kind, limit.value_or(300)));
+  if (!state.history) return history_off(state);
+  return rows_json(store::list_kind(*state.history, kind, page_limit(limit, 300)));
 }
 
 Result<Json, std::string> history_list_starred(AppState& state, std::optional<std::int64_t> limit) {
-  if (!state.history) return Json::array();
-  return rows_json(store::list_starred(*state.history, limit.value_or(300)));
+  if (!state.history) return history_off(state);
+  return rows_json(store::list_starred(*state.history, page_limit(limit, 300)));
 }
 
 Result<Json, std::string> history_search(AppState& state, const std::string& query,
                                          std::optional<std::int64_t> limit) {
-  if (!state.history) return Json::array();
-  return rows_json(store::search(*state.history, query, limit.value_or(200)));
+  if (!state.history) return history_off(state);
+  return rows_json(store::search(*state.history, query, page_limit(limit, 200)));
 }
 
 Result<Json, std::string> history_set_starred(AppState& state, std::int64_t id, bool starred) {
-  if (!state.history) return Json(nullptr);
+  if (!state.history) return history_off(state);
   return null_unless_failed(store::set_starred(*state.history, id, starred));
 }
 
 Result<Json, std::string> history_clear_session(AppState& state, std::int64_t session_id) {
-  if (!state.history) return Json(nullptr);
+  if (!state.history) return history_off(state);
   return null_unless_failed(store::clear_session(*state.history, session_id));
 }
 
 Result<Json, std::string> history_clear(AppState& state) {
-  if (!state.history) return Json(nullptr);
+  if (!state.history) return history_off(state);
   if (auto r = store::clear_all(*state.history); !r) return fail(std::move(r).error());
   // Taken only after the store's lock is released: the two are never held together.
   std::lock_guard lock(state.session_mutex);
@@ -99,7 +111,7 @@ Result<Json, std::string> history_clear(AppState& state) {
 
 Result<Json, std::string> history_export(AppState& state, std::int64_t session_id,
                                          const std::string& fmt) {
-  if (!state.history) return Json("");
+  if (!state.history) return history_off(state);
   auto text = store::export_session(*state.history, session_id, fmt);
   if (!text) return fail(std::move(text).error());
   return Json(std::move(*text));
@@ -113,7 +125,7 @@ Result<Json, std::string> tutor_list_lessons(AppState& state) {
 Result<Json, std::string> history_summarize(AppState& state, std::int64_t session_id,
                                             const cloud::ShowAccountTab& show_account_tab,
                                             const std::string& api_base) {
-  if (!state.history) return fail("Histórico indisponível");
+  if (!state.history) return history_off(state);
   auto text = ask_cloud(state, session_id, "Sessão sem texto pra resumir.", "/v1/summarize",
                         std::nullopt, show_account_tab, api_base);
   if (!text) return fail(std::move(text).error());
@@ -126,7 +138,7 @@ Result<Json, std::string> history_ask(AppState& state, std::int64_t session_id,
                                       const std::string& question,
                                       const cloud::ShowAccountTab& show_account_tab,
                                       const std::string& api_base) {
-  if (!state.history) return fail("Histórico indisponível");
+  if (!state.history) return history_off(state);
   auto text = ask_cloud(state, session_id, "Sessão sem texto.", "/v1/ask", question,
                         show_account_tab, api_base);
   if (!text) return fail(std::move(text).error());

@@ -1,12 +1,18 @@
 // Starting, stopping and watching the caption pipeline.
 #include "area.hpp"
+#include "tavro/app/app_state.hpp"
+#include "tavro/app/pipeline_texts.hpp"
+#include "tavro/app/pipeline_worker.hpp"
 
 namespace tavro::commands {
 namespace {
 
 constexpr ArgSpec ui_ready_args[] = {kState, kApp};
+// A page that has loaded hears the pipeline's state and, when the history did not open, that
+// this run keeps nothing (the overlay says so for the rest of the run).
 CommandResult ui_ready(Call& call, const DecodedArgs&) {
   call.pipeline().announce_status();
+  if (!call.state().history_error.empty()) app::emit_overlay_status(call.events(), app::texts::kHistoryOff);
   return Json(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/system.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -94,8 +95,8 @@ Status<> set_active_mt(app::AppState& state, std::string_view provider, std::str
                                  [&](const ProviderRow& row) { return id == row.id; });
   if (const ProviderRow* row = env_row(); !known && row && id == row->id)
     return fail(id + " vem de MT_PROVIDER e não é salvo: troque o modelo com MT_MODEL");
-  if (!known) return fail("provider desconhecido: " + id);
-  if (!available(id)) return fail("indisponivel: " + id + " ainda nao esta disponivel neste sistema");
+  if (!known) return fail("provider desconhecido: " + excerpt(id));
+  if (!available(id)) return fail("indisponivel: " + excerpt(id) + " ainda nao esta disponivel neste sistema");
   if (auto r = mt::write_active_mt_provider(id); !r) return fail("salvar provider: " + r.error());
   if (auto r = mt::write_mt_model_pref(id, model); !r) return fail("salvar modelo: " + r.error());
   // MT_PROVIDER holds over the stored choice until the program starts without it.

@@ -4,6 +4,7 @@
 #include "tavro/app/preferences.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/commands/readiness.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -36,7 +37,7 @@ CommandResult abrir_ajustes(Call& call, const DecodedArgs& args) {
 constexpr ArgSpec set_ui_lang_args[] = {{"lang", ArgKind::Text}, kApp};
 CommandResult set_ui_lang(Call& call, const DecodedArgs& args) {
   const std::string& lang = args.text("lang");
-  if (!app::is_ui_lang(lang)) return fail("idioma desconhecido: " + lang);
+  if (!app::is_ui_lang(lang)) return fail("idioma desconhecido: " + excerpt(lang));
   if (lang == app::ui_lang()) return Json(nullptr);
   auto written = app::write_ui_lang(lang);
   if (!written) return fail(std::move(written).error());

@@ -96,12 +96,12 @@ struct PendingCall {
 
 // Opens the history store on a thread of its own while the main loop keeps the windows
 // painting; when the file is upgraded, the overlay says so until it is done.
-std::shared_ptr<tavro::store::HistoryStore> open_history_painting(bool single_instance, tavro::EventSink& events) {
+tavro::app::OpenedHistory open_history_painting(bool single_instance, tavro::EventSink& events) {
   using namespace tavro;
   struct Opening {
     std::atomic<bool> done{false};
     std::atomic<bool> upgraded{false};
-    std::shared_ptr<store::HistoryStore> history;
+    app::OpenedHistory history;
   };
   auto opening = std::make_shared<Opening>();
   auto open = [opening, single_instance, &events] {
@@ -114,6 +114,7 @@ std::shared_ptr<tavro::store::HistoryStore> open_history_painting(bool single_in
       });
     } catch (...) {
       diag("store", "não abriu (erro interno) — histórico desativado nesta sessão");
+      opening->history.error = "histórico desativado nesta sessão: erro interno ao abrir o histórico";
     }
     opening->done = true;
     g_main_context_wakeup(nullptr);
@@ -125,7 +126,7 @@ std::shared_ptr<tavro::store::HistoryStore> open_history_painting(bool single_in
   }
   while (!opening->done) g_main_context_iteration(nullptr, TRUE);
   if (opening->upgraded) {
-    if (opening->history) diag("store", "histórico atualizado");
+    if (opening->history.store) diag("store", "histórico atualizado");
     app::emit_overlay_status(events, app::texts::kStopped);
   }
   return opening->history;
@@ -216,8 +217,7 @@ int main(int argc, char** argv) {
   software_drawing.restore();
 
   // Without the socket another copy may be running with an open session of its own.
-  auto history = open_history_painting(claim.ok(), shell_impl);
-  static app::AppState state(std::move(config), history, shell_impl, app);
+  static app::AppState state(std::move(config), open_history_painting(claim.ok(), shell_impl), shell_impl, app);
   static app::Pipeline pipeline(state, app::default_pipeline_parts());
   static commands::CommandContext context(state, pipeline);
   app.set_off_main([](std::function<void()> work) { context.serial.post(std::move(work)); });

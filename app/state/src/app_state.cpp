@@ -13,12 +13,15 @@ std::int64_t now_epoch_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::shared_ptr<store::HistoryStore> open_history(bool single_instance, const std::function<void()>& upgrading) {
-  auto opened = store::open_store(model_path("tavro.db"),
-                                  single_instance ? store::OpenSessions::Heal : store::OpenSessions::Leave, upgrading);
-  if (opened) return std::move(*opened);
+OpenedHistory open_history(bool single_instance, const std::function<void()>& upgrading) {
+  const auto path = model_path("tavro.db");
+  auto opened = store::open_store(path, single_instance ? store::OpenSessions::Heal : store::OpenSessions::Leave,
+                                  upgrading);
+  if (opened) return OpenedHistory(std::move(*opened));
   diag("store", "não abriu (" + opened.error() + ") — histórico desativado nesta sessão");
-  return nullptr;
+  OpenedHistory none;
+  none.error = "histórico desativado nesta sessão: " + path.string() + " não abriu (" + opened.error() + ")";
+  return none;
 }
 
 }  // namespace tavro::app

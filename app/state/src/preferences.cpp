@@ -68,7 +68,7 @@ std::string get_caption_size() {
 }
 
 Status<> set_caption_size(EventSink& events, const std::string& size) {
-  if (!valid_size(size)) return fail("tamanho inválido: " + size);
+  if (!valid_size(size)) return fail("tamanho inválido: " + excerpt(size));
   auto r = save_pref(".caption-size", size, "salvar tamanho: ");
   if (!r) return r;
   events.emit("caption:size", size);
@@ -126,7 +126,7 @@ std::string active_lang() { return read_pref_nonempty(".active-lang").value_or("
 Status<> set_active_lang(AppState& state, const std::string& code) {
   bool known = std::any_of(std::begin(kLanguages), std::end(kLanguages),
                            [&](const LangRow& r) { return code == r.code; });
-  if (!known) return fail("idioma `" + code + "` não está no catálogo");
+  if (!known) return fail("idioma `" + excerpt(code) + "` não está no catálogo");
   auto r = save_pref(".active-lang", code, "salvar idioma: ");
   if (!r) return r;
   std::lock_guard lock(state.config_mutex);
@@ -138,11 +138,23 @@ Status<> set_active_lang(AppState& state, const std::string& code) {
   return {};
 }
 
-std::string get_target_lang() { return read_pref_nonempty(".target-lang").value_or("pt"); }
+// The code reaches the overlay's language pair and the translator's prompt: no control, format
+// or direction marks, nothing but what a language tag is made of.
+bool is_language_code(std::string_view code) {
+  if (code.empty() || code.size() > 8) return false;
+  return std::all_of(code.begin(), code.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+std::string get_target_lang() {
+  auto stored = read_pref_nonempty(".target-lang");
+  return stored && is_language_code(*stored) ? *stored : "pt";
+}
 
 Result<std::string, std::string> write_target_lang(EventSink& events, const std::string& raw) {
   std::string code = ascii_lower(trim(raw));
-  if (code.empty() || code.size() > 8) return fail(std::string("código inválido"));
+  if (!is_language_code(code)) return fail(std::string("código inválido"));
   auto r = save_pref(".target-lang", code, "salvar lang: ");
   if (!r) return fail(std::move(r).error());
   events.emit("target:lang", code);

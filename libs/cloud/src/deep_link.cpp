@@ -117,8 +117,8 @@ std::optional<std::string> form_value(std::string_view query, std::string_view n
 }
 
 Status<> handle_auth_link(const ParsedLink& link, const ShowAccount& show_account) {
-  if (link.scheme != kDeepLinkScheme) return fail("scheme inesperado: " + link.scheme);
-  if (ascii_lower(link.host) != "auth") return fail("host inesperado: " + link.host);
+  if (link.scheme != kDeepLinkScheme) return fail("scheme inesperado: " + excerpt(link.scheme));
+  if (ascii_lower(link.host) != "auth") return fail("host inesperado: " + excerpt(link.host));
   auto token = form_value(link.query, "token");
   if (!token || token->empty()) return fail("token ausente");
   if (!acceptable_token(*token)) return fail("token inválido");

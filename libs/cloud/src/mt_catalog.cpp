@@ -8,6 +8,7 @@
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/core/http.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::cloud {
 namespace {
@@ -198,7 +199,7 @@ Result<std::vector<MtModelInfo>> list_mt_models(std::string_view provider, std::
     rows.push_back(MtModelInfo{"tavro-cloud", "Tavro Cloud",
                                "Tradução na nuvem da Tavro, sem nada para instalar.", "", true, true, true, true, true});
   } else {
-    return fail("provider desconhecido: " + std::string(provider));
+    return fail("provider desconhecido: " + excerpt(provider));
   }
   return rows;
 }

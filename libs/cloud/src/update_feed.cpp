@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tavro/core/json.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::cloud {
 namespace {
@@ -129,7 +130,7 @@ Result<FeedRelease> parse_update_feed(std::string_view text) {
   };
   if (!need("version", r.version)) return fail("feed sem versão");
   if (!plain_version_text(r.version)) return fail("feed ilegível");
-  if (!compare_versions(r.version, r.version)) return fail("versão inválida no feed: " + r.version);
+  if (!compare_versions(r.version, r.version)) return fail("versão inválida no feed: " + excerpt(r.version));
   if (!need("url", r.url)) return fail("feed sem endereço do pacote");
   if (!need("signature", r.signature)) return fail("feed sem assinatura");
   r.notes = json_string(*j, "notes");

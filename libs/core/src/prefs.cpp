@@ -6,22 +6,20 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
 #include "tavro/core/data_dir.hpp"
+#include "tavro/core/regular_file.hpp"
 #include "tavro/core/unicode.hpp"
 
 namespace tavro {
 
 std::optional<std::string> read_pref(std::string_view name) {
-  std::ifstream in(model_path(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-  return std::string(trim(text));
+  // Anything may sit at the name: a FIFO must not stop the caller, nor a huge file fill memory.
+  auto text = read_regular_file(model_path(name), kMaxPrefBytes);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return std::string(trim(*text));
 }
 
 std::optional<std::string> read_pref_nonempty(std::string_view name) {

@@ -159,6 +159,12 @@ std::string_view take_code_points(std::string_view s, std::size_t n) {
   return s.substr(0, i);
 }
 
+std::string excerpt(std::string_view s) {
+  const std::string_view head = take_code_points(s, kMaxQuotedCodePoints);
+  if (head.size() == s.size()) return std::string(s);
+  return std::string(head) + "…";
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -1,6 +1,7 @@
 #include "tavro/mt/provider_prefs.hpp"
 
 #include "tavro/core/data_dir.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::mt {
 namespace {
@@ -39,7 +40,7 @@ Status<> write_active_mt_provider(std::string_view provider) {
 
 Status<> write_mt_model_pref(std::string_view provider, std::string_view model) {
   if (!is_plain_file_name(model_pref_name(provider)))
-    return fail("nome de provider inválido: " + std::string(provider));
+    return fail("nome de provider inválido: " + excerpt(provider));
   return save_pref(model_pref_name(provider), model);
 }
 

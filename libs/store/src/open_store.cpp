@@ -99,15 +99,21 @@ Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesys
   }
   sqlite3* db = conn.db;
 
+  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail("busy_timeout: " + sql::errmsg(db));
+  // The version is read before anything is written: a file of a newer program is not ours to
+  // change (not even its journal mode), and a file that is no database stays as it is.
+  auto version = user_version(db);
+  if (!version) return fail("ler user_version: " + version.error());
+  if (*version > schema::kVersion)
+    return fail("arquivo da versão " + std::to_string(*version) + ", mais nova que a " +
+                std::to_string(schema::kVersion) + " que este programa lê; o arquivo fica como está");
+
   if (auto r = pragma(db, "PRAGMA journal_mode = WAL", "pragma WAL: "); !r) return fail(r.error());
   if (auto r = pragma(db, "PRAGMA synchronous = NORMAL", "pragma synchronous: "); !r)
     return fail(r.error());
-  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail("busy_timeout: " + sql::errmsg(db));
   if (auto r = pragma(db, "PRAGMA foreign_keys = ON", "pragma foreign_keys: "); !r)
     return fail(r.error());
 
-  auto version = user_version(db);
-  if (!version) return fail("ler user_version: " + version.error());
   if (*version > 0 && *version < schema::kVersion && upgrading) upgrading();
   if (auto r = schema::migrate(db, *version); !r) return fail(r.error());
 
@@ -116,11 +122,8 @@ Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesys
     auto healed = store->locked([](sqlite3* c) { return heal_open_sessions(c); });
     if (!healed) return fail("heal_open_sessions: " + healed.error());
   }
-  // A file newer than this program is left as it is.
-  if (*version <= schema::kVersion) {
-    auto pending = store->locked([](sqlite3* c) { return schema::index_build_pending(c); });
-    if (pending && *pending) build_index_in_background(*store);
-  }
+  auto pending = store->locked([](sqlite3* c) { return schema::index_build_pending(c); });
+  if (pending && *pending) build_index_in_background(*store);
   return store;
 }
 

@@ -143,9 +143,9 @@ TEST_F(Bodies, TutorVoiceFilesAndTheirDownload) {
 }
 
 TEST_F(Bodies, HistoryWithoutAStore) {
-  EXPECT_EQ(value_of("history_list_sessions"), Json::array());
-  EXPECT_EQ(value_of("history_search", {{"query", "x"}, {"limit", 5}}), Json::array());
-  EXPECT_TRUE(value_of("history_set_starred", {{"id", 1}, {"starred", true}}).is_null());
+  EXPECT_EQ(error_of("history_list_sessions"), "Histórico indisponível");
+  EXPECT_EQ(error_of("history_search", {{"query", "x"}, {"limit", 5}}), "Histórico indisponível");
+  EXPECT_EQ(error_of("history_set_starred", {{"id", 1}, {"starred", true}}), "Histórico indisponível");
   EXPECT_EQ(value_of("tutor_list_lessons"), Json::array());
   EXPECT_EQ(error_of("history_summarize", {{"sessionId", 1}}), "Histórico indisponível");
 }

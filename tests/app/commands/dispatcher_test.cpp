@@ -87,8 +87,8 @@ TEST_F(Dispatcher, SerialCommandsKeepTheirOrderOffTheCallersThread) {
 // windows') thread, and its answer is the same.
 TEST_F(Dispatcher, SearchRunsOffTheCallersThread) {
   auto a = call("history_search", Json{{"query", "x"}, {"limit", 5}});
-  ASSERT_TRUE(a.result.ok()) << a.result.error();
-  EXPECT_EQ(a.result.value(), Json::array());
+  ASSERT_FALSE(a.result.ok());
+  EXPECT_EQ(a.result.error(), "Histórico indisponível");  // the fixture runs without a store
   EXPECT_EQ(a.replies, 1);
   EXPECT_NE(a.thread, std::this_thread::get_id());
 }

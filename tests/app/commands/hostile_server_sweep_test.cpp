@@ -5,7 +5,9 @@
 // Each command must be answered once, downloads must end, and the runner must stay small:
 // whatever is kept of a reply is bounded, whatever the server sends.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include "plain_values.hpp"
 #include "tavro/commands/command_table.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/store/history_store.hpp"
+#include "tavro/store/writes.hpp"
 #include "tavro/testing/child_process.hpp"
 #include "tavro/testing/hostile_server.hpp"
 #include "tavro/testing/temp_dir.hpp"
@@ -73,6 +77,23 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
   for (const char* opener : {"xdg-open", "gnome-control-center", "systemsettings", "pavucontrol"}) {
     std::ofstream(stubs / opener) << "#!/bin/sh\nexit 0\n";
     fs::permissions(stubs / opener, fs::perms::owner_all);
+  }
+  // A session with text, so the history's cloud commands (sessionId 1 in the plain lines) send
+  // their request; the sweep's clears leave it in place, whichever runs first.
+  {
+    auto history = store::open_store(data / "tavro.db");
+    ASSERT_TRUE(history.ok()) << history.error();
+    ASSERT_EQ(store::open_session(**history, 1000, "en", "pt").value_or(0), 1);
+    ASSERT_TRUE(store::save_caption(**history, {1, "audio", "hello", "olá", "en", "pt", "tavro-cloud", 1500}).ok());
+    (*history)->locked([](sqlite3* db) {
+      ASSERT_EQ(sqlite3_exec(db,
+                             "CREATE TRIGGER keep_session BEFORE DELETE ON sessions WHEN old.id = 1 "
+                             "BEGIN SELECT RAISE(IGNORE); END;"
+                             "CREATE TRIGGER keep_captures BEFORE DELETE ON captures WHEN old.session_id = 1 "
+                             "BEGIN SELECT RAISE(IGNORE); END;",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    });
   }
   testing::HostileServer srv(GetParam());
 
@@ -141,8 +162,24 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
     }
   }
   for (std::size_t id = 0; id < commands.size(); ++id) EXPECT_EQ(replies[id], 1) << commands[id].first;
+
+  // The history's summary and answer on their own (the lines above sign out at some point,
+  // which may come first): like every cloud command they go to the address in force.
+  const std::string cloud_history =
+      dump_compact(Json{{"cmd", "history_summarize"}, {"args", {{"sessionId", 1}}}, {"id", 0}}) + "\n" +
+      dump_compact(Json{{"cmd", "history_ask"}, {"args", {{"sessionId", 1}, {"question", "e?"}}}, {"id", 1}}) + "\n";
+  opt.close_input_when = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 2; };
+  const auto asked = testing::run_child(opt, cloud_history);
+  ASSERT_FALSE(asked.timed_out) << asked.err.substr(0, 3000);
+  EXPECT_EQ(asked.exit_code, 0) << asked.err.substr(0, 3000);
+
   const auto requests = srv.requests();
   EXPECT_FALSE(requests.empty());
+  for (const char* path : {"/v1/summarize", "/v1/ask"}) {
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [&](const std::string& r) { return r.starts_with("POST ") && r.ends_with(path); }))
+        << path;
+  }
 
   std::cout << "[ hostile  ] " << testing::hostile_name(GetParam()) << ": " << commands.size() << " commands, peak "
             << run.max_resident_kib / 1024 << " MiB resident, " << requests.size() << " requests answered:";

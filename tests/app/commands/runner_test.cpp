@@ -1,9 +1,11 @@
 // The headless runner as another process: JSON lines in, replies and events out.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,15 @@ namespace tavro {
 namespace {
 
 using testing::run_commands;
+
+void exec_sql(const std::filesystem::path& db, const std::string& sql) {
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(conn);
+}
 
 class Runner : public ::testing::Test {
  protected:
@@ -112,6 +123,66 @@ TEST_F(Runner, StateLivesInTheDataFolder) {
   auto second = run_commands(home.path(), {R"({"cmd":"get_status","id":1})", R"({"cmd":"get_target_lang","id":2})"});
   EXPECT_EQ(second.reply(1)["value"]["config_summary"], "AUTO → DE · Whisper Tiny · Tavro Cloud");
   EXPECT_EQ(second.reply(2)["value"], "de");
+}
+
+// A history file that does not open (a damaged header, or a newer program's version) is kept
+// as it is, and nothing passes for an empty first run: every history command answers why,
+// naming the file, and a page that loads hears that this run keeps no history.
+TEST_F(Runner, AHistoryThatDoesNotOpenIsKeptAndEveryHistoryCommandSaysWhy) {
+  const auto db = data() / "tavro.db";
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    std::string reason;
+  } cases[] = {
+      {"damaged header",
+       [&] {
+         std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+         f.write("not a database!", 15);
+       },
+       "ler user_version: file is not a database"},
+      {"newer version", [&] { exec_sql(db, "PRAGMA user_version = 4"); },
+       "arquivo da versão 4, mais nova que a 3 que este programa lê; o arquivo fica como está"},
+  };
+  const std::vector<std::string> commands = {
+      R"({"cmd":"history_list_sessions","args":{"limit":-1}})",
+      R"({"cmd":"history_list_captures","args":{"sessionId":1}})",
+      R"({"cmd":"history_list_kind","args":{"kind":"audio"}})",
+      R"({"cmd":"history_list_starred","args":{}})",
+      R"({"cmd":"history_search","args":{"query":"olá"}})",
+      R"({"cmd":"history_set_starred","args":{"id":1,"starred":true}})",
+      R"({"cmd":"history_clear_session","args":{"sessionId":1}})",
+      R"({"cmd":"history_clear","args":{}})",
+      R"({"cmd":"history_export","args":{"sessionId":1,"fmt":"txt"}})",
+      R"({"cmd":"history_summarize","args":{"sessionId":1}})",
+      R"({"cmd":"history_ask","args":{"sessionId":1,"question":"q"}})",
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(db);
+    // A real history: one session with a caption, left open as by a killed run.
+    exec_sql(db, "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started_at INTEGER NOT NULL, ended_at INTEGER);"
+                 "INSERT INTO sessions VALUES (1, 1000, NULL); PRAGMA user_version = 3;");
+    c.damage();
+    const std::string before = testing::read_file(db);
+
+    std::vector<std::string> input;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      input.push_back(commands[i].substr(0, commands[i].size() - 1) + ",\"id\":" + std::to_string(i) + "}");
+    input.push_back(R"({"cmd":"ui_ready","window":"overlay","id":100})");
+    auto run = run_commands(home.path(), input);
+
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string why = "histórico desativado nesta sessão: " + db.string() + " não abriu (" + c.reason + ")";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      EXPECT_EQ(run.reply(static_cast<int>(i)), Json({{"ok", false}, {"error", why}, {"id", i}})) << commands[i];
+    EXPECT_EQ(run.reply(100)["ok"], true);
+    const auto events = run.events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        Json{{"event", "overlay:status"}, {"payload", {{"status", "histórico desativado nesta sessão"}}}}),
+              events.end());
+    EXPECT_EQ(testing::read_file(db), before);
+  }
 }
 
 TEST_F(Runner, StartWithoutAModelIsRefused) {

@@ -174,6 +174,9 @@ bool under(const fs::path& p, const fs::path& folder) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
+// The longest error text: a fixed text around one excerpt of an argument (a path at most).
+constexpr std::size_t kMaxErrorCodePoints = 3 * kMaxQuotedCodePoints;
+
 // The cases are sent in shards, one runner each, so the sanitizer build's test stage runs
 // them side by side: a 1 MB line alone takes the debug runner a good part of a second.
 constexpr int kShards = 6;
@@ -252,6 +255,10 @@ TEST_P(CommandSweep, EveryCommandAnswersHostileArgumentsWithoutCrashHangOrStrayF
       ++errors;
       const auto& e = (*line)["error"];
       EXPECT_TRUE(e.is_string() && !trim(e.get<std::string>()).empty()) << what << ": " << text.substr(0, 300);
+      // An error quotes at most an excerpt of what it was sent, never a megabyte argument whole.
+      if (e.is_string()) {
+        EXPECT_LE(code_point_count(e.get<std::string>()), kMaxErrorCodePoints) << what << ": " << text.substr(0, 300);
+      }
     }
   }
   std::size_t unreadable = 0;

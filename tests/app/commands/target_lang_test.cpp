@@ -15,13 +15,30 @@ class TargetLang : public testing::CommandFixture {
 };
 
 TEST_F(TargetLang, ValidatesStoresAndRebuildsTheConfiguration) {
-  for (const char* bad : {"portuguese", "   ", ""}) EXPECT_EQ(error_of("set_target_lang", {{"code", bad}}), "código inválido");
+  // Only a language code is kept: the overlay shows it and the translator's prompt names it.
+  const std::string bad_codes[] = {"portuguese", "   ", "", std::string("\0", 1), "en\xe2\x80\xae",
+                                   "\xef\xbb\xbf" "en", "pt/br", "pt_br", "e n", "\xc3\xa9n", "en\x1b"};
+  for (const auto& bad : bad_codes) EXPECT_EQ(error_of("set_target_lang", {{"code", bad}}), "código inválido") << bad;
+  EXPECT_FALSE(std::filesystem::exists(data.data() / ".target-lang"));
+  EXPECT_TRUE(sink.names().empty());
   EXPECT_TRUE(value_of("set_target_lang", {{"code", "  PT-BR "}}).is_null());
   EXPECT_EQ(tavro::testing::read_file(data.data() / ".target-lang"), "pt-br");
   EXPECT_EQ(state.config_copy().lang_to, "pt-br");
   EXPECT_EQ(state.config_copy().mt_provider, "tavro-cloud");  // whole record rebuilt
   EXPECT_EQ(sink.names(), std::vector<std::string>{"target:lang"});
   EXPECT_FALSE(pipeline.running());
+}
+
+// A file written by hand (or by an older program) is held to the same rule when read.
+TEST_F(TargetLang, AStoredTextThatIsNoLanguageCodeReadsAsTheDefault) {
+  const struct {
+    std::string stored, read;
+  } cases[] = {{"es", "es"}, {"zh-hant", "zh-hant"}, {std::string("\0", 1), "pt"}, {"\xe2\x80\xae" "en", "pt"},
+               {"\xef\xbb\xbf" "en", "pt"}, {"en us", "pt"}, {"portuguese", "pt"}};
+  for (const auto& c : cases) {
+    data.put(".target-lang", c.stored);
+    EXPECT_EQ(value_of("get_target_lang"), c.read) << c.stored;
+  }
 }
 
 TEST_F(TargetLang, RestartsARunningPipelineOnTheNewLanguage) {

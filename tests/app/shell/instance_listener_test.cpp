@@ -16,6 +16,7 @@
 #include <optional>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,56 @@ TEST(InstanceListener, StaysResponsiveUnderAbuse) {
   for (int fd : idle) ::close(fd);
   dispatched_during(50ms);
   EXPECT_EQ(l.got.size(), 2u);
+}
+
+int open_descriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
+  return n;
+}
+
+// Peers that connect and never finish a message (silent ones, and one that stops half-way)
+// are answered and closed after the stated time, so they hold no descriptor of the running
+// instance for good; a launch that comes meanwhile is served as ever.
+TEST(InstanceListener, ClosesPeersThatNeverFinishTheirMessage) {
+  Listening l;
+  const std::string good = handover_message({"tavro://ok"}, "/");
+  const int before = open_descriptors();
+  std::vector<int> peers;
+  for (int i = 0; i < 40; ++i) peers.push_back(l.connect_client());
+  ASSERT_EQ(std::count(peers.begin(), peers.end(), -1), 0);
+  ASSERT_TRUE(send_all(peers.back(), good.substr(0, good.size() / 2)));
+
+  int next = l.connect_client();
+  ASSERT_TRUE(send_all(next, good));
+  ::shutdown(next, SHUT_WR);
+  ASSERT_TRUE(l.await(1, 30s));
+  ::close(next);
+
+  // Each peer hears why, then the end of its connection.
+  std::vector<std::string> heard(peers.size());
+  std::vector<bool> ended(peers.size(), false);
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::count(ended.begin(), ended.end(), false) > 0 && std::chrono::steady_clock::now() < until) {
+    dispatched_during(20ms);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      char buf[256];
+      ssize_t n = -1;
+      while (!ended[i] && (n = ::recv(peers[i], buf, sizeof buf, MSG_DONTWAIT)) != 0) {
+        if (n < 0) break;
+        heard[i].append(buf, static_cast<std::size_t>(n));
+      }
+      if (n == 0) ended[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    EXPECT_TRUE(ended[i]) << "peer " << i << " still open";
+    EXPECT_EQ(heard[i], std::string(kHandoverUnfinished) + "\n") << "peer " << i;
+  }
+  // Only the peers' own ends are left open.
+  EXPECT_EQ(open_descriptors(), before + static_cast<int>(peers.size()));
+  for (int fd : peers) ::close(fd);
+  EXPECT_EQ(l.got, (std::vector<std::vector<std::string>>{{"tavro://ok"}}));
 }
 
 // A peer running as another user is turned away even when the socket's permissions let it

@@ -7,7 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -431,6 +434,44 @@ TEST_F(SingleInstanceTest, LiveInstanceThatDropsTheMessageKeepsItsSocket) {
   struct stat after{};
   ASSERT_EQ(::stat(instance_socket_path().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
+  ::close(first->listen_fd);
+}
+
+// A running instance whose main loop is frozen neither takes connections nor answers: a later
+// launch waits no longer than it states, says so, and leaves the instance's socket alone,
+// whether its connection was queued or the queue was already full.
+TEST_F(SingleInstanceTest, AFrozenInstanceIsReportedAfterTheStatedWait) {
+  auto first = claim_single_instance({}, "/");
+  ASSERT_TRUE(first) << first.error();
+  struct stat before{};
+  ASSERT_EQ(::stat(instance_socket_path().c_str(), &before), 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = instance_socket_path().string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+  std::vector<int> queued;  // connections the frozen instance never takes
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "queue full" : "connection queued");
+    while (full) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ASSERT_EQ(errno, EAGAIN);
+        ::close(fd);
+        break;
+      }
+      queued.push_back(fd);
+    }
+    auto second = claim_single_instance({"tavro://auth?token=abc"}, "/", std::chrono::seconds(1));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(second->handed_over);
+    EXPECT_EQ(second->listen_fd, -1) << "never a second instance";
+    EXPECT_EQ(second->refused, "instância única: a instância em execução não respondeu em 1 s");
+    struct stat after{};
+    ASSERT_EQ(::stat(instance_socket_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  for (int fd : queued) ::close(fd);
   ::close(first->listen_fd);
 }
 

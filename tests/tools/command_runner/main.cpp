@@ -33,6 +33,7 @@
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/core/json.hpp"
+#include "tavro/core/unicode.hpp"
 #include "tavro/tutor_voice/voice_worker.hpp"
 
 namespace {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!valid) {
-      print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + line}});
+      print_line(tavro::Json{{"ok", false}, {"error", "linha inválida: " + tavro::excerpt(line)}});
       continue;
     }
     const tavro::Json id = request->contains("id") ? (*request)["id"] : tavro::Json(nullptr);

@@ -85,9 +85,9 @@ Result<WindowOp> check_window_op(std::string_view name, std::string_view label, 
   for (const auto& o : kOps) {
     if (o.name != name) continue;
     if (from_app_origin && label_has_capability(label)) return o.op;
-    return fail("Command " + std::string(name) + " not allowed by ACL");
+    return fail("Command " + excerpt(name) + " not allowed by ACL");
   }
-  return fail("Command " + std::string(name) + " not found");
+  return fail("Command " + excerpt(name) + " not found");
 }
 
 }  // namespace tavro::shell

@@ -1,6 +1,7 @@
 #include "tavro/shell/shortcuts.hpp"
 
 #include <vector>
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::shell {
 
@@ -26,7 +27,7 @@ Result<std::string> to_accelerator(std::string_view text) {
     else if (m == "Alt") out += "<Alt>";
     else if (m == "Shift") out += "<Shift>";
     else if (m == "Super" || m == "Meta") out += "<Super>";
-    else return fail("modificador desconhecido: " + std::string(m));
+    else return fail("modificador desconhecido: " + excerpt(m));
   }
   std::string_view key = parts.back();
   if (key.size() == 4 && key.substr(0, 3) == "Key" && key[3] >= 'A' && key[3] <= 'Z') {
@@ -36,7 +37,7 @@ Result<std::string> to_accelerator(std::string_view text) {
   } else if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9'))) {
     out += static_cast<char>(key[0] >= 'A' && key[0] <= 'Z' ? key[0] - 'A' + 'a' : key[0]);
   } else {
-    return fail("tecla desconhecida: " + std::string(key));
+    return fail("tecla desconhecida: " + excerpt(key));
   }
   return out;
 }

@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace tavro::shell {
@@ -34,33 +36,62 @@ bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   return true;
 }
 
-bool write_all(int fd, const std::string& data) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, for poll (0 once it has passed).
+int left_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, 60'000)) : 0;
+}
+
+// Waits until fd is ready for `events`; false once the deadline has passed.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, left_ms(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) return true;
+    if (ready < 0 || Clock::now() >= deadline) return false;
+  }
+}
+
+enum class Step { Done, Failed, TimedOut };
+
+// The socket is non-blocking: a running instance that stops reading cannot hold the write.
+Step write_all(int fd, const std::string& data, Clock::time_point deadline) {
   std::size_t done = 0;
   while (done < data.size()) {
     // A peer that went away must come back as EPIPE, not end this launch by SIGPIPE.
     ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd, POLLOUT, deadline)) return Step::TimedOut;
+      continue;
+    }
+    if (n <= 0) return Step::Failed;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return Step::Done;
 }
 
-// How long a launch waits for the running instance's answer.
-constexpr int kAnswerWaitMs = 15000;
 constexpr std::size_t kMaxAnswer = 1024;
 
-// The running instance's one-line answer, read until it closes; empty when none came in time.
-std::string read_answer(int fd) {
+// The running instance's one-line answer, read until it closes or the deadline; empty when
+// none came.
+std::string read_answer(int fd, Clock::time_point deadline, bool& timed_out) {
   std::string answer;
   char buf[256];
+  timed_out = false;
   while (answer.size() < kMaxAnswer) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, kAnswerWaitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd, POLLIN, deadline)) {
+        timed_out = true;
+        break;
+      }
+      continue;
+    }
     if (n <= 0) break;
     answer.append(buf, static_cast<std::size_t>(n));
   }
@@ -70,28 +101,50 @@ std::string read_answer(int fd) {
 
 enum class Delivery { NoSocket, NobodyListens, Taken, Refused };
 
-// Connects, sends the message and reads the answer. Once connected, a running instance was
-// reached: whatever happens next is its answer or a refusal, never "nobody listens".
-Delivery try_hand_over(const sockaddr_un& addr, const std::string& message, std::string& refusal) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::string not_answered(std::chrono::milliseconds wait) {
+  const auto secs = std::chrono::ceil<std::chrono::seconds>(wait).count();
+  return "a instância em execução não respondeu em " + std::to_string(secs) + " s";
+}
+
+// Connects, sends the message and reads the answer, all within `wait`. Once connected (or
+// queued on a backlog a frozen instance no longer takes), a running instance was reached:
+// whatever happens next is its answer or a refusal, never "nobody listens".
+Delivery try_hand_over(const sockaddr_un& addr, const std::string& message, std::chrono::milliseconds wait,
+                       std::string& refusal) {
+  const auto deadline = Clock::now() + wait;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     refusal = "socket: " + errno_text();
     return Delivery::NoSocket;
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return Delivery::NobodyListens;
+  // A Unix socket connects at once or not at all; EAGAIN is a full backlog: an instance that
+  // has stopped taking connections, tried again until the deadline.
+  while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      ::close(fd);
+      return Delivery::NobodyListens;
+    }
+    if (Clock::now() >= deadline) {
+      ::close(fd);
+      refusal = not_answered(wait);
+      return Delivery::Refused;
+    }
+    ::usleep(static_cast<useconds_t>(std::min(left_ms(deadline), 50)) * 1000);
   }
   // A refusal stops the instance from reading, so the rest of a large message may not go out:
   // its answer is read all the same.
-  const bool sent = write_all(fd, message);
-  const std::string write_error = sent ? std::string() : errno_text();
-  if (sent) ::shutdown(fd, SHUT_WR);
-  const std::string answer = read_answer(fd);
+  const Step sent = write_all(fd, message, deadline);
+  const std::string write_error = sent == Step::Failed ? errno_text() : std::string();
+  if (sent == Step::Done) ::shutdown(fd, SHUT_WR);
+  bool timed_out = sent == Step::TimedOut;
+  const std::string answer = timed_out ? std::string() : read_answer(fd, deadline, timed_out);
   ::close(fd);
   if (answer == kHandoverTaken) return Delivery::Taken;
   if (!answer.empty()) {
     refusal = "a instância em execução recusou os argumentos: " + answer;
+  } else if (timed_out) {
+    refusal = not_answered(wait);
   } else if (!write_error.empty()) {
     refusal = "falha ao entregar os argumentos: " + write_error;
   } else {
@@ -137,7 +190,8 @@ bool peer_is_same_user(int fd) {
   return cred.uid == ::getuid();
 }
 
-Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args, const std::string& cwd) {
+Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args, const std::string& cwd,
+                                            std::chrono::milliseconds wait) {
   const auto path = instance_socket_path();
   if (auto ok = ensure_private_folder(path.parent_path()); !ok) return fail(ok.error());
   sockaddr_un addr{};
@@ -146,7 +200,7 @@ Result<InstanceClaim> claim_single_instance(const std::vector<std::string>& args
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string refusal;
-    const Delivery delivery = try_hand_over(addr, message, refusal);
+    const Delivery delivery = try_hand_over(addr, message, wait, refusal);
     if (delivery == Delivery::NoSocket) return fail(refusal);
     if (delivery == Delivery::Taken) return InstanceClaim{-1, true, {}};
     // Someone answered but did not take the message: that is a live instance, whose socket

@@ -28,8 +28,19 @@ void watch(Listener* listener) { g_unix_fd_add(listener->fd, G_IO_IN, on_connect
 
 struct Reader {
   Listener* listener;
+  int fd;
   std::string data;
+  guint watch = 0;
+  guint timer = 0;
 };
+
+// Ends the connection: both of its sources go, whichever of them ended it.
+void finish(Reader* r) {
+  if (r->watch) g_source_remove(r->watch);
+  if (r->timer) g_source_remove(r->timer);
+  ::close(r->fd);
+  delete r;
+}
 
 // The sender waits for this one line and reports a refusal itself.
 void answer(int fd, std::string_view text) {
@@ -70,8 +81,16 @@ gboolean on_readable(gint fd, GIOCondition, gpointer user) {
     }
     break;
   }
-  ::close(fd);
-  delete r;
+  r->watch = 0;  // ends with this callback's answer
+  finish(r);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_silent(gpointer user) {
+  auto* r = static_cast<Reader*>(user);
+  refuse(r->fd, kHandoverUnfinished);
+  r->timer = 0;
+  finish(r);
   return G_SOURCE_REMOVE;
 }
 
@@ -96,8 +115,10 @@ gboolean on_connection(gint fd, GIOCondition, gpointer user) {
       ::close(client);
       continue;
     }
-    g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
-                  new Reader{listener, {}});
+    auto* r = new Reader{listener, client, {}};
+    r->watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, r);
+    // Below the reading's priority: when both are due, what has arrived is read first.
+    r->timer = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT + 1, kHandoverReadSecs, on_silent, r, nullptr);
   }
   return G_SOURCE_CONTINUE;
 }

@@ -12,6 +12,7 @@
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/web_context.hpp"
 #include "web_window.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -123,7 +124,7 @@ Status<> Shell::create_window(const WindowSpec& spec) {
   WindowCallbacks cb;
   cb.dispatch = [this](std::string cmd, Json args, std::string label, CommandReply reply) {
     if (!dispatcher_) {
-      reply(fail("Command " + cmd + " not found"));
+      reply(fail("Command " + excerpt(cmd) + " not found"));
       return;
     }
     dispatcher_(std::move(cmd), std::move(args), std::move(label), std::move(reply));

@@ -12,6 +12,7 @@
 #include "tavro/shell/resize_edges.hpp"
 #include "tavro/shell/web_context.hpp"
 #include "tavro/vision/capture.hpp"
+#include "tavro/core/unicode.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -122,7 +123,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   // Only the program's own pages may run commands.
   if (!app_origin) {
-    respond(fail("Command " + cmd + " not allowed by ACL"));
+    respond(fail("Command " + excerpt(cmd) + " not allowed by ACL"));
     return TRUE;
   }
   Json args = message->contains("args") ? std::move((*message)["args"]) : Json::object();

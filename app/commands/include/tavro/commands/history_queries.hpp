@@ -1,12 +1,11 @@
 #pragma once
 // The bodies of the history commands. Each finds the store in AppState; without one (the
-// database did not open) the lists answer [], the export "", the writes null, and the cloud
-// commands "Histórico indisponível". Errors are the store's or the cloud's texts.
+// database did not open) every one answers the reason it did not open, which names the file
+// ("Histórico indisponível" when none is known). Errors are the store's or the cloud's texts.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "tavro/build_config.hpp"
 #include "tavro/cloud/expired_session.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/core/result.hpp"
@@ -19,7 +18,10 @@ namespace tavro::commands {
 
 using app::AppState;
 
-// Absent limits and offsets take the defaults shown; given ones pass on unchanged.
+// The most rows a list answers: a larger or negative (unbounded) limit reads as this one.
+inline constexpr std::int64_t kMaxHistoryRows = 1000;
+
+// Absent limits and offsets take the defaults shown; given ones pass on within the bound above.
 Result<Json, std::string> history_list_sessions(AppState& state, std::optional<std::int64_t> limit,
                                                 std::optional<std::int64_t> offset);  // 100, 0
 Result<Json, std::string> history_list_captures(AppState& state, std::int64_t session_id);
@@ -39,13 +41,13 @@ Result<Json, std::string> history_export(AppState& state, std::int64_t session_i
 Result<Json, std::string> tutor_list_lessons(AppState& state);
 
 // The cloud commands (asynchronous: they wait on the network without holding the store).
-// show_account_tab runs when the session has expired; api_base is for tests.
+// show_account_tab runs when the session has expired; api_base is the cloud's address in use.
 Result<Json, std::string> history_summarize(AppState& state, std::int64_t session_id,
                                             const cloud::ShowAccountTab& show_account_tab,
-                                            const std::string& api_base = build::kApiBase);
+                                            const std::string& api_base);
 Result<Json, std::string> history_ask(AppState& state, std::int64_t session_id,
                                       const std::string& question,
                                       const cloud::ShowAccountTab& show_account_tab,
-                                      const std::string& api_base = build::kApiBase);
+                                      const std::string& api_base);
 
 }  // namespace tavro::commands

@@ -34,6 +34,8 @@ inline constexpr std::string_view kWorkerFailed = "erro interno — inicie de no
 inline constexpr std::string_view kNoWorkerThread = "sem recursos para iniciar a tradução — tente de novo";
 // Shown from the start until a history file of an earlier version has been upgraded.
 inline constexpr std::string_view kHistoryUpgrading = "atualizando o histórico…";
+// The history did not open: nothing this run captions is kept (the overlay keeps saying so).
+inline constexpr std::string_view kHistoryOff = "histórico desativado nesta sessão";
 
 inline constexpr std::string_view kLocalEngineUnavailable = "o motor local ainda não está disponível no Linux";
 

@@ -43,9 +43,12 @@ bool tutor_enabled();
 
 std::string active_lang();
 Status<> set_active_lang(AppState& state, const std::string& code);
+// A language code as the target language holds it: 1 to 8 ASCII letters, digits and '-'.
+bool is_language_code(std::string_view code);
+// The stored target language; "pt" when none is stored or the stored text is no language code.
 std::string get_target_lang();
-// Stores a trimmed, lower-cased target language ('código inválido' when empty or past 8
-// bytes) and announces it as `target:lang`; the answer is the code stored.
+// Stores a trimmed, lower-cased target language ('código inválido' when it is no language
+// code) and announces it as `target:lang`; the answer is the code stored.
 Result<std::string, std::string> write_target_lang(EventSink& events, const std::string& raw);
 
 struct LanguageInfo {

@@ -1,7 +1,9 @@
 #pragma once
 // One-value preference files in the data folder. Read whole on every use (nothing cached),
-// trimmed; a missing, unreadable or non-UTF-8 file reads as absent. Writes replace the file
+// trimmed; a missing, unreadable or non-UTF-8 file reads as absent, and so does anything but a
+// regular file or a file larger than kMaxPrefBytes. Writes replace the file
 // atomically through a temporary file in the same folder.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,9 @@
 #include "tavro/core/result.hpp"
 
 namespace tavro {
+
+// The largest preference file read; the largest one written (a locked region) is far smaller.
+inline constexpr std::uint64_t kMaxPrefBytes = 64 * 1024;
 
 // The trimmed content of a preference file, or nullopt when it cannot be read as UTF-8.
 std::optional<std::string> read_pref(std::string_view name);

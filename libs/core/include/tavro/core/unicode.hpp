@@ -31,6 +31,12 @@ std::size_t code_point_count(std::string_view s);
 // The first n code points of s (all of s when it is shorter).
 std::string_view take_code_points(std::string_view s, std::size_t n);
 
+// What an error text quotes of an argument or a value from outside: its first
+// kMaxQuotedCodePoints code points, and "…" when there was more, so a megabyte argument does
+// not come back as a megabyte error.
+inline constexpr std::size_t kMaxQuotedCodePoints = 200;
+std::string excerpt(std::string_view s);
+
 std::string ascii_lower(std::string_view s);
 
 }  // namespace tavro

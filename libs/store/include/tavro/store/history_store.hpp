@@ -52,7 +52,9 @@ enum class OpenSessions { Heal, Leave };
 
 // Creates the folder, opens or creates the database, sets it up, migrates it to the newest
 // schema and (with OpenSessions::Heal) closes the sessions an earlier run left open. Errors
-// carry their step's prefix ("criar dir do store: ", "abrir db: ", "pragma WAL: ", ...).
+// carry their step's prefix ("criar dir do store: ", "abrir db: ", "ler user_version: ",
+// "pragma WAL: ", ...). A file whose version is newer than this program's is refused before
+// anything is written to it.
 // `upgrading` is called, on the opening thread, before a file written by an earlier version is
 // upgraded (which takes seconds for a large history); a new file does not call it.
 Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path,
