@@ -96,18 +96,18 @@ test('after a capture was sent further drags do nothing, and Escape still cancel
   });
 });
 
-test('a refused capture is shown in an alert, then the selection is cancelled', async () => {
+test('a refused capture ends the selection without a browser dialog', async () => {
   const mock = { responses: { vision_capture: { error: 'região fora da tela (1, 2) 0x5 em monitor 10x10' },
     vision_cancel_snip: { error: 'ignored' } } };
   await withPage(PAGE, { ...VIEWPORT, mock }, async ({ page, calls }) => {
     const dialogs = [];
     page.on('dialog', (d) => {
       dialogs.push(d.message());
-      d.accept();
+      d.dismiss();
     });
     await drag(page, [10, 10], [200, 200]);
     await until(page, () => window.__TAVRO_MOCK__.calls.some((c) => c.cmd === 'vision_cancel_snip'));
-    assert.deepEqual(dialogs, ['Vision falhou: região fora da tela (1, 2) 0x5 em monitor 10x10']);
+    assert.deepEqual(dialogs, []);
     const order = (await calls()).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
     assert.deepEqual(order, ['vision_capture', 'vision_cancel_snip']);
   });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -206,12 +207,16 @@ TEST(VisionFlow, HistoryOnlyWhenEnabledAndWithoutASessionWhenNoneRuns) {
   }
 }
 
-TEST(VisionFlow, ACardThatCannotOpenIsTheAnswer) {
+// The selection that asked has closed by then, so the overlay says it.
+TEST(VisionFlow, ACardThatCannotOpenIsTheAnswerAndReachesTheOverlay) {
   FakeEngines rig;
   rig.windows.card_error = "failed to open vision-card: no display";
   auto r = vision_capture_flow(rig.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "failed to open vision-card: no display");
+  ASSERT_EQ(rig.events.events().size(), 1u);
+  EXPECT_EQ(rig.events.events()[0].name, "vision:error");
+  EXPECT_EQ(rig.events.events()[0].payload, Json("Vision falhou: failed to open vision-card: no display"));
   EXPECT_EQ(read_locked_region(), (LockedRegion{0, 0, {0, 0, 100, 30}}));
 }
 
@@ -305,53 +310,59 @@ TEST(VisionRepeat, TheShortcutOpensTheSelectionWithItsReasonWhenNothingIsLocked)
   EXPECT_TRUE(lines.has("[vision] repeat_last falhou: failed to open vision-card: gone"));
 }
 
-// A held key repeats its press many times a second and pages may send captures together:
-// while one region is being read, every other press, capture and repeat is dropped, and the
-// next one after it ends runs again.
-TEST(VisionFlowClaim, OneRegionFlowRunsAtATimeForTheWholeProgram) {
-  FakeEngines rig;
-  ASSERT_TRUE(save_locked_region(0, 0, Region{0, 0, 1280, 800}).ok());
-  std::atomic<int> captures{0};
-  std::promise<void> entered, release;
-  std::shared_future<void> released = release.get_future().share();
-  rig.env.capture = [&](const CaptureRequest&) -> Result<std::vector<std::uint8_t>> {
-    if (captures++ == 0) {
-      entered.set_value();
-      released.wait();
-    }
-    return kPng;
-  };
+// Where the earlier flow is when a later region arrives: reading the screen, recognising, or
+// waiting on a slow translator. The later region runs at once or as soon as the screen is
+// free; the earlier flow stops there, and only the later card is shown. Ctrl+Alt+R pressed
+// meanwhile (a held key repeats) is dropped.
+TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
+  enum class Step { Capture, Recognition, Translation };
+  for (const Step held_at : {Step::Capture, Step::Recognition, Step::Translation}) {
+    SCOPED_TRACE(static_cast<int>(held_at));
+    FakeEngines rig;
+    const Region first{10, 10, 100, 30}, second{20, 200, 100, 30};
+    std::promise<void> first_held;
+    // The first flow waits in its step until the second has begun (it closes the selection).
+    auto hold = [&](Step step, bool is_first) {
+      if (step != held_at || !is_first) return;
+      first_held.set_value();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      auto closes = [&] {
+        const auto log = rig.windows.log();
+        return std::count(log.begin(), log.end(), std::string("close"));
+      };
+      while (closes() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    rig.env.capture = [&](const CaptureRequest& req) -> Result<std::vector<std::uint8_t>> {
+      hold(Step::Capture, req.x == first.x);
+      return std::vector<std::uint8_t>{static_cast<std::uint8_t>(req.x)};
+    };
+    rig.env.ocr = [&](const std::vector<std::uint8_t>& png) -> Result<std::string> {
+      hold(Step::Recognition, png.at(0) == first.x);
+      return "text " + std::to_string(png.at(0));
+    };
+    rig.env.translate = [&](const VisionTranslateJob& job) -> Result<std::string> {
+      hold(Step::Translation, job.text == "text 10");
+      return "PT " + job.text;
+    };
 
-  ASSERT_TRUE(start_repeat_shortcut(rig.env));
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto earlier = std::async(std::launch::async, [&] { return vision_capture_flow(rig.env, first, Region{}); });
+    ASSERT_EQ(first_held.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (int press = 0; press < 3; ++press) EXPECT_FALSE(start_repeat_shortcut(rig.env)) << "press " << press;
+    auto later = vision_capture_flow(rig.env, second, Region{});
+    auto replaced = earlier.get();
 
-  int dropped_presses = 0;
-  for (int i = 0; i < 150; ++i) dropped_presses += start_repeat_shortcut(rig.env) ? 0 : 1;
-  EXPECT_EQ(dropped_presses, 150);
-  std::vector<std::future<Result<VisionResult>>> commands;
-  for (int i = 0; i < 8; ++i) {
-    commands.push_back(std::async(std::launch::async, [&rig, i] {
-      return i % 2 ? vision_repeat_flow(rig.env) : vision_capture_flow(rig.env, Region{1, 2, 30, 40}, Region{});
-    }));
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_EQ(later->translated, "PT text 20");
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error(), "substituída por uma região mais nova");
+    const auto cards = rig.windows.cards();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].result.translated, "PT text 20");
+    EXPECT_EQ(read_locked_region(), (LockedRegion{0, 0, second}));
+    EXPECT_TRUE(rig.events.events().empty());
   }
-  for (auto& c : commands) {
-    auto r = c.get();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "já há uma região sendo lida");
-  }
-  release.set_value();
-
-  // The one flow ends with its card; the claim is free again afterwards.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::optional<RegionFlowClaim> next;
-  while (!(next = RegionFlowClaim::take()) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(next);
-  EXPECT_EQ(captures.load(), 1);
-  EXPECT_EQ(rig.windows.cards().size(), 1u);
-  next.reset();
-  EXPECT_TRUE(vision_repeat_flow(rig.env).ok());
-  EXPECT_EQ(captures.load(), 2);
+  EXPECT_TRUE(RegionFlowClaim::take()) << "with no flow left running the shortcut runs again";
 }
 
 }  // namespace

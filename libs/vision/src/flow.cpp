@@ -1,6 +1,5 @@
 #include "tavro/vision/flow.hpp"
 
-#include <atomic>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "tavro/vision/ocr_ahead.hpp"
 #include "tavro/vision/region_prefs.hpp"
 #include "tavro/vision/texts.hpp"
+#include "flow_turn.hpp"
 
 namespace tavro::vision {
 namespace {
@@ -59,26 +59,13 @@ void store_history_row(const FlowEnv& env, const VisionResult& result) {
   (void)store::save_caption(*env.history, row);
 }
 
-std::atomic<bool> g_flow_running{false};
+// The answer of a flow that a later region replaced; its card is not shown.
+Result<VisionResult> replaced() {
+  log("região substituída por uma mais nova");
+  return fail(texts::kRegionFlowReplaced);
+}
 
 }  // namespace
-
-std::optional<RegionFlowClaim> RegionFlowClaim::take() {
-  if (g_flow_running.exchange(true)) return std::nullopt;
-  return RegionFlowClaim();
-}
-
-RegionFlowClaim& RegionFlowClaim::operator=(RegionFlowClaim&& other) noexcept {
-  if (this != &other) {
-    if (held_) g_flow_running.store(false);
-    held_ = std::exchange(other.held_, false);
-  }
-  return *this;
-}
-
-RegionFlowClaim::~RegionFlowClaim() {
-  if (held_) g_flow_running.store(false);
-}
 
 std::string recognised_text(const Result<std::string>& ocr) {
   if (!ocr) return "[Falha OCR: " + ocr.error() + "]";
@@ -92,12 +79,14 @@ bool is_bracketed_note(std::string_view text) {
 
 namespace {
 
-// The flow itself; the caller holds the region-flow claim.
+// The flow itself. A later flow replaces it: it then stops at its next step, keeps nothing
+// it read and shows no card.
 Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
+  detail::FlowTurn turn;
   log("capture invocado: region " + describe(region) + " monitor " + describe(monitor));
   const std::int32_t mx = monitor.x, my = monitor.y;
   // Taken before the selection closes, which lets go of them.
-  const std::vector<HeldFrame> held = take_held_frames();
+  std::vector<HeldFrame> held = take_held_frames();
   OcrEngineAhead ahead = take_ocr_engine_ahead();
 
   // Starting the recognition engine costs about as much as recognising a crop. The selection
@@ -112,6 +101,7 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
     }
   }
 
+  if (!turn.current()) return replaced();
   env.windows->close_snip_windows();
   log("todas snips fechadas");
 
@@ -119,20 +109,24 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   // A held picture is what the selection showed, taken before it opened: the screen is not
   // read then, so nothing has to leave it first.
   const HeldFrame* seen = held_frame_for(held, request);
+  if (!seen && !turn.pause(env.snip_close_wait)) return replaced();
+  if (!turn.enter_reading()) return replaced();
   const bool hide = !seen && env.content_protected && env.content_protected();
   if (hide) env.windows->hide_for_capture(true);
-  if (!seen) std::this_thread::sleep_for(env.snip_close_wait);
   auto png = guarded<std::vector<std::uint8_t>>("join: ", [&] {
     if (seen) return crop_held(*seen, request);
     return env.capture ? env.capture(request) : capture_region(request);
   });
   if (hide) env.windows->hide_for_capture(false);
+  held.clear();
+  if (!turn.current()) return replaced();
   if (!png) {
     log("capture falhou: " + png.error());
     env.events->emit("vision:error", Json(capture_failed_text(png.error())));
     return fail(std::move(png).error());
   }
   log("capture OK: " + std::to_string(png->size()) + " bytes");
+  // Still reading, so no later flow has saved its own region yet.
   if (auto saved = save_locked_region(mx, my, region); !saved)
     log("aviso: não salvou região p/ repeat: " + saved.error());
 
@@ -142,6 +136,9 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
     if (!started) return fail(std::move(started).error());
     return recognise(*png, std::move(started).value());
   });
+  std::vector<std::uint8_t>().swap(*png);
+  turn.leave_reading();
+  if (!turn.current()) return replaced();
   VisionResult result;
   result.original = recognised_text(ocr);
   result.region = region;
@@ -160,9 +157,12 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
       const std::string provider = provider_of(env);
       VisionTranslateJob job{provider, env.model_for ? env.model_for(provider) : mt::mt_model_for(provider),
                              result.original, "auto", env.target_lang ? env.target_lang() : std::string()};
+      if (!turn.enter_translating()) return replaced();
       auto t = guarded<std::string>("translation join: ", [&]() -> Result<std::string> {
         return env.translate ? env.translate(job) : Result<std::string>(fail(texts::kNoTranslator));
       });
+      turn.leave_translating();
+      if (!turn.current()) return replaced();
       if (t) {
         result.translated = std::move(t).value();
         translated_ok = true;
@@ -184,7 +184,13 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   if (translated_ok) store_history_row(env, result);
 
   const std::int64_t left = std::int64_t{mx} + region.x, top = std::int64_t{my} + region.y;
-  if (auto shown = env.windows->show_vision_card(result, left, top); !shown) return fail(std::move(shown).error());
+  Status<> shown;
+  if (!turn.show_if_current([&] { shown = env.windows->show_vision_card(result, left, top); })) return replaced();
+  if (!shown) {
+    // The selection that asked has closed: the overlay tells the user.
+    env.events->emit("vision:error", Json(std::string(texts::kVisionFailedPrefix) + shown.error()));
+    return fail(std::move(shown).error());
+  }
   return result;
 }
 
@@ -199,16 +205,10 @@ Result<VisionResult> run_repeat_flow(const FlowEnv& env) {
 }  // namespace
 
 Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
-  auto claim = RegionFlowClaim::take();
-  if (!claim) return fail(texts::kRegionFlowBusy);
   return run_capture_flow(env, region, monitor);
 }
 
-Result<VisionResult> vision_repeat_flow(const FlowEnv& env) {
-  auto claim = RegionFlowClaim::take();
-  if (!claim) return fail(texts::kRegionFlowBusy);
-  return run_repeat_flow(env);
-}
+Result<VisionResult> vision_repeat_flow(const FlowEnv& env) { return run_repeat_flow(env); }
 
 void repeat_shortcut_task(const FlowEnv& env, RegionFlowClaim) {
   if (read_locked_region()) {

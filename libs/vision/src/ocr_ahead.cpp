@@ -14,6 +14,7 @@ struct AheadSlot {
   std::condition_variable started;
   bool done = false;
   bool abandoned = false;  // nobody will ask: the starting thread lets the engine go itself
+  bool taken = false;      // a flow owns it: it never goes back to the selection
   std::optional<Result<OcrEnginePtr>> engine;
 };
 
@@ -46,17 +47,19 @@ Result<OcrEnginePtr> OcrEngineAhead::get() {
   std::unique_lock lock(slot->mutex);
   slot->started.wait(lock, [&] { return slot->done; });
   slot->abandoned = true;
-  return std::move(*std::exchange(slot->engine, std::nullopt));
+  auto engine = std::exchange(slot->engine, std::nullopt);
+  if (!engine) return fail(std::string("engine already taken"));
+  return std::move(*engine);
 }
 
-void start_ocr_engine_ahead() {
+void start_ocr_engine_ahead(OcrEngineStarter starter) {
   std::lock_guard lock(g_mutex);
   if (g_current) return;
   // A selection closed and opened again while its engine was still starting takes that one
   // back, so quick presses never start engines side by side.
   if (auto last = g_last.lock()) {
     std::lock_guard slot_lock(last->mutex);
-    if (!last->done) {
+    if (!last->done && !last->taken) {
       last->abandoned = false;
       g_current = std::move(last);
       return;
@@ -64,8 +67,8 @@ void start_ocr_engine_ahead() {
   }
   auto slot = std::make_shared<AheadSlot>();
   try {
-    std::thread([slot] {
-      auto engine = start_ocr_engine();
+    std::thread([slot, starter = std::move(starter)] {
+      auto engine = starter ? starter() : start_ocr_engine();
       std::unique_lock slot_lock(slot->mutex);
       slot->done = true;
       if (!slot->abandoned) {
@@ -93,7 +96,12 @@ void drop_ocr_engine_ahead() {
 
 OcrEngineAhead take_ocr_engine_ahead() {
   std::lock_guard lock(g_mutex);
-  return OcrEngineAhead(std::exchange(g_current, nullptr));
+  auto slot = std::exchange(g_current, nullptr);
+  if (slot) {
+    std::lock_guard slot_lock(slot->mutex);
+    slot->taken = true;
+  }
+  return OcrEngineAhead(std::move(slot));
 }
 
 }  // namespace tavro::vision

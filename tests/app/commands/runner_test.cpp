@@ -194,5 +194,32 @@ TEST_F(Runner, StartWithoutAModelIsRefused) {
   EXPECT_EQ(run.events()[0], Json::parse(R"({"event":"overlay:status","payload":{"status":"modelo `ggml-tiny.bin` não baixado — baixe em Settings"}})"));
 }
 
+// Regions sent one right after another, each while the earlier ones are still being read:
+// none is refused; each runs until a later one replaces it, and what the newest met (here a
+// display that cannot be opened) reaches the overlay, from it alone.
+TEST_F(Runner, RegionsSentBackToBackReplaceOneAnotherAndNoneIsRefused) {
+  testing::ScopedEnv display("DISPLAY", ":987");
+  std::vector<std::string> input;
+  for (int id = 1; id <= 6; ++id)
+    input.push_back(R"({"cmd":"vision_capture","window":"snip-0","id":)" + std::to_string(id) +
+                    R"(,"args":{"region":{"x":)" + std::to_string(10 * id) +
+                    R"(,"y":10,"w":100,"h":30},"monitor":{"x":0,"y":0,"w":0,"h":0}}})");
+  auto run = run_commands(home.path(), input);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string failure = "listar monitores: não foi possível abrir o display X :987";
+  std::size_t ran = 0;
+  for (int id = 1; id <= 6; ++id) {
+    const Json reply = run.reply(id);
+    EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+    const std::string error = reply.value("error", "");
+    EXPECT_TRUE(error == "substituída por uma região mais nova" || error == failure) << id << ": " << error;
+    if (error == failure) ++ran;
+  }
+  EXPECT_GE(ran, 1u) << "the newest region is never replaced";
+  const auto events = run.events();
+  EXPECT_EQ(events.size(), ran);
+  for (const auto& e : events) EXPECT_EQ(e["event"], "vision:error");
+}
+
 }  // namespace
 }  // namespace tavro

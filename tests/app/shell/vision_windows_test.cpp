@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "gtk/app.hpp"
 #include "gtk/desktop.hpp"
@@ -231,6 +233,132 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   const std::pair<int, int> beside{right, 200}, under{640 + 40, 200 + picture.height + 16};
   EXPECT_TRUE(placed_at("vision-card", right + 380 <= 1280 ? beside : under)) << at_text("vision-card");
   EXPECT_TRUE(spin_until([&] { return card_text(shell) == std::string("PT: ") + sentence; }, 15s));
+}
+
+// The program's windows, noting every result handed to the card. (Xlib's Status macro hides
+// the project's name for what the window operations answer.)
+using Done = Result<void, std::string>;
+class CardWatch final : public vision::VisionWindows {
+ public:
+  explicit CardWatch(vision::VisionWindows& windows) : windows_(windows) {}
+  Done open_snip_windows() override { return windows_.open_snip_windows(); }
+  void close_snip_windows() override { windows_.close_snip_windows(); }
+  Done show_vision_card(const vision::VisionResult& result, std::int64_t left, std::int64_t top) override {
+    {
+      std::lock_guard lock(mutex_);
+      shown_.push_back(result.translated);
+    }
+    return windows_.show_vision_card(result, left, top);
+  }
+  void hide_for_capture(bool hidden) override { windows_.hide_for_capture(hidden); }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  vision::VisionWindows& windows_;
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
+// Ctrl+Alt+T and a drag, then Ctrl+Alt+T and a second drag while the first region's text is
+// still with a slow translator: the second region is read and its card shown, and the first
+// card never appears, not even once its translation is done.
+TEST_F(VisionWindows, ASecondDragWhileTheFirstIsTranslatingShowsOnlyTheSecondCard) {
+  const char* first_text = "Good morning everyone";
+  const char* second_text = "Bright yellow bananas";
+  const auto first_picture = vision::testing::render_text(first_text, 40);
+  const auto second_picture = vision::testing::render_text(second_text, 40);
+  const int left = 640 + 40, first_top = 150, second_top = 450;
+  screen_->clear();
+  screen_->show(first_picture, left, first_top);
+  screen_->show(second_picture, left, second_top);
+
+  App app(shell);
+  CardWatch windows(app);
+  RecordingSink events;
+  std::atomic<int> translations{0};
+  std::atomic<bool> first_translating{false}, let_first_go{false};
+  vision::FlowEnv env;
+  env.events = &events;
+  env.windows = &windows;
+  env.translator_ready = [] { return true; };
+  env.target_lang = [] { return std::string("pt"); };
+  env.history_enabled = [] { return false; };
+  env.content_protected = [] { return false; };
+  env.active_provider = [] { return std::string("ollama"); };
+  env.model_for = [](const std::string&) { return std::string("m"); };
+  // The first text's translator answers only when the test lets it.
+  env.translate = [&](const vision::VisionTranslateJob& job) -> Result<std::string> {
+    if (translations++ == 0) {
+      first_translating = true;
+      while (!let_first_go) std::this_thread::sleep_for(2ms);
+    }
+    return "PT: " + job.text;
+  };
+  // vision_capture as the program runs it: on a thread of its own, answering the page.
+  std::mutex outcomes_mutex;
+  std::vector<std::optional<Result<vision::VisionResult>>> outcomes;  // in the order of the drags
+  std::vector<std::thread> flows;
+  shell.set_dispatcher([&](std::string cmd, Json args, std::string, CommandReply reply) {
+    if (cmd != "vision_capture") return reply(Json(nullptr));
+    const Json& r = args["region"];
+    const Json& m = args["monitor"];
+    const vision::Region region{r.value("x", 0), r.value("y", 0), r.value("w", 0u), r.value("h", 0u)};
+    const vision::Region monitor{m.value("x", 0), m.value("y", 0), 0, 0};
+    std::size_t index;
+    {
+      std::lock_guard lock(outcomes_mutex);
+      index = outcomes.size();
+      outcomes.emplace_back();
+    }
+    flows.emplace_back([&, index, region, monitor, reply = std::move(reply)] {
+      auto outcome = vision::vision_capture_flow(env, region, monitor);
+      reply(outcome ? Result<Json, std::string>(Json(nullptr)) : Result<Json, std::string>(fail(outcome.error())));
+      std::lock_guard lock(outcomes_mutex);
+      outcomes[index] = std::move(outcome);
+    });
+  });
+  auto all_ended = [&] {
+    std::lock_guard lock(outcomes_mutex);
+    return outcomes.size() == 2 &&
+           std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); });
+  };
+  auto select = [&](int top, const vision::testing::Picture& picture) {
+    ASSERT_TRUE(app.open_snip_windows().ok());
+    ASSERT_TRUE(spin_until([&] {
+      return shell.has_window("snip-1") &&
+             eval(ShellAccess::view(shell, "snip-1"), "document.readyState").value_or("") == "complete";
+    }, 15s));
+    const std::string drag = "xdotool mousemove " + std::to_string(left + 4) + " " + std::to_string(top + 4) +
+                             " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(left + picture.width / 2) +
+                             " " + std::to_string(top + picture.height / 2) + " sleep 0.2 mousemove " +
+                             std::to_string(left + picture.width - 4) + " " + std::to_string(top + picture.height - 4) +
+                             " sleep 0.2 mouseup 1";
+    ASSERT_EQ(std::system(drag.c_str()), 0);
+  };
+
+  // The flows' threads are joined before any assertion ends the test.
+  select(first_top, first_picture);
+  const bool first_waits = spin_until([&] { return first_translating.load(); }, 60s);
+  if (first_waits) select(second_top, second_picture);
+  const std::string second_card = std::string("PT: ") + second_text;
+  const bool second_shown =
+      first_waits && spin_until([&] { return card_text(shell) == second_card && shell.window_visible("vision-card"); }, 60s);
+  let_first_go = true;
+  const bool ended = spin_until(all_ended, 60s);
+  for (auto& f : flows) f.join();
+  ASSERT_TRUE(first_waits) << "the first region reached no translator";
+  ASSERT_TRUE(second_shown) << card_text(shell);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(windows.shown(), std::vector<std::string>{second_card});
+  EXPECT_EQ(card_text(shell), second_card);
+  ASSERT_FALSE(outcomes[0]->ok());
+  EXPECT_EQ(outcomes[0]->error(), "substituída por uma região mais nova");
+  ASSERT_TRUE(outcomes[1]->ok()) << outcomes[1]->error();
+  EXPECT_EQ((*outcomes[1])->original, second_text);
+  EXPECT_TRUE(events.events().empty());
 }
 
 // A drag over text on the screen reads that text, wherever the window manager put the

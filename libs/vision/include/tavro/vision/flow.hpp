@@ -74,12 +74,13 @@ struct FlowEnv {
   std::chrono::milliseconds reason_delay{180};
 };
 
-// One screen-region flow at a time for the whole program: a capture holds a recognition
-// engine and a full-screen image, and a held key repeats its press many times a second. The
-// flow that runs holds the claim; a capture, repeat or shortcut that finds it taken is dropped.
+// The repeat shortcut's hold: a held key repeats its press many times a second, so a press
+// that finds any region flow running (or another press's task) is dropped. Regions the user
+// draws and repeats the pages ask for never wait for it: the newest of them replaces any
+// earlier flow still running.
 class RegionFlowClaim {
  public:
-  // nullopt while another flow holds it.
+  // nullopt while a region flow runs or another press holds it.
   static std::optional<RegionFlowClaim> take();
   RegionFlowClaim(RegionFlowClaim&& other) noexcept : held_(std::exchange(other.held_, false)) {}
   RegionFlowClaim& operator=(RegionFlowClaim&& other) noexcept;
@@ -90,11 +91,12 @@ class RegionFlowClaim {
   bool held_ = true;
 };
 
-// Body of `vision_capture`: the result, or the capture's error text; texts::kRegionFlowBusy
-// while another flow runs.
+// Body of `vision_capture`: the result, or the capture's error text. It replaces any earlier
+// flow still running, whose card is then never shown; a flow replaced in turn by a later one
+// answers texts::kRegionFlowReplaced.
 Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor);
 // Body of `vision_repeat_last`: the locked region again, or "Faça um recorte primeiro — …";
-// texts::kRegionFlowBusy while another flow runs.
+// it replaces and is replaced as vision_capture_flow is.
 Result<VisionResult> vision_repeat_flow(const FlowEnv& env);
 // Ctrl+Alt+R: repeats the locked region, or opens the selection windows and, after the
 // reason delay, tells them why (`snip:motivo` "sem-regiao"). Errors only reach the log.

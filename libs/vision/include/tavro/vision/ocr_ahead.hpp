@@ -2,6 +2,7 @@
 // A recognition engine started when the selection opens, so that the end of the drag finds it
 // ready instead of paying for its start. At most one is started or kept at a time; it lives
 // only while a selection is open or its flow runs, so nothing stays loaded between flows.
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,15 +25,19 @@ class OcrEngineAhead {
   // An engine not asked for is let go (by its starting thread when it has not finished).
   ~OcrEngineAhead();
   explicit operator bool() const { return slot_ != nullptr; }
-  // Waits until it has started; once only.
+  // Waits until it has started; once only: a second call answers an error.
   Result<OcrEnginePtr> get();
 
  private:
   std::shared_ptr<detail::AheadSlot> slot_;
 };
 
-// Any thread; returns at once. Nothing happens when one is already starting or waiting.
-void start_ocr_engine_ahead();
+using OcrEngineStarter = std::function<Result<OcrEnginePtr>()>;
+
+// Any thread; returns at once. Nothing happens when one is already starting or waiting; one
+// still starting that a flow has not taken is taken back instead of starting another. The
+// starter (start_ocr_engine when empty) runs on a thread of its own.
+void start_ocr_engine_ahead(OcrEngineStarter starter = start_ocr_engine);
 // Any thread; returns at once. Lets go of the engine started ahead, if any.
 void drop_ocr_engine_ahead();
 // The engine started ahead, now the caller's; empty when none was started.

@@ -10,8 +10,10 @@ inline constexpr const char* kOcrUnavailable =
 inline constexpr const char* kCaptureFailed = "Captura falhou: {e}. Verifique se a sessão gráfica (X11) está acessível.";
 inline constexpr const char* kNoTextNote = "[Sem texto detectado na seleção]";
 inline constexpr const char* kRepeatNeedsRegion = "Faça um recorte primeiro — aí o repetir usa a mesma região.";
-// A capture or repeat asked for while another region is being read.
-inline constexpr const char* kRegionFlowBusy = "já há uma região sendo lida";
+// The answer of a region flow that a later region replaced before its card.
+inline constexpr const char* kRegionFlowReplaced = "substituída por uma região mais nova";
+// Before a flow's failure that the overlay shows in place of the selection that asked.
+inline constexpr const char* kVisionFailedPrefix = "Vision falhou: ";
 
 // Why a recognised text was not translated.
 inline constexpr const char* kNoTranslator =
