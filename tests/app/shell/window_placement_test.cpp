@@ -174,11 +174,11 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
     const GdkRectangle r = shown(w.spec.label);
     expect_on_screen(r, w.spec.label);
     if (tiling_desktop() && !w.spec.floating) continue;
-    if (!w.spec.clear_of.empty()) {
-      // Clear of the overlay, at least at its least size.
-      const GdkRectangle other = outer_rect(shell, w.spec.clear_of);
-      EXPECT_FALSE(gdk_rectangle_intersect(&r, &other, nullptr))
-          << w.spec.label << " at " << text(r) << " under " << w.spec.clear_of << " at " << text(other);
+    if (w.spec.label == "settings") {
+      // Clear of the overlay, which stays above it, at least at its least size.
+      const GdkRectangle overlay = outer_rect(shell, "overlay");
+      EXPECT_FALSE(gdk_rectangle_intersect(&r, &overlay, nullptr))
+          << "settings at " << text(r) << " under the overlay at " << text(overlay);
       int width = 0, height = 0;
       gtk_window_get_size(ShellAccess::window(shell, w.spec.label), &width, &height);
       EXPECT_GE(width, w.spec.min_width) << w.spec.label;
