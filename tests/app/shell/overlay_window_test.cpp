@@ -166,12 +166,13 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
   launch(parts(silence), false);
   ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
   GtkWindow* win = ShellAccess::window(shell, "overlay");
-  // A point of the page where a drag region itself lies, not one of its children.
+  // A point of the page where a drag region itself lies, not one of its children, inside
+  // the border band that resizes the window.
   std::string spot;
   const auto find_spot = [&] {
     spot = eval(overlay(), R"JS(
     (() => {
-      for (let y = 2; y < innerHeight; y += 2)
+      for (let y = 12; y < innerHeight - 12; y += 2)
         for (let x = 12; x < innerWidth - 12; x += 4) {
           const el = document.elementFromPoint(x, y);
           if (el && el.hasAttribute('data-tavro-drag-region')) return x + ' ' + y;
@@ -187,10 +188,11 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
   gtk_window_get_position(win, &x0, &y0);
   const int cx = x0 + px, cy = y0 + py;
   const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
-  // The click, the pointer wandering off and back, then a drag of 40,30.
+  // The click, the pointer wandering off and back, then a drag of 40,30 held still a while
+  // first: the page asks for the move in its own time, later still on a loaded machine.
   const std::string gestures = "xdotool mousemove " + at(cx, cy) + " click 1 sleep 0.3 mousemove " +
                                at(cx + 150, cy + 100) + " sleep 0.3 mousemove " + at(cx + 160, cy + 110) +
-                               " sleep 0.3 mousemove " + at(cx, cy) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+                               " sleep 0.3 mousemove " + at(cx, cy) + " sleep 0.3 mousedown 1 sleep 1 mousemove " +
                                at(cx + 20, cy + 15) + " sleep 0.2 mousemove " + at(cx + 40, cy + 30) +
                                " sleep 0.3 mouseup 1";
   std::atomic<bool> done{false};
