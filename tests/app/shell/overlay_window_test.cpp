@@ -3,8 +3,8 @@
 // stand-ins (no sound server, Whisper or network): what a page shows after events sent before
 // it loaded, after an automatic start and after a refused one, a tray stop that leaves the
 // windows responsive while the last utterance is still being translated, a long translation
-// at the smallest window and the largest letters, resizing from the border, and one web
-// process for both windows.
+// at the smallest window and the largest letters, resizing from the border, moving it by its
+// bar (a click that ends at once leaves it in place), and one web process for both windows.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -158,6 +158,56 @@ TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
     gtk_window_get_size(win, &w1, &h1);
     return w1 > w0 + 50 && h1 > h0 + 20;
   }, 5s)) << w0 << "x" << h0 << " → " << w1 << "x" << h1;
+}
+
+// A press and release at the same instant where the overlay drags moves nothing, and the
+// pointer moving on afterwards does not carry the overlay along: the next drag moves it by
+// just that drag's length.
+TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
+  launch(parts(silence), false);
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  GtkWindow* win = ShellAccess::window(shell, "overlay");
+  // A point of the page where a drag region itself lies, not one of its children, inside
+  // the border band that resizes the window.
+  std::string spot;
+  const auto find_spot = [&] {
+    spot = eval(overlay(), R"JS(
+    (() => {
+      for (let y = 12; y < innerHeight - 12; y += 2)
+        for (let x = 12; x < innerWidth - 12; x += 4) {
+          const el = document.elementFromPoint(x, y);
+          if (el && el.hasAttribute('data-tavro-drag-region')) return x + ' ' + y;
+        }
+      return '';
+    })())JS").value_or("");
+    return !spot.empty();
+  };
+  ASSERT_TRUE(spin_until(find_spot, 10s)) << "no bare point of a drag region";
+  int px = 0, py = 0;
+  ASSERT_EQ(std::sscanf(spot.c_str(), "%d %d", &px, &py), 2) << spot;
+  int x0 = 0, y0 = 0;
+  gtk_window_get_position(win, &x0, &y0);
+  const int cx = x0 + px, cy = y0 + py;
+  const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  // The click, the pointer wandering off and back, then a drag of 40,30 held still a while
+  // first: the page asks for the move in its own time, later still on a loaded machine.
+  const std::string gestures = "xdotool mousemove " + at(cx, cy) + " click 1 sleep 0.3 mousemove " +
+                               at(cx + 150, cy + 100) + " sleep 0.3 mousemove " + at(cx + 160, cy + 110) +
+                               " sleep 0.3 mousemove " + at(cx, cy) + " sleep 0.3 mousedown 1 sleep 1 mousemove " +
+                               at(cx + 20, cy + 15) + " sleep 0.2 mousemove " + at(cx + 40, cy + 30) +
+                               " sleep 0.3 mouseup 1";
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    (void)!std::system(gestures.c_str());
+    done = true;
+  });
+  spin_until([&] { return done.load(); }, 30s);
+  driver.join();
+  int x1 = 0, y1 = 0;
+  EXPECT_TRUE(spin_until([&] {
+    gtk_window_get_position(win, &x1, &y1);
+    return x1 == x0 + 40 && y1 == y0 + 30;
+  }, 10s)) << x0 << "," << y0 << " → " << x1 << "," << y1;
 }
 
 // Both windows are drawn by one web process.

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <cstdlib>
 #include <string>
 
 #include "gtk/app.hpp"
@@ -39,8 +40,15 @@ using namespace std::chrono_literals;
 // frame a window manager gave it (the test screen is 800 px tall).
 // A window manager tells the frame once the window is up, and the window is fitted again
 // then: a loaded machine takes its time, so the size is waited for.
+// A tiling window manager gives the tutor window a tile of its own size instead.
+bool tiling_desktop() {
+  const char* desktop = std::getenv("TAVRO_DESKTOP");
+  return desktop && std::string(desktop) == "i3";
+}
+
 void expect_tutor_size(GtkWindow* win) {
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, 10s));
+  if (tiling_desktop()) return;
   int w = 0, h = 0, want_h = 0;
   const auto fitted = [&] {
     gdk_display_sync(gdk_display_get_default());
@@ -258,14 +266,17 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor"))));
   EXPECT_STREQ(gtk_window_get_title(win), "Tavro — Professor");
   expect_tutor_size(win);
-  int w = 0, h = 0;
-  gtk_window_resize(win, 200, 200);
-  spin_until([&] {
-    gtk_window_get_size(win, &w, &h);
-    return w != 760;
-  }, 2s);
-  EXPECT_EQ(w, 420);
-  EXPECT_EQ(h, 600);
+  // Never below its least size (a tiling window manager sizes it itself).
+  if (!tiling_desktop()) {
+    int w = 0, h = 0;
+    gtk_window_resize(win, 200, 200);
+    spin_until([&] {
+      gtk_window_get_size(win, &w, &h);
+      return w != 760;
+    }, 2s);
+    EXPECT_EQ(w, 420);
+    EXPECT_EQ(h, 600);
+  }
 
   // A second open brings the same window forward.
   ASSERT_TRUE(open().ok());

@@ -523,6 +523,7 @@ TEST(WindowPlacement, WholeOnTheWorkAreaOfItsMonitor) {
   const std::vector<MonitorArea> one = {{{0, 0, 1280, 800}, {}, false}};
   const std::vector<MonitorArea> two = {{{0, 0, 1366, 768}, {0, 32, 1366, 736}, true},
                                         {{-1024, -300, 1024, 768}, {-1024, -300, 1024, 768}, false}};
+  const std::vector<MonitorArea> small = {{{0, 0, 1024, 600}, {0, 30, 1024, 570}, true}};
   struct Case {
     const char* name;
     const std::vector<MonitorArea>* monitors;
@@ -545,6 +546,18 @@ TEST(WindowPlacement, WholeOnTheWorkAreaOfItsMonitor) {
       {"on the monitor holding its corner", &two, {-200, -250, 720, 640}, {-720, -250, 720, 640}},
       {"nearest monitor to a corner on none", &two, {-1500, 600, 300, 300}, {-1024, 168, 300, 300}},
       {"no place: centred on the primary", &two, {{}, {}, 760, 600}, {303, 100, 760, 600}},
+      // Opening over a window it must stay clear of (the overlay, 80,80 720x180), it goes to the
+      // side where it keeps the most of its size, as near its place as that side allows.
+      {"clear of the overlay: below it", &one, {820, 80, 720, 640, 420, 240, {}, ScreenRect{80, 80, 720, 180}},
+       {560, 268, 720, 532}},
+      {"clear of the overlay on a small screen, framed", &small,
+       {820, 80, 720, 640, 420, 240, {4, 4, 24, 4}, ScreenRect{80, 80, 720, 180}}, {296, 268, 720, 304}},
+      {"clear of the overlay: to its right", &one, {600, 80, 400, 700, 300, 600, {}, ScreenRect{80, 80, 720, 180}},
+       {808, 80, 400, 700}},
+      {"clear of a window it does not cover", &one, {820, 300, 400, 300, 0, 0, {}, ScreenRect{80, 80, 720, 180}},
+       {820, 300, 400, 300}},
+      {"no side has room for its least size", &small,
+       {820, 80, 720, 640, 420, 400, {}, ScreenRect{80, 80, 720, 180}}, {304, 30, 720, 570}},
   };
   for (const auto& c : cases) {
     const ScreenRect got = place_window(c.request, *c.monitors);

@@ -1,6 +1,7 @@
 // Launches the real program on a private X server (tests/tools/with-xvfb) with its own data
 // and runtime folders: the overlay maps, the pages reach the native side through the bridge,
-// a second launch hands over and ends with 0, the tray's quit item ends the first with 0, and
+// a second launch hands over, ends with 0 and leaves the keyboard focus on the settings window
+// it showed, the tray's quit item ends the first with 0, and
 // a copy that could not become the single instance leaves another copy's open session alone.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -144,6 +145,11 @@ std::vector<std::string> program_env(const TempDir& root) {
 
 // The overlay's window ids once it is mapped: its role tells it from the tray icon, which
 // carries the program's name too under a panel.
+// The role of the window a window manager says has the keyboard focus.
+constexpr const char* kActiveRole =
+    "w=$(xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -n1); [ -n \"$w\" ] && "
+    "xprop -id $w WM_WINDOW_ROLE 2>/dev/null | grep -o '\"[a-z-]*\"'";
+
 constexpr const char* kFindOverlay =
     "for w in $(xdotool search --onlyvisible --name '^Tavro$' 2>/dev/null); do xprop -id $w WM_WINDOW_ROLE | grep -q '\"overlay\"' && echo $w; done";
 
@@ -252,6 +258,12 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   ASSERT_GT(second.pid(), 0);
   EXPECT_EQ(second.wait_exit(kQuitLimit), 0) << read_file(root.path() / "second.err");
   EXPECT_FALSE(first.wait_exit(500ms));
+  // It showed the settings window with the focus, never the overlay.
+  const char* desktop = ::getenv("TAVRO_DESKTOP");
+  if (desktop && std::string(desktop) != "none") {
+    EXPECT_TRUE(eventually([] { return run(kActiveRole).find("\"settings\"") != std::string::npos; }, 20s))
+        << "the focus is on " << run(kActiveRole);
+  }
 
   // The tray's quit item, driven through its handler, while the model download waits for its
   // answer.

@@ -1,7 +1,8 @@
 // The screen-region windows with real WebKit windows on a private X server split into two
-// RandR monitors: one selection window per monitor at its place, the card beside the region
-// and reused, and the whole flow capturing through them (the selection windows and, with
-// protection on, the overlay leave the screen before it is read).
+// RandR monitors: one selection window per monitor exactly over it and above every other
+// window, taking the keyboard but not the user's focus, the card beside the region, reused,
+// and never taking the focus, and the whole flow capturing through them (the selection
+// windows and, with protection on, the overlay leave the screen before it is read).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -57,6 +58,65 @@ int panel_height() {
     top = static_cast<int>(reinterpret_cast<const long*>(data)[1]);
   if (data) XFree(data);
   return top;
+}
+
+Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+::Window xid_of(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  return gdk ? GDK_WINDOW_XID(gdk) : 0;
+}
+
+// The child of the root window holding a window: its frame under a window manager.
+::Window top_level_of(::Window w) {
+  Display* dpy = xdisplay();
+  for (;;) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+// The top-level window shown topmost at a point of the screen, as the X server stacks them.
+::Window topmost_at(int x, int y) {
+  Display* dpy = xdisplay();
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
+  ::Window found = 0;
+  for (unsigned i = n; i-- > 0 && !found;) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
+    const int w = a.width + 2 * a.border_width, h = a.height + 2 * a.border_width;
+    if (x >= a.x && y >= a.y && x < a.x + w && y < a.y + h) found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The window a window manager says has the focus.
+::Window active_window() {
+  Display* dpy = xdisplay();
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  ::Window w = 0;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                         AnyPropertyType, &type, &format, &n, &after, &data) == Success && data && n == 1)
+    w = static_cast<::Window>(reinterpret_cast<const unsigned long*>(data)[0]);
+  if (data) XFree(data);
+  return w;
+}
+
+// A window's size as the X server has it (a tiling window manager changes it in its own time).
+std::pair<int, int> server_size(GtkWidget* window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(xdisplay(), xid_of(window), &a)) return {0, 0};
+  return {a.width, a.height};
 }
 
 // The mean brightness (0-255) of a rectangle of the screen.
@@ -129,6 +189,30 @@ class VisionWindows : public ::testing::Test {
     return at ? "at " + std::to_string(at->first) + "," + std::to_string(at->second) : "no window";
   }
 
+  // A window of another program the user is typing into, focused under a window manager.
+  GtkWidget* open_users_window() {
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w), "user's window");
+    gtk_window_set_default_size(GTK_WINDOW(w), 500, 400);
+    gtk_window_move(GTK_WINDOW(w), 40, 60);
+    gtk_container_add(GTK_CONTAINER(w), gtk_entry_new());
+    gtk_widget_show_all(w);
+    gtk_window_present(GTK_WINDOW(w));
+    EXPECT_TRUE(spin_until(
+        [&] {
+          GdkWindow* g = gtk_widget_get_window(w);
+          return g && gdk_window_is_viewable(g) && (!window_manager_running() || gtk_window_is_active(GTK_WINDOW(w)));
+        },
+        10s));
+    return w;
+  }
+
+  bool viewable(const std::string& label) {
+    if (!shell.has_window(label)) return false;
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label)));
+    return g && gdk_window_is_viewable(g);
+  }
+
   static vision::testing::TestScreen* screen_;
   tavro::testing::ScopedDataDir data;
   Shell shell;
@@ -148,23 +232,107 @@ TEST_F(VisionWindows, OneSelectionWindowPerMonitorAtItsPlaceAndAllCloseTogether)
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string label = "snip-" + std::to_string(i);
     const auto& m = (*monitors)[i];
-    // At its monitor's origin, unless a window manager put it below a panel there (the
-    // region is measured from where it is then), once the window manager has placed it.
-    auto at = shell.window_position(label);
-    spin_until(
-        [&] {
-          at = shell.window_position(label);
-          return at && at->first == m.x && (at->second == 0 || at->second == panel_height());
-        },
-        10s);
-    ASSERT_TRUE(at) << label;
-    EXPECT_EQ(at->first, m.x) << label;
-    EXPECT_TRUE(at->second == 0 || at->second == panel_height()) << label << " at y " << at->second;
+    // Exactly over its monitor, over a panel's strip too, whatever the window manager.
+    const std::pair<int, int> origin{static_cast<int>(m.x), static_cast<int>(m.y)};
+    EXPECT_TRUE(spin_until([&] { return viewable(label) && shell.window_position(label) == origin; }, 10s))
+        << label << " " << at_text(label);
+    int width = 0, height = 0;
+    gtk_window_get_size(ShellAccess::window(shell, label), &width, &height);
+    EXPECT_EQ(width, static_cast<int>(m.w)) << label;
+    EXPECT_EQ(height, static_cast<int>(m.h)) << label;
     const std::string uri = webkit_web_view_get_uri(ShellAccess::view(shell, label));
     EXPECT_NE(uri.find("snip.html?mx=" + std::to_string(m.x) + "&my=0&label=" + label), std::string::npos) << uri;
   }
   host.close_snip_windows();
   EXPECT_TRUE(spin_until([&] { return !shell.has_window("snip-0") && !shell.has_window("snip-1"); }, 10s));
+}
+
+// The selection lies above every window on its monitor: the user's, the panel's strip, and
+// the overlay, which stays above the others. It takes the keyboard (Esc ends it) without
+// taking the focus from the user's window, and a tiling window manager leaves that window's
+// tile as it was, with the overlay and the selection open and after.
+TEST_F(VisionWindows, TheSelectionLiesAboveEveryWindowAndLeavesTheUsersWindowAsItWas) {
+  GtkWidget* user = open_users_window();
+  // A tiling window manager gives it a tile, in its own time: never the size it asked for here.
+  const char* desktop = std::getenv("TAVRO_DESKTOP");
+  if (desktop && std::string(desktop) == "i3") {
+    ASSERT_TRUE(spin_until([&] { return server_size(user) != std::pair{500, 400}; }, 10s)) << "never tiled";
+  }
+  const auto user_size = server_size(user);
+  int cancels = 0;
+  shell.set_dispatcher([&](std::string cmd, Json, std::string, CommandReply reply) {
+    if (cmd == "vision_cancel_snip") {
+      ++cancels;
+      host.close_snip_windows();
+    }
+    reply(Json(nullptr));
+  });
+  WindowSpec overlay = overlay_window_spec();
+  overlay.x = 40;
+  overlay.y = 100;
+  ASSERT_TRUE(shell.create_window(overlay));
+  ASSERT_TRUE(spin_until([&] { return viewable("overlay"); }, 10s));
+  App app(shell);
+  ASSERT_TRUE(app.open_snip_windows().ok());
+  ASSERT_TRUE(spin_until([&] { return viewable("snip-0") && viewable("snip-1"); }, 10s));
+  for (const char* label : {"snip-0", "snip-1"})
+    ASSERT_TRUE(spin_until([&] {
+      return eval(ShellAccess::view(shell, label), "document.readyState").value_or("") == "complete";
+    }, 15s)) << label;
+
+  struct Spot {
+    const char* what;
+    int x, y;
+    const char* label;
+  };
+  const Spot spots[] = {
+      {"the overlay", 40 + 360, 100 + 90, "snip-0"},
+      {"the panel's strip", 300, 4, "snip-0"},
+      {"the user's window", 100, 420, "snip-0"},
+      {"the panel's strip on the other monitor", 640 + 300, 4, "snip-1"},
+      {"the other monitor", 640 + 300, 400, "snip-1"},
+  };
+  for (const auto& s : spots) {
+    const ::Window snip = top_level_of(xid_of(GTK_WIDGET(ShellAccess::window(shell, s.label))));
+    EXPECT_TRUE(spin_until([&] { return topmost_at(s.x, s.y) == snip; }, 10s))
+        << s.what << ": 0x" << std::hex << topmost_at(s.x, s.y) << " over the selection 0x" << snip;
+  }
+
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  EXPECT_TRUE(spin_until([&] { return !shell.has_window("snip-0") && !shell.has_window("snip-1"); }, 10s))
+      << "Esc did not reach the selection";
+  EXPECT_GE(cancels, 1);
+  if (window_manager_running()) {
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(GTK_WINDOW(user)); }, 10s))
+        << "the focus left the user's window for 0x" << std::hex << active_window();
+  }
+  EXPECT_TRUE(spin_until([&] { return server_size(user) == user_size; }, 10s))
+      << server_size(user).first << "x" << server_size(user).second << ", was " << user_size.first << "x"
+      << user_size.second;
+  gtk_widget_destroy(user);
+}
+
+// A result card, new, shown again with the next result, or brought back after it was
+// closed, never takes the focus from the window the user is typing into.
+TEST_F(VisionWindows, TheCardNeverTakesTheFocusFromTheUsersWindow) {
+  if (!window_manager_running()) GTEST_SKIP() << "no window manager hands out the focus";
+  GtkWidget* user = open_users_window();
+  vision::VisionResult result{"Good morning", "Bom dia", {100, 50, 400, 80}, 640, 0, false};
+  for (const char* round : {"a new card", "the card shown again", "the card brought back"}) {
+    if (std::string(round) == "the card brought back") {
+      shell.hide_window("vision-card");
+      ASSERT_TRUE(spin_until([&] { return !viewable("vision-card"); }, 10s));
+    }
+    result.translated = round;
+    ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
+    ASSERT_TRUE(spin_until([&] { return viewable("vision-card") && card_text(shell) == round; }, 15s)) << round;
+    // A window manager hands the focus out as it maps or raises a window: long after that,
+    // the user's window still has it.
+    spin_until([] { return false; }, 500ms);
+    EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(user))) << round;
+    EXPECT_FALSE(gtk_window_is_active(ShellAccess::window(shell, "vision-card"))) << round;
+  }
+  gtk_widget_destroy(user);
 }
 
 TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {

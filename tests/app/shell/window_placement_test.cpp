@@ -2,9 +2,11 @@
 // screen) and under the desktops of tests/tools/with-desktop (a window manager adds frames and
 // a panel takes a strip): the overlay, the settings window, the tutor window and the result
 // card each lie whole on the work area, frame included, at the size and place they ask for
-// wherever that fits; the overlay stays above the others without taking the focus from a
-// window the user opens; and without a compositor the overlay paints every pixel of its
-// window. Runs at the test screen's usual size and again on a small one (TAVRO_XVFB_SCREEN).
+// wherever that fits (the settings window clear of the overlay, so the overlay covers none of
+// its controls; on a tiling desktop the window manager tiles the settings and tutor windows,
+// while the overlay and the card float at their own size); the overlay stays above the others
+// without taking the focus from a window the user opens; and without a compositor the overlay
+// paints every pixel of its window. Runs at the test screen's usual size and again on a small one (TAVRO_XVFB_SCREEN).
 // With TAVRO_SHOT_DIR set, the whole screen is kept there as a PNG to look at.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -70,9 +72,31 @@ std::vector<::Window> stacking() {
   return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label))));
 }
 
+// The child of the root holding a window: its frame under a window manager.
+::Window top_level_of(::Window w) {
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  for (;;) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+// A window's place in the stack; without a window manager's list (i3 keeps none of the
+// keep-above kind), its frame's place among the root's children.
 std::ptrdiff_t stack_index(Shell& shell, const std::string& label) {
   const auto order = stacking();
-  return std::find(order.begin(), order.end(), xid(shell, label)) - order.begin();
+  const ::Window w = window_manager_running() ? xid(shell, label) : top_level_of(xid(shell, label));
+  return std::find(order.begin(), order.end(), w) - order.begin();
+}
+
+// A tiling window manager lays the ordinary windows out itself.
+bool tiling_desktop() {
+  const char* desktop = std::getenv("TAVRO_DESKTOP");
+  return desktop && std::string(desktop) == "i3";
 }
 
 std::string text(const GdkRectangle& r) {
@@ -149,6 +173,18 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
   for (const auto& w : windows) {
     const GdkRectangle r = shown(w.spec.label);
     expect_on_screen(r, w.spec.label);
+    if (tiling_desktop() && !w.spec.floating) continue;
+    if (w.spec.label == "settings") {
+      // Clear of the overlay, which stays above it, at least at its least size.
+      const GdkRectangle overlay = outer_rect(shell, "overlay");
+      EXPECT_FALSE(gdk_rectangle_intersect(&r, &overlay, nullptr))
+          << "settings at " << text(r) << " under the overlay at " << text(overlay);
+      int width = 0, height = 0;
+      gtk_window_get_size(ShellAccess::window(shell, w.spec.label), &width, &height);
+      EXPECT_GE(width, w.spec.min_width) << w.spec.label;
+      EXPECT_GE(height, w.spec.min_height) << w.spec.label;
+      continue;
+    }
     int width = 0, height = 0;
     gtk_window_get_size(ShellAccess::window(shell, w.spec.label), &width, &height);
     const int frame_w = r.width - width, frame_h = r.height - height;

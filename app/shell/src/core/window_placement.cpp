@@ -89,10 +89,10 @@ std::vector<MonitorArea> with_toolkit_areas(const std::vector<ScreenRect>& liste
   return out;
 }
 
-ScreenRect place_window(const WindowRequest& req, const std::vector<MonitorArea>& monitors) {
-  if (monitors.empty()) return {req.x.value_or(0), req.y.value_or(0), req.width, req.height};
-  const MonitorArea& m = owner(req, monitors);
-  const ScreenRect area = m.workarea.width > 0 && m.workarea.height > 0 ? m.workarea : m.geometry;
+namespace {
+
+// The window placed whole inside `area` as near as it gets to where it wants to be.
+ScreenRect place_in(const WindowRequest& req, const ScreenRect& area) {
   const int frame_w = req.frame.left + req.frame.right, frame_h = req.frame.top + req.frame.bottom;
   const int room_w = std::max(area.width - frame_w, 1), room_h = std::max(area.height - frame_h, 1);
   ScreenRect out;
@@ -104,6 +104,48 @@ ScreenRect place_window(const WindowRequest& req, const std::vector<MonitorArea>
   out.x = fit_span(want_x, outer_w, area.x, area.width);
   out.y = fit_span(want_y, outer_h, area.y, area.height);
   return out;
+}
+
+// The part of the work area on one side of `keep`, a gap away from it; empty when none.
+ScreenRect side_of(const ScreenRect& area, const ScreenRect& keep, int side) {
+  constexpr int kGap = 8;
+  const std::int64_t right = std::int64_t{area.x} + area.width, bottom = std::int64_t{area.y} + area.height;
+  std::int64_t x = area.x, y = area.y, r = right, b = bottom;
+  switch (side) {
+    case 0: y = std::int64_t{keep.y} + keep.height + kGap; break;  // below
+    case 1: b = std::int64_t{keep.y} - kGap; break;                 // above
+    case 2: x = std::int64_t{keep.x} + keep.width + kGap; break;   // right
+    default: r = std::int64_t{keep.x} - kGap; break;                // left
+  }
+  x = std::max<std::int64_t>(x, area.x);
+  y = std::max<std::int64_t>(y, area.y);
+  r = std::min(r, right);
+  b = std::min(b, bottom);
+  if (r <= x || b <= y) return {};
+  return {static_cast<int>(x), static_cast<int>(y), static_cast<int>(r - x), static_cast<int>(b - y)};
+}
+
+}  // namespace
+
+ScreenRect place_window(const WindowRequest& req, const std::vector<MonitorArea>& monitors) {
+  if (monitors.empty()) return {req.x.value_or(0), req.y.value_or(0), req.width, req.height};
+  const MonitorArea& m = owner(req, monitors);
+  const ScreenRect area = m.workarea.width > 0 && m.workarea.height > 0 ? m.workarea : m.geometry;
+  const ScreenRect out = place_in(req, area);
+  const int frame_w = req.frame.left + req.frame.right, frame_h = req.frame.top + req.frame.bottom;
+  const auto outer = [&](const ScreenRect& r) { return ScreenRect{r.x, r.y, r.width + frame_w, r.height + frame_h}; };
+  if (!req.clear_of || overlap(outer(out), *req.clear_of) == 0) return out;
+  std::optional<ScreenRect> best;
+  for (int side = 0; side < 4; ++side) {
+    const ScreenRect room = side_of(area, *req.clear_of, side);
+    if (room.width - frame_w < std::max(req.min_width, 1) || room.height - frame_h < std::max(req.min_height, 1))
+      continue;
+    WindowRequest there = req;
+    there.min_width = there.min_height = 0;
+    const ScreenRect at = place_in(there, room);
+    if (!best || std::int64_t{at.width} * at.height > std::int64_t{best->width} * best->height) best = at;
+  }
+  return best.value_or(out);
 }
 
 }  // namespace tavro::shell

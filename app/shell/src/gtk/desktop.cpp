@@ -54,9 +54,17 @@ gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
   const FrameExtents frame = frame_of(widget);
   w.frame = frame;
   if (w.decorated && frame != FrameExtents{}) g_known_frame = frame;
-  if (frame == w.placement->frame) return FALSE;
+  if (frame == w.placement->frame) {
+    // A window manager that puts a window where it likes instead (a tiling one floats it in
+    // the middle of the monitor it has the focus on) has it moved back to its place once.
+    GdkRectangle outer{};
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(gdk, &outer);
+    if (outer.x != w.placed.x || outer.y != w.placed.y) gtk_window_move(GTK_WINDOW(widget), w.placed.x, w.placed.y);
+    return FALSE;
+  }
   w.placement->frame = frame;
   const ScreenRect at = place_window(*w.placement, desktop_monitors());
+  w.placed = outer_rect(at, frame);
   GtkWindow* win = GTK_WINDOW(widget);
   set_least_size(win, *w.placement, at);
   gtk_window_resize(win, at.width, at.height);
@@ -80,6 +88,36 @@ void report_origin(Shell::Window& w) {
 
 gboolean on_configured(GtkWidget*, GdkEvent*, gpointer data) {
   report_origin(*static_cast<Shell::Window*>(data));
+  return FALSE;
+}
+
+// No window manager hands a window over the whole monitor the focus: it takes the keyboard
+// itself (Esc ends the selection), and gives it back to the window that had it once it is gone.
+// Another program may hold the keyboard for a moment (a menu closing): a few tries, a frame apart.
+gboolean grab_keyboard(gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  constexpr int kTries = 20;
+  GdkWindow* gdk = w.window ? gtk_widget_get_window(w.window) : nullptr;
+  GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+  if (!gdk || !gdk_window_is_viewable(gdk) || !seat) {
+    w.keyboard_retry = 0;
+    return G_SOURCE_REMOVE;
+  }
+  if (w.view) gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  const GdkGrabStatus status =
+      gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr);
+  if (status == GDK_GRAB_SUCCESS || ++w.keyboard_tries >= kTries) {
+    w.keyboard_retry = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_cover_mapped(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  w.keyboard_tries = 0;
+  stop_keyboard_retry(w);
+  if (grab_keyboard(&w) == G_SOURCE_CONTINUE) w.keyboard_retry = g_timeout_add(16, grab_keyboard, &w);
   return FALSE;
 }
 
@@ -125,21 +163,15 @@ void apply_compositing(Shell::Window& w) {
                     (composited ? "false" : "true") + ");");
 }
 
-void cover_monitor(Shell::Window& w, const WindowSpec& spec) {
-  GtkWindow* win = GTK_WINDOW(w.window);
-  GdkDisplay* display = gtk_widget_get_display(w.window);
-  // Only a monitor the toolkit knows can be asked for; on one it lacks (a split screen) the
-  // window keeps its geometry and the origin reports still hold.
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle g{};
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
-    if (g.x == spec.x.value_or(0) && g.y == spec.y.value_or(0) && g.width == spec.width && g.height == spec.height) {
-      gtk_window_fullscreen_on_monitor(win, gtk_widget_get_screen(w.window), i);
-      break;
-    }
-  }
+void stop_keyboard_retry(Shell::Window& w) {
+  if (w.keyboard_retry != 0) g_source_remove(w.keyboard_retry);
+  w.keyboard_retry = 0;
+}
+
+void cover_monitor(Shell::Window& w, const WindowSpec&) {
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configured), &w);
   g_signal_connect(w.window, "map-event", G_CALLBACK(on_configured), &w);
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_cover_mapped), &w);
 }
 
 }  // namespace tavro::shell

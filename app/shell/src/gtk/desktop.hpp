@@ -36,9 +36,12 @@ void follow_compositing(Shell::Window& w);
 void apply_compositing(Shell::Window& w);
 void stop_following_compositing(Shell::Window& w);
 
-// A selection window asks to cover the monitor of its geometry as a full-screen window
-// (above any panel); the page hears where the window really is (`snip:origem`, its physical
-// top-left corner) whenever that changes, so a region is measured from there.
+// A selection window, laid over its monitor outside the window manager's reach (see
+// WindowSpec::cover_monitor), takes the keyboard once mapped; the page hears where the window
+// really is (`snip:origem`, its physical top-left corner) whenever that changes, so a region
+// is measured from there.
 void cover_monitor(Shell::Window& w, const WindowSpec& spec);
+// Ends the tries at the keyboard of a window going away.
+void stop_keyboard_retry(Shell::Window& w);
 
 }  // namespace tavro::shell

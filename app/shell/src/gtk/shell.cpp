@@ -64,6 +64,7 @@ WindowSpec overlay_window_spec() {
   s.resize_edges = true;
   s.always_on_top = true;
   s.skip_taskbar = true;
+  s.floating = true;
   s.focus_on_create = false;
   return s;
 }
@@ -77,6 +78,10 @@ WindowSpec settings_window_spec() {
   s.y = 80;
   s.width = 720;
   s.height = 640;
+  // On a small screen it gives up height to open clear of the overlay: its tabs stay in view.
+  s.min_width = 420;
+  s.min_height = 240;
+  s.clear_of = "overlay";
   s.close_hides = true;
   return s;
 }
@@ -108,6 +113,7 @@ Shell::~Shell() {
   if (downloads_watched_) save_downloads(shared_web_context(), nullptr);
   for (auto& [label, w] : windows_) {
     stop_following_compositing(*w);
+    stop_keyboard_retry(*w);
     if (w->content) g_signal_handlers_disconnect_by_data(w->content, w.get());
     if (w->view) g_signal_handlers_disconnect_by_data(w->view, w.get());
     if (w->window) {
@@ -141,7 +147,12 @@ Status<> Shell::create_window(const WindowSpec& spec) {
     downloads_watched_ = true;
     save_downloads(shared_web_context(), [this](std::string_view name, const Json& payload) { emit(name, payload); });
   }
-  auto win = make_web_window(spec, shared_web_context(), related, std::move(cb));
+  std::optional<ScreenRect> clear_of;
+  if (auto other = windows_.find(spec.clear_of); !spec.clear_of.empty() && other != windows_.end() &&
+                                                  other->second->window && other->second->placement &&
+                                                  gtk_widget_get_visible(other->second->window))
+    clear_of = other->second->placed;
+  auto win = make_web_window(spec, shared_web_context(), related, std::move(cb), clear_of);
   if (!win) return fail("não foi possível criar a janela " + spec.label);
   if (spec.label == "overlay") apply_input_shape(*win, click_through_);
   Window& made = *win;

@@ -74,7 +74,8 @@ WindowSpec snip_window(const vision::SnipWindowSpec& spec) {
   s.skip_taskbar = true;
   s.resizable = false;
   s.all_workspaces = true;
-  s.focus_on_create = true;
+  // The focus stays with the user's window: the selection takes the keyboard for itself.
+  s.focus_on_create = false;
   s.keep_on_monitor = false;
   s.cover_monitor = true;
   return s;
@@ -96,6 +97,9 @@ WindowSpec vision_card_window(int x, int y) {
   s.always_on_top = true;
   s.skip_taskbar = true;
   s.all_workspaces = true;
+  s.floating = true;
+  // Keys typed after a region was read go on to the user's window: the card takes the focus
+  // only when clicked.
   s.focus_on_create = false;
   // Closed, the card only hides: the next result shows the page already loaded instead of
   // waiting for a new one (which under a window manager can hold the main loop for half a second).
@@ -181,9 +185,8 @@ Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, 
       vision::primary_scale(known), vision::PhysicalRect{abs_left, abs_top, result.region.w, result.region.h}, known);
   const Json payload = vision::to_json(result);
   if (shell_.has_window(kCard)) {
-    // A closed card comes back where the region is and, as a new one would, without the focus.
-    const bool shown = shell_.window_visible(kCard);
-    shell_.show_window(kCard, /*focus=*/shown, /*unminimize=*/true);
+    // The card comes back where the region is and, as a new one would, without the focus.
+    shell_.show_window(kCard, /*focus=*/false, /*unminimize=*/true);
     shell_.move_window(kCard, logical(at.x), logical(at.y));
     shell_.emit("vision:result", payload);
     return {};

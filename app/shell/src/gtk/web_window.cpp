@@ -66,6 +66,17 @@ bool from_app_origin(WebKitWebView* view) {
   return uri && app_path_of(uri).has_value();
 }
 
+// Whether the display server still has the pressed button down.
+bool button_held(Shell::Window& w) {
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!gdk || !pointer || w.press_button < 1 || w.press_button > 5) return false;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &mask);
+  return (mask & (GDK_BUTTON1_MASK << (w.press_button - 1))) != 0;
+}
+
 void run_window_op(Shell::Window& w, WindowOp op) {
   GtkWindow* win = GTK_WINDOW(w.window);
   switch (op) {
@@ -74,7 +85,10 @@ void run_window_op(Shell::Window& w, WindowOp op) {
     case WindowOp::Show: gtk_widget_show(w.window); break;
     case WindowOp::SetFocus: present(win); break;
     case WindowOp::StartDragging:
-      if (w.press_button != 0) {
+      // The page asks after its press, in its own time: a button let go by then leaves nothing
+      // to drag, and a window manager told to move the window would keep it on the pointer
+      // until the next click.
+      if (w.press_button != 0 && button_held(w)) {
         gtk_window_begin_move_drag(win, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x),
                                    static_cast<gint>(w.press_y), w.press_time);
       }
@@ -219,6 +233,12 @@ gboolean on_press(GtkWidget* view, GdkEventButton* ev, gpointer data) {
   return FALSE;
 }
 
+gboolean on_release(GtkWidget*, GdkEventButton* ev, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  if (ev->button == w.press_button) w.press_button = 0;
+  return FALSE;
+}
+
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   if (!static_cast<Shell::Window*>(data)->close_hides) return FALSE;
   gtk_widget_hide(widget);
@@ -228,6 +248,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 void on_destroy(GtkWidget*, gpointer data) {
   auto& w = *static_cast<Shell::Window*>(data);
   stop_following_compositing(w);
+  stop_keyboard_retry(w);
   w.window = nullptr;
   w.view = nullptr;
   if (w.callbacks.destroyed) w.callbacks.destroyed(w.label);
@@ -235,8 +256,13 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
+ScreenRect outer_rect(const ScreenRect& at, const FrameExtents& frame) {
+  return {at.x, at.y, at.width + frame.left + frame.right, at.height + frame.top + frame.bottom};
+}
+
 std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWebContext* context,
-                                               WebKitWebView* related, WindowCallbacks callbacks) {
+                                               WebKitWebView* related, WindowCallbacks callbacks,
+                                               std::optional<ScreenRect> clear_of) {
   auto w = std::make_unique<Shell::Window>();
   w->label = spec.label;
   w->callbacks = std::move(callbacks);
@@ -265,9 +291,12 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_release), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
 
-  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A window over a whole monitor is the display server's alone: no window manager frames,
+  // tiles, stacks or focuses it, so nothing it keeps above (a panel, the overlay) lies over it.
+  w->window = gtk_window_new(spec.cover_monitor ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, spec.title.c_str());
   // Placed here rather than left to a window manager, which may be absent (and then nothing
@@ -276,8 +305,9 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   int min_width = spec.min_width, min_height = spec.min_height;
   if (spec.keep_on_monitor) {
     w->placement = WindowRequest{spec.x,         spec.y,         spec.width, spec.height, spec.min_width,
-                                 spec.min_height, spec.decorated ? known_frame() : FrameExtents{}};
+                                 spec.min_height, spec.decorated ? known_frame() : FrameExtents{}, clear_of};
     const ScreenRect at = place_window(*w->placement, desktop_monitors());
+    w->placed = outer_rect(at, w->placement->frame);
     gtk_window_set_default_size(win, at.width, at.height);
     gtk_window_move(win, at.x, at.y);
     min_width = std::min(min_width, at.width);
@@ -295,6 +325,9 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
   gtk_window_set_focus_on_map(win, spec.focus_on_create);
   gtk_window_set_role(win, spec.label.c_str());
+  // Tiling window managers (i3, sway's X11 windows and the like) float a utility window at the
+  // size it asks for; the stacking ones treat it as any other.
+  if (spec.floating) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
   if (min_width > 0 || min_height > 0) {
     GdkGeometry g{};
     g.min_width = min_width;

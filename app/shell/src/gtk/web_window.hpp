@@ -37,8 +37,12 @@ struct Shell::Window {
   // Kept on its monitor: what it asked for, with the frame it was placed with.
   std::optional<WindowRequest> placement;
   FrameExtents frame{};  // the window manager's, once mapped
+  ScreenRect placed{};  // a window kept on its monitor: where it was put, frame included
   std::optional<std::pair<int, int>> reported_origin;  // a selection window's, as its page heard it
   std::uint64_t came_up = 0;  // when it last opened or was shown, in the shell's count
+  // A window over a whole monitor: the source retrying its keyboard grab, and its tries.
+  guint keyboard_retry = 0;
+  int keyboard_tries = 0;
   bool edge_cursor = false;  // the pointer shows a resize cursor over the border band
   bool loaded = false;  // the page and its own script have run: events go straight in
   // Events sent while the page loads, the latest of each name in the order sent; handed to
@@ -54,9 +58,12 @@ struct Shell::Window {
 };
 
 // `related`, when given, is a view whose web process the new one shares: one process draws
-// every window instead of one each.
+// every window instead of one each. `clear_of` is where the window of spec.clear_of stands.
 std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWebContext* context,
-                                               WebKitWebView* related, WindowCallbacks callbacks);
+                                               WebKitWebView* related, WindowCallbacks callbacks,
+                                               std::optional<ScreenRect> clear_of = std::nullopt);
+// Where a placed window stands with its frame, from its place and inner size.
+ScreenRect outer_rect(const ScreenRect& at, const FrameExtents& frame);
 GtkWindow* window_widget(Shell::Window& w);
 // The monitors as GDK lists them, with their work areas, in logical pixels.
 std::vector<MonitorArea> desktop_monitors();

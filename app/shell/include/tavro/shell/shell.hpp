@@ -48,9 +48,18 @@ struct WindowSpec {
   // place it is centred on the primary monitor. The selection windows, laid exactly over
   // their monitors, panels included, keep the geometry they are given.
   bool keep_on_monitor = true;
-  // Covers the monitor of its geometry as a full-screen window, and its page hears where the
-  // window really is (the selection windows).
+  // Lies exactly over the monitor of its geometry, above every other window (panels and
+  // keep-above windows included) on any desktop, outside a window manager's reach: no frame,
+  // no tiling, no focus handed to it or taken from the user's window. It takes the keyboard
+  // while it shows, so keys reach its page, and its page hears where the window really is
+  // (the selection windows).
   bool cover_monitor = false;
+  // The label of a window already open that this one, placed on its monitor, opens clear of
+  // when there is room beside it (the settings window beside the overlay, which stays above it).
+  std::string clear_of;
+  // A small tool window floating over the others: a tiling window manager floats it at its
+  // own size instead of giving it a tile (the overlay and the result card).
+  bool floating = false;
 };
 
 // The two windows that exist from the start, and the tutor's, made when first asked for.

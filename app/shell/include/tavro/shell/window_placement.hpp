@@ -38,14 +38,19 @@ struct WindowRequest {
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
   FrameExtents frame{};
+  // A window already on the screen (its frame's rectangle) this one opens clear of, beside it,
+  // when the work area has room there for at least the least size.
+  std::optional<ScreenRect> clear_of;
 };
 
 // A window with a place belongs to the monitor holding its top-left corner (the nearest one
 // when none does); one without belongs to the primary monitor and is centred on it. The window
 // with its frame shrinks to the work area, and moves the least it must to lie whole on it. The
 // least size gives way on a work area smaller than it: a window too tall for a small screen is
-// still reachable whole. Answers the frame's top-left corner and the inner size. With no
-// monitor known the request stands as it is.
+// still reachable whole. Placed so over a window it must stay clear of, it goes instead to the
+// side of that window (below, above, right or left of it) where it keeps the most of its size,
+// as near its own place as that side allows. Answers the frame's top-left corner and the
+// inner size. With no monitor known the request stands as it is.
 ScreenRect place_window(const WindowRequest& request, const std::vector<MonitorArea>& monitors);
 
 }  // namespace tavro::shell
