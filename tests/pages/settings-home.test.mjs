@@ -81,6 +81,7 @@ test('the warning buttons open the Audio, Translation and Account tabs', async (
     await whenLoaded(opened);
     await opened.page.click('#setup-warning-actions button:nth-child(1)');
     assert.equal(await shownTab(opened.page), 'tab-account');
+    assert.equal(await opened.page.evaluate(() => document.activeElement.id), 'login-email', 'the sign-in form opens');
   });
 });
 
