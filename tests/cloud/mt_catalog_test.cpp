@@ -195,7 +195,21 @@ TEST(ListMtModels, GeminiCloudAndUnknownProviders) {
   EXPECT_TRUE(row.size_label.empty());
   EXPECT_TRUE(row.downloaded && row.active && row.in_catalog && row.recommended && row.translation_focused);
 
-  for (const char* p : {"ollama", "Local", ""})
+  // Ollama holds its own models: the one row is the model given, in force, nothing to fetch.
+  auto o = list_mt_models("ollama", "qwen2.5:7b", 0, cat);
+  ASSERT_EQ(o->size(), 1u);
+  EXPECT_EQ(to_json((*o)[0]), (Json{{"id", "qwen2.5:7b"},
+                                   {"name", "qwen2.5:7b"},
+                                   {"description",
+                                    "Roda no servidor Ollama deste computador (127.0.0.1:11434); troque o modelo com MT_MODEL."},
+                                   {"size_label", ""},
+                                   {"downloaded", true},
+                                   {"active", true},
+                                   {"in_catalog", false},
+                                   {"recommended", false},
+                                   {"translation_focused", false}}));
+
+  for (const char* p : {"Ollama", "Local", ""})
     EXPECT_EQ(list_mt_models(p, "", 0, cat).error(), std::string("provider desconhecido: ") + p);
 }
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  settingsSuite, MARKUP, baseResponses, invoked, toasts, whenInvoked, whenLoaded, whenToast,
+  settingsSuite, MARKUP, baseResponses, invoked, toasts, visible, whenInvoked, whenLoaded, whenToast,
 } from './support/settings-fixtures.mjs';
 import { until } from './support/harness.mjs';
 
@@ -28,6 +28,8 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     assert.equal(await page.$eval('#login-form', (f) => f.hidden), true);
     await page.click('#account-login');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'login-email');
+    // Nothing has been sent yet, so nothing says it was.
+    assert.equal(await visible(page, '#login-hint'), false);
     for (const bad of ['  ana@exemplo  ', 'ana.exemplo.com']) {
       await page.fill('#login-email', bad);
       await page.press('#login-email', 'Enter');
@@ -39,7 +41,8 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await whenInvoked(opened, 'request_login_link');
     await until(page, () => document.getElementById('login-send').textContent === '✓ Link enviado!');
     assert.deepEqual((await invoked(opened, 'request_login_link')).map((c) => c.args), [{ email: 'Ana@Exemplo.com' }]);
-    assert.equal(await page.$eval('#login-hint', (n) => n.textContent), 'Cheque seu email (inbox/spam) e clique no link pra entrar.');
+    assert.equal(await visible(page, '#login-hint'), true);
+    assert.equal(await page.$eval('#login-hint', (n) => n.textContent), 'Mandamos um link pro seu email. Clique nele (no PC com o Tavro aberto) pra entrar.');
     await until(page, () => document.getElementById('login-send').textContent === 'Enviar link de acesso', null, { timeout: 6000 });
     assert.equal(await page.$eval('#login-send', (b) => b.disabled), false);
   });
@@ -55,6 +58,47 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await opened.respond('request_login_link', { error: 'Não consegui enviar o link: HTTP 503' });
     await opened.page.click('#login-send');
     await whenToast(opened.page, 'Não consegui enviar o link: HTTP 503');
+    assert.equal(await visible(opened.page, '#login-hint'), false, 'a failed send claims nothing');
+  });
+  // A link sent, then a send that fails: the line no longer claims the latest one went out.
+  await withSettings({ locale: 'en', storage: onAccount, mock: { responses: accountResponses() } }, async (opened) => {
+    const { page } = opened;
+    await whenLoaded(opened);
+    await page.click('#account-login');
+    await page.fill('#login-email', 'ana@exemplo.com');
+    await page.click('#login-send');
+    await until(page, () => !document.getElementById('login-hint').hidden);
+    assert.equal(await page.$eval('#login-hint', (n) => n.textContent), 'We sent a link to your email. Click it (on the PC running Tavro) to sign in.');
+    await opened.respond('request_login_link', { error: 'HTTP 503' });
+    await until(page, () => !document.getElementById('login-send').disabled, null, { timeout: 6000 });
+    await page.click('#login-send');
+    await whenToast(page, 'Não consegui enviar: HTTP 503');
+    assert.equal(await visible(page, '#login-hint'), false);
+  });
+});
+
+test('signed out the tab offers the sign-in alone, signed in the sign-out alone; an unreadable answer counts as signed out', async () => {
+  const cases = [[{ value: true }, true], [{ value: false }, false], [{ error: 'keyring trancado' }, false]];
+  for (const [answer, on] of cases) {
+    await withSettings({ storage: onAccount, mock: { responses: accountResponses({ has_session: answer }) } }, async (opened) => {
+      const { page } = opened;
+      await whenLoaded(opened);
+      await whenInvoked(opened, 'has_session');
+      await until(page, (want) => !document.getElementById('account-signout').hidden === want, on);
+      assert.deepEqual(await page.evaluate(() => ['account-signed', 'account-signout', 'account-login']
+        .map((id) => !document.getElementById(id).hidden)), [on, on, !on], JSON.stringify(answer));
+    });
+  }
+  // A session that ends elsewhere (the native side forgot an expired one) shows when the tab is opened again.
+  await withSettings({ mock: { responses: accountResponses({ has_session: { value: true } }) } }, async (opened) => {
+    const { page } = opened;
+    await whenLoaded(opened);
+    await page.click('.tab[data-tab="account"]');
+    await until(page, () => !document.getElementById('account-signout').hidden);
+    await opened.respond('has_session', { value: false });
+    await page.click('.tab[data-tab="general"]');
+    await page.click('.tab[data-tab="account"]');
+    await until(page, () => document.getElementById('account-signout').hidden && !document.getElementById('account-login').hidden);
   });
 });
 
@@ -63,6 +107,8 @@ test('the #account fragment from a sign-in link opens the tab signed in; sign-ou
     await whenLoaded(opened);
     const { page } = opened;
     assert.equal(await page.$eval('#account-signed', (n) => n.hidden), true);
+    // The deep-link handler stores the token before it sets the fragment.
+    await opened.respond('has_session', { value: true });
     await page.evaluate(() => { window.location.hash = '#account'; });
     await until(page, () => !document.getElementById('tab-account').hidden && !document.getElementById('account-signed').hidden);
     await page.click('#account-signout');
@@ -74,6 +120,9 @@ test('the #account fragment from a sign-in link opens the tab signed in; sign-ou
     await page.click('#confirm-ok');
     await whenToast(page, 'Você saiu.');
     assert.equal(await page.$eval('#account-signed', (n) => n.hidden), true);
+    assert.equal(await visible(page, '#account-signout'), false, 'nothing left to sign out of');
+    await page.evaluate(() => { window.location.hash = '#account'; });
+    await until(page, () => !document.getElementById('account-signout').hidden);
     await opened.respond('sign_out', { error: 'keyring trancado' });
     await page.click('#account-signout');
     await page.click('#confirm-ok');
@@ -86,9 +135,11 @@ test('the #account fragment from a sign-in link opens the tab signed in; sign-ou
     const { page } = opened;
     const signedShown = () => page.$eval('#account-signed', (n) => !n.hidden);
     for (let i = 0; i < 2; i++) {
+      await opened.respond('has_session', { value: true });
       await page.evaluate(() => { window.location.hash = '#account'; });
       await until(page, () => !document.getElementById('account-signed').hidden);
       assert.equal(await page.evaluate(() => window.location.hash), '', 'the fragment is cleared once handled');
+      await opened.respond('has_session', { value: false });
       await page.click('#account-signout');
       await page.click('#confirm-ok');
       await until(page, () => document.getElementById('account-signed').hidden);

@@ -77,10 +77,11 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
       'get_bg_alpha', 'get_text_alpha', 'get_target_lang', 'get_vision_dismiss_secs', 'get_vision_locked_region',
       'list_mt_providers', 'list_mt_models', 'list_whisper_models', 'get_setup_status']);
     // Before the listeners of the refresh: the setup warning's first draw, the system card, the
-    // History tab's recording switch, the version, the site and support address, and an update
-    // found before the page listened.
+    // History tab's recording switch, the version, the site and support address, an update
+    // found before the page listened, and whether a session is stored.
     const early = log.slice(0, log.findIndex((c) => c.event === 'pipeline:status')).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
-    assert.deepEqual(early.sort(), ['get_app_version', 'get_contact_info', 'get_setup_status', 'get_system_analysis', 'history_get_enabled', 'update_check']);
+    assert.deepEqual(early.sort(), ['get_app_version', 'get_contact_info', 'get_setup_status', 'get_system_analysis', 'has_session',
+      'history_get_enabled', 'update_check']);
   });
 });
 

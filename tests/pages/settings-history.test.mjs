@@ -205,12 +205,33 @@ test('a search typed quickly sends one request 200 ms after the last key and win
     assert.equal(await opened.page.$eval('#hist-search', (i) => i.value), '');
     assert.deepEqual(await texts(opened.page, '.chip.active'), ['Vision']);
     await until(opened.page, () => document.querySelector('.cap-line')?.dataset.id === '40');
-    // A search that finds nothing shows the empty state.
-    await opened.respond('history_search', { value: [] });
-    await opened.page.type('#hist-search', 'zzz');
-    await whenInvoked(opened, 'history_search', 2);
-    await until(opened.page, () => !document.getElementById('hist-empty').hidden);
   });
+});
+
+test('a search that finds nothing says so, in each language, while sessions exist; an empty history keeps its own words', async () => {
+  const cases = [
+    ['pt-BR', ['Nada encontrado', 'Nenhuma legenda ou recorte tem esse texto. Tente outras palavras.'], 'Seu histórico aparece aqui'],
+    ['en', ['Nothing found', 'No caption or snip holds that text. Try other words.'], 'Your history shows up here'],
+    ['es', ['No se encontró nada', 'Ningún subtítulo ni recorte tiene ese texto. Prueba con otras palabras.'], 'Tu historial aparece aquí'],
+  ];
+  const emptyShown = (page) => page.$eval('#hist-empty', (n) => (n.hidden ? null
+    : [n.querySelector('.empty-title').textContent, n.querySelector('.empty-sub').textContent]));
+  for (const [locale, noMatch, emptyTitle] of cases) {
+    await withSettings({ locale, storage: onHistory, mock: { responses: historyResponses({ history_search: { value: [] } }) } }, async (opened) => {
+      const { page } = opened;
+      await whenLoaded(opened);
+      await until(page, () => document.querySelector('.sess'));
+      await page.type('#hist-search', 'zzz');
+      await whenInvoked(opened, 'history_search');
+      await until(page, () => !document.getElementById('hist-empty').hidden);
+      assert.deepEqual(await emptyShown(page), noMatch, locale);
+      // Back to the sessions, then to a history that is really empty.
+      await opened.respond('history_list_sessions', { value: [] });
+      await page.fill('#hist-search', '');
+      await page.click('.chip[data-filter="all"]');
+      await until(page, (title) => document.querySelector('#hist-empty .empty-title').textContent === title, emptyTitle);
+    });
+  }
 });
 
 test('stars: toggled by the native answer, an unstarred caption leaves Favourites, a failure keeps the star', async () => {
@@ -356,14 +377,53 @@ test('summary and questions: answers and errors only as text, the expired sessio
     assert.deepEqual(await out(), [false, true, 'HTTP 500: ']);
     assert.deepEqual((await invoked(opened, 'history_ask')).map((c) => c.args), [{ sessionId: 9, question: 'quem falou?' }]);
 
-    await opened.respond('history_summarize', { error: 'sessao_expirou: sua sessão expirou. Entre de novo com seu email na aba Conta.' });
-    await page.click('.sess.open .recap-row .btn');
-    await until(page, () => document.querySelector('.sess.open .recap-out').textContent.startsWith('Sua sessão'));
-    assert.deepEqual(await out(), [false, true, 'Sua sessão expirou. Entre de novo com seu email, aqui na aba Conta.']);
-    assert.deepEqual(await toasts(page), []);
-    await opened.emit('ui:abrir-aba', 'account');
-    await until(page, () => !document.getElementById('tab-account').hidden);
   });
+});
+
+test('a summary refused for want of a session says so in the panel and on the Account tab, at its top with the sign-in open', async () => {
+  const EXPIRED = 'sessao_expirou: sua sessão expirou. Entre de novo com seu email na aba Conta.';
+  // [locale, signed in before, the panel's text, the Account tab's reason]
+  const cases = [
+    ['pt-BR', true, 'Sua sessão expirou. Entre de novo com seu email, aqui na aba Conta.',
+      'O resumo e as perguntas do histórico precisam que você entre na sua conta. Entre aqui com seu email.'],
+    ['pt-BR', false, 'Resumos e perguntas precisam que você entre na sua conta, na aba Conta.',
+      'O resumo e as perguntas do histórico precisam que você entre na sua conta. Entre aqui com seu email.'],
+    ['en', false, 'Summaries and questions need you to sign in, over in the Account tab.',
+      'History summaries and questions need you to sign in. Sign in here with your email.'],
+    ['es', false, 'Los resúmenes y las preguntas necesitan que inicies sesión, en la pestaña Cuenta.',
+      'Los resúmenes y las preguntas del historial necesitan que inicies sesión. Inicia sesión aquí con tu email.'],
+  ];
+  // Enough sessions to scroll the History tab well past the Account tab's sign-in.
+  const many = Array.from({ length: 40 }, (_, i) => ({ ...sessionsNow()[0], id: 100 + i, assunto: `Sessão ${i}` }));
+  for (const [locale, before, panel, reason] of cases) {
+    const responses = historyResponses({ history_list_sessions: { value: many }, has_session: { value: before },
+      history_summarize: { error: EXPIRED } });
+    await withSettings({ locale, viewport: { width: 720, height: 400 }, storage: onHistory, mock: { responses } }, async (opened) => {
+      const { page } = opened;
+      await whenLoaded(opened);
+      await until(page, () => document.querySelector('.sess.open .recap'));
+      await until(page, (on) => !document.getElementById('account-signout').hidden === on, before);
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      // The native side has forgotten the token and sends the page to Account before it answers.
+      await opened.respond('has_session', { value: false });
+      await page.click('.sess.open .recap-row .btn');
+      await opened.emit('ui:abrir-aba', 'account');
+      await until(page, (text) => document.querySelector('.sess.open .recap-out').textContent === text, panel);
+      assert.deepEqual(await toasts(page), []);
+      await until(page, () => !document.getElementById('tab-account').hidden);
+      const shown = await page.evaluate(() => ({
+        reason: document.getElementById('account-why').hidden ? null : document.getElementById('account-why').textContent,
+        form: !document.getElementById('login-form').hidden,
+        signOut: !document.getElementById('account-signout').hidden,
+        // The reason and the address field are in view.
+        inView: ['account-why', 'login-email'].every((id) => {
+          const r = document.getElementById(id).getBoundingClientRect();
+          return r.top >= 0 && r.bottom <= window.innerHeight;
+        }),
+      }));
+      assert.deepEqual(shown, { reason, form: true, signOut: false, inView: true }, `${locale} ${before}`);
+    });
+  }
 });
 
 test('the recording switch takes the stored state and sends changes; a failure keeps the user\'s choice', async () => {

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  settingsSuite, pipelineShown, CHECKLIST, MARKUP, PAGE, SYSTEM, baseResponses, invoked, running, texts, toasts, visible, whenInvoked, whenLoaded, whenToast,
+  settingsSuite, pipelineShown, CHECKLIST, MARKUP, PAGE, PROVIDERS, SYSTEM, baseResponses, invoked, running, texts, toasts, visible, whenInvoked, whenLoaded, whenToast,
 } from './support/settings-fixtures.mjs';
 
 const withSettings = settingsSuite();
@@ -24,6 +24,13 @@ const SIGNED_OUT = {
   id: 'translator', label: 'Tradutor', status: 'warn', action_label: 'Entrar', action: 'open-tab:account',
   sub: 'Tradução na nuvem Tavro escolhida, mas falta entrar na sua conta — sem login nenhuma tradução roda.',
 };
+// Gemini put in force by MT_PROVIDER, without its key: the checklist's row and the provider list.
+const GEMINI_NO_KEY = {
+  id: 'translator', label: 'Tradutor', status: 'warn', action_label: 'Adicionar chave', action: 'open-tab:translator',
+  sub: 'Gemini escolhido por MT_PROVIDER, mas sem chave — adicione a chave em Tradução.',
+};
+const GEMINI_IN_FORCE = PROVIDERS.map((p) => ({ ...p, active: false }))
+  .concat([{ id: 'gemini', name: 'Gemini', tagline: 'Escolhido por MT_PROVIDER.', requires_key: true, active: true, available: true }]);
 const AUDIO_MSG = 'Você precisa de um modelo Whisper baixado pra transcrever áudio. Recomendamos o Base — equilíbrio entre qualidade e velocidade.';
 const BOTH_MSG = 'Você ainda não baixou um modelo de áudio nem configurou um tradutor. Sem isso, o Tavro não tem como transcrever ou traduzir.';
 
@@ -38,13 +45,15 @@ test('the setup warning names what is missing, with one button per missing piece
       { title: 'Configure um tradutor', msg: 'You need to turn on Tavro Cloud here to translate.', buttons: ['Configurar tradutor'] }],
     ['the cloud without a session asks for the sign-in', 'en', [whisperOk, SIGNED_OUT],
       { title: 'Entre na sua conta', msg: SIGNED_OUT.sub, buttons: ['Entrar na conta'] }],
+    ['Gemini in force without its key gives the checklist\'s advice, not the cloud\'s', 'en', [whisperOk, GEMINI_NO_KEY],
+      { title: 'Configure um tradutor', msg: GEMINI_NO_KEY.sub, buttons: ['Configurar tradutor'] }, { list_mt_providers: { value: GEMINI_IN_FORCE } }],
     ['an info status still counts as missing', 'pt-BR', [{ ...whisperOk, status: 'info' }, translatorOk],
       { title: 'Baixe um modelo de áudio', msg: AUDIO_MSG, buttons: ['Baixar modelo de áudio'] }],
     ['absent items are not missing', 'pt-BR', [audio], null],
     ['nothing missing', 'pt-BR', [whisperOk, translatorOk, audio], null],
   ];
-  for (const [name, locale, items, expected] of cases) {
-    await withSettings({ locale, mock: { responses: baseResponses({ get_setup_status: { value: items } }) } }, async (opened) => {
+  for (const [name, locale, items, expected, extra] of cases) {
+    await withSettings({ locale, mock: { responses: baseResponses({ get_setup_status: { value: items }, ...extra }) } }, async (opened) => {
       await whenLoaded(opened);
       assert.deepEqual(await warning(opened.page), expected, name);
     });
@@ -72,6 +81,7 @@ test('the warning buttons open the Audio, Translation and Account tabs', async (
     await whenLoaded(opened);
     await opened.page.click('#setup-warning-actions button:nth-child(1)');
     assert.equal(await shownTab(opened.page), 'tab-account');
+    assert.equal(await opened.page.evaluate(() => document.activeElement.id), 'login-email', 'the sign-in form opens');
   });
 });
 

@@ -247,8 +247,8 @@ test('the model list: title and footnote by provider, error and empty rows, badg
   const cases = [
     ['cloud, refused', PROVIDERS, { error: `ainda não disponível ${MARKUP}` }, 'Tavro Cloud', true,
       [['Não foi possível listar modelos', `ainda não disponível ${MARKUP}`]]],
-    ['gemini, empty', withGemini('gemini'), { value: [] }, 'Tradutor local (roda no seu PC)', false, [['Nenhum modelo disponível']]],
-    ['other, empty', withGemini('ollama').concat([{ ...GEMINI, id: 'ollama', active: true }]), { value: null }, 'Tradutor local (roda no seu PC)', false,
+    ['gemini, empty', withGemini('gemini'), { value: [] }, 'Modelos do Gemini', false, [['Nenhum modelo disponível']]],
+    ['other, empty', withGemini('ollama').concat([{ ...GEMINI, id: 'ollama', active: true }]), { value: null }, 'Ollama (roda no seu PC)', false,
       [['Tradutor local indisponível', 'Não consegui listar os modelos. Verifique a conexão e tente de novo.']]],
   ];
   for (const [name, rows, answer, title, footHidden, shown] of cases) {
@@ -274,7 +274,7 @@ test('the model list: title and footnote by provider, error and empty rows, badg
     assert.deepEqual(rows, [
       { cls: ['recommended'], head: [['TranslateGemma 4B', ''], ['★ Recomendado', ''], ['Tradução dedicada', 'Modelo treinado especificamente para tradução'], ['2,5 GB', '']], foot: '⬇ Baixar' },
       { cls: [], head: [['Qwen', ''], ['1,1 GB', ''], ['✓ baixado', ''], ['manual', 'instalado externamente']], foot: 'Ativar' },
-      { cls: ['active'], head: [['Ativo', ''], ['✓ baixado', ''], ['ativo', '']], foot: '— em uso —' },
+      { cls: ['active'], head: [['Ativo', ''], ['ativo', '']], foot: '— em uso —' },
       { cls: [], head: [[MARKUP, ''], [MARKUP, ''], ['✓ baixado', ''], ['manual', 'instalado externamente']], foot: 'Ativar' },
     ]);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -294,6 +294,57 @@ test('the model list: title and footnote by provider, error and empty rows, badg
     await opened.page.click('#confirm-ok');
     await whenInvoked(opened, 'start_pipeline');
   });
+});
+
+test('each provider\'s rows say what they are: the model in force, badges and footnote true for the row, no choice MT_PROVIDER holds', async () => {
+  // The rows as the native side answers them.
+  const geminiRows = [
+    { id: 'gemini-2.5-flash', name: 'Gemini 2.5 Flash', description: 'Rápido e barato.', size_label: '', downloaded: true, active: false,
+      in_catalog: true, recommended: true, translation_focused: false },
+    { id: 'gemini-3.0-flash', name: 'Gemini 3.0 Flash', description: 'Qualidade superior.', size_label: '', downloaded: true, active: true,
+      in_catalog: true, recommended: false, translation_focused: false },
+  ];
+  const ollamaRow = { id: 'qwen2.5:7b', name: 'qwen2.5:7b', description: 'Roda no servidor Ollama deste computador.', size_label: '',
+    downloaded: true, active: true, in_catalog: false, recommended: false, translation_focused: false };
+  const cloudRow = { id: 'tavro-cloud', name: 'Tavro Cloud', description: 'Tradução na nuvem da Tavro.', size_label: '', downloaded: true,
+    active: true, in_catalog: true, recommended: true, translation_focused: true };
+  const OLLAMA = { ...GEMINI, id: 'ollama', name: 'Ollama', requires_key: false };
+  const inForce = (row) => PROVIDERS.map((p) => ({ ...p, active: false })).concat([{ ...row, active: true }]);
+  const cases = [
+    ['gemini', inForce(GEMINI), geminiRows, null, 'Gemini models',
+      'MT_PROVIDER chose Gemini: the transcribed text (never the audio) goes to Google Gemini with your key. The model comes from MT_MODEL; without it, Gemini 2.5 Flash.',
+      [{ head: ['Gemini 2.5 Flash', '★ Recommended'], foot: 'To use this one, open Tavro with MT_MODEL=gemini-2.5-flash.' },
+        { head: ['Gemini 3.0 Flash', 'active'], foot: '— in use —' }]],
+    ['ollama', inForce(OLLAMA), [ollamaRow], null, 'Ollama (runs on your PC)',
+      'MT_PROVIDER chose Ollama, which runs on this PC at 127.0.0.1:11434: no audio or text leaves your device. The model comes from MT_MODEL (without it, translategemma:4b) and is downloaded by Ollama itself (ollama pull).',
+      [{ head: ['qwen2.5:7b', 'active', 'manual'], foot: '— in use —' }]],
+    ['cloud, signed in', PROVIDERS, [cloudRow], true, 'Tavro Cloud', null,
+      [{ head: ['Tavro Cloud', '★ Recommended', 'Translation-focused', 'active'], foot: '— in use —' }]],
+    ['cloud, signed out', PROVIDERS, [cloudRow], false, 'Tavro Cloud', null,
+      [{ head: ['Tavro Cloud', '★ Recommended', 'Translation-focused', 'active'], foot: 'Sign in to translate through the cloud.Sign in' }]],
+  ];
+  for (const [name, providerRows, models, ready, title, foot, rows] of cases) {
+    const responses = baseResponses({ list_mt_providers: { value: providerRows }, list_mt_models: { value: models },
+      get_tradutor_pronto: { value: ready } });
+    await withSettings({ locale: 'en', storage: onTab, mock: { responses } }, async (opened) => {
+      await whenLoaded(opened);
+      const { page } = opened;
+      await until(page, () => document.querySelector('#mt-models .model'));
+      assert.deepEqual(await page.evaluate(() => {
+        const note = document.getElementById('mt-models-foot');
+        return [document.getElementById('mt-models-title').textContent, note.hidden ? null : note.textContent];
+      }), [title, foot], name);
+      assert.deepEqual(await page.$$eval('#mt-models .model', (rs) => rs.map((r) => ({
+        head: Array.from(r.querySelectorAll('.model-head > *')).map((n) => n.textContent),
+        foot: r.querySelector('.model-foot').textContent,
+      }))), rows, name);
+      if (name === 'cloud, signed out') {
+        await page.click('#mt-models .model-foot button');
+        await until(page, () => !document.getElementById('tab-account').hidden && !document.getElementById('login-form').hidden);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'login-email');
+      }
+    });
+  }
 });
 
 test('a local model download: busy button and bar, progress by phase for its own id, refused start and failure undo it', async () => {

@@ -7,9 +7,11 @@
 #include "area.hpp"
 #include "tavro/commands/provider_choice.hpp"
 #include "tavro/app/app_state.hpp"
+#include "tavro/app/translation_in_force.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/mt_catalog.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/cloud/sign_in.hpp"
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
@@ -33,6 +35,13 @@ CommandResult sign_out(Call& call, const DecodedArgs&) {
   auto r = cloud::sign_out();
   if (r) emit_translator_ready(call.events());
   return null_unless_failed(std::move(r));
+}
+
+// Whether a session token is stored, so the account tab offers either the sign-in or the
+// sign-out; an unreadable keyring holds none that anything could use.
+CommandResult has_session(Call&, const DecodedArgs&) {
+  auto token = cloud::load_session_token();
+  return Json(token && *token && !(*token)->empty());
 }
 
 constexpr ArgSpec open_casos_page_args[] = {kApp, {"lang", ArgKind::OptText}};
@@ -116,7 +125,10 @@ CommandResult download_whisper_model(Call& call, const DecodedArgs& args) {
 constexpr ArgSpec list_mt_models_args[] = {{"provider", ArgKind::Text}};
 CommandResult list_mt_models(Call&, const DecodedArgs& args) {
   const std::string& provider = args.text("provider");
-  auto rows = cloud::list_mt_models(provider, mt::mt_model_for(provider), total_memory_bytes(), cloud::gguf_catalogue());
+  // The provider in force marks the model that translates now, MT_MODEL's included.
+  const std::string model =
+      provider == app::mt_provider_in_force() ? app::mt_model_in_force(provider) : mt::mt_model_for(provider);
+  auto rows = cloud::list_mt_models(provider, model, total_memory_bytes(), cloud::gguf_catalogue());
   if (!rows) return fail(std::move(rows).error());
   Json out = Json::array();
   for (const auto& row : *rows) out.push_back(cloud::to_json(row));
@@ -131,6 +143,7 @@ CommandResult download_gguf_model(Call&, const DecodedArgs& args) {
 constexpr CommandSpec kRows[] = {
     {"request_login_link", Runs::Task, request_login_link_args, request_login_link},
     {"sign_out", Runs::MainThread, sign_out_args, sign_out},
+    {"has_session", Runs::MainThread, {}, has_session},
     {"open_casos_page", Runs::MainThread, open_casos_page_args, open_casos_page},
     {"get_contact_info", Runs::MainThread, {}, get_contact_info},
     {"update_check", Runs::Task, update_check_args, update_check},

@@ -195,6 +195,13 @@ Result<std::vector<MtModelInfo>> list_mt_models(std::string_view provider, std::
     };
     for (const auto& g : kGemini)
       rows.push_back(MtModelInfo{g.id, g.name, g.description, "", true, stored_model == g.id, true, g.recommended, false});
+  } else if (provider == "ollama") {
+    // The models live in the Ollama server, pulled there by the user; the program neither lists
+    // nor fetches them, so the one row is the model in force, nothing to download.
+    rows.push_back(MtModelInfo{std::string(stored_model), std::string(stored_model),
+                               "Roda no servidor Ollama deste computador (127.0.0.1:11434); troque o modelo com "
+                               "MT_MODEL.",
+                               "", true, true, false, false, false});
   } else if (provider == "tavro-cloud") {
     rows.push_back(MtModelInfo{"tavro-cloud", "Tavro Cloud",
                                "Tradução na nuvem da Tavro, sem nada para instalar.", "", true, true, true, true, true});

@@ -100,8 +100,46 @@ TEST_F(CloudCommands, TranslationModels) {
   ASSERT_EQ(local.size(), 3u);
   EXPECT_EQ(local[0]["name"], "TranslateGemma 4B · Q2_K");
   EXPECT_EQ(value_of("list_mt_models", {{"provider", "gemini"}})[0]["active"], true);
-  EXPECT_EQ(error_of("list_mt_models", {{"provider", "ollama"}}), "provider desconhecido: ollama");
+  EXPECT_EQ(error_of("list_mt_models", {{"provider", "Ollama"}}), "provider desconhecido: Ollama");
   EXPECT_EQ(error_of("download_gguf_model", {{"id", "x"}}), "o motor local ainda nao esta disponivel neste sistema");
+}
+
+// The rows mark the model that translates now: MT_MODEL for the provider MT_PROVIDER puts in
+// force, the stored model for any other provider.
+TEST_F(CloudCommands, TranslationModelsMarkTheModelInForce) {
+  testing::DiagCapture diag;
+  data.put(".active-mt-model-gemini", "gemini-2.5-flash");
+  const auto active_ids = [this](const char* provider) {
+    std::vector<std::string> ids;
+    for (const auto& row : value_of("list_mt_models", {{"provider", provider}}))
+      if (row["active"] == true) ids.push_back(row["id"]);
+    return ids;
+  };
+  struct Case {
+    std::optional<std::string> provider, model;
+    const char* listed;
+    std::vector<std::string> active;
+  };
+  const std::vector<Case> cases = {
+      {"gemini", "gemini-3.0-flash", "gemini", {"gemini-3.0-flash"}},
+      {"gemini", std::nullopt, "gemini", {"gemini-2.5-flash"}},
+      {"ollama", "qwen2.5:7b", "ollama", {"qwen2.5:7b"}},
+      {"ollama", std::nullopt, "ollama", {"translategemma:4b"}},
+      {std::nullopt, "gemini-3.0-flash", "gemini", {"gemini-2.5-flash"}},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv provider("MT_PROVIDER", c.provider);
+    testing::ScopedEnv model("MT_MODEL", c.model);
+    EXPECT_EQ(active_ids(c.listed), c.active) << c.provider.value_or("-") << " " << c.model.value_or("-");
+  }
+}
+
+TEST_F(CloudCommands, HasSessionFollowsTheStoredToken) {
+  EXPECT_EQ(value_of("has_session"), Json(false));
+  ASSERT_TRUE(cloud::save_session_token("t"));
+  EXPECT_EQ(value_of("has_session"), Json(true));
+  EXPECT_TRUE(value_of("sign_out").is_null());
+  EXPECT_EQ(value_of("has_session"), Json(false));
 }
 
 }  // namespace

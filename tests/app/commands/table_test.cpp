@@ -11,9 +11,9 @@
 namespace tavro::commands {
 namespace {
 
-TEST(CommandTable, HoldsTheNinetyFourNamesAndTheElevenAsyncOnes) {
+TEST(CommandTable, HoldsTheNinetyFiveNamesAndTheElevenAsyncOnes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 94u);
+  ASSERT_EQ(table.size(), 95u);
   std::set<std::string_view> names;
   std::set<std::string_view> async;
   for (const auto& c : table) {
@@ -29,7 +29,7 @@ TEST(CommandTable, HoldsTheNinetyFourNamesAndTheElevenAsyncOnes) {
       EXPECT_TRUE(keys.insert(a.key).second) << c.name << " repeats " << a.key;
     }
   }
-  EXPECT_EQ(names.size(), 94u);
+  EXPECT_EQ(names.size(), 95u);
   const std::set<std::string_view> expected_async = {
       "get_setup_status", "vision_capture", "vision_repeat_last", "set_gemini_key",
       "history_summarize", "history_ask",   "request_login_link", "update_check",

@@ -72,9 +72,10 @@ class GgufCatalogue {
 // The program's one catalogue.
 GgufCatalogue& gguf_catalogue();
 
-// The rows for a provider: "local", "gemini" or "tavro-cloud"; any other id is
-// "provider desconhecido: {}". stored_model is the provider's stored (or default) model;
-// memory_bytes the machine's total memory (0 when unknown).
+// The rows for a provider: "local", "gemini", "ollama" (one row, the model given, which only
+// MT_PROVIDER puts in force) or "tavro-cloud"; any other id is "provider desconhecido: {}".
+// stored_model is the model that translates for the provider (MT_MODEL, else stored, else the
+// default); memory_bytes the machine's total memory (0 when unknown).
 Result<std::vector<MtModelInfo>> list_mt_models(std::string_view provider, std::string_view stored_model,
                                                 std::uint64_t memory_bytes, GgufCatalogue& catalogue);
 
