@@ -14,6 +14,7 @@
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/cloud/whisper_download.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/system.hpp"
@@ -71,9 +72,16 @@ CommandResult update_abrir(Call& call, const DecodedArgs&) {
 
 CommandResult update_pendente(Call&, const DecodedArgs&) { return update_or_null(cloud::pending_update()); }
 
+// Each row also says why its last download failed (null when none did, or a new try runs), so
+// a page opened after the failure still shows it.
 CommandResult list_whisper_models(Call&, const DecodedArgs&) {
   Json out = Json::array();
-  for (const auto& row : cloud::whisper_catalogue()) out.push_back(cloud::to_json(row));
+  for (const auto& row : cloud::whisper_catalogue()) {
+    Json j = cloud::to_json(row);
+    auto record = cloud::whisper_download_record(row.id);
+    j["download_error"] = record && !record->failure.empty() ? Json(record->failure) : Json(nullptr);
+    out.push_back(std::move(j));
+  }
   return out;
 }
 
@@ -104,6 +112,8 @@ CommandResult download_whisper_model(Call& call, const DecodedArgs& args) {
   options.base = cloud::endpoints().whisper_base;
   app::AppState& state = call.state();
   options.on_activated = [&state](const std::string& id) { use_whisper_model(state, id); };
+  app::Pipeline& pipeline = call.pipeline();
+  options.on_change = [&pipeline](const std::string&) { pipeline.model_download_changed(); };
   auto thread = cloud::start_whisper_download(args.text("id"), call.events(), std::move(options));
   if (thread) thread->detach();
   return Json(nullptr);
