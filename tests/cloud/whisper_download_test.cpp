@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tavro/cloud/whisper_catalog.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/testing/diag_capture.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/model_files.hpp"
@@ -44,6 +45,7 @@ std::vector<std::string> phases(const RecordingSink& sink, const std::string& id
 class WhisperDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    clear_whisper_download_records();
     auto& s = srv_.server();
     s.Get("/ggml-tiny.bin", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(model_bytes(75000), "application/octet-stream");
@@ -154,6 +156,41 @@ TEST_F(WhisperDownloadTest, FailuresAreOneErrorEventAndLeaveTheModelAlone) {
 
 // A hub that answers a sign-in or error page with 200: the page never becomes the model, is
 // not activated, and a broken file already in place is not a model and is replaced.
+// A failure outlives its event: kept with its reason, and written as a terminal line, until
+// the next try of that model. Each change is in the record before the event tells it.
+TEST_F(WhisperDownloadTest, TheLastFailureIsKeptUntilTheNextTry) {
+  const auto state = [](const std::string& id) -> std::string {
+    auto r = whisper_download_record(id);
+    return !r ? "none" : r->running ? "running" : "failed: " + r->failure;
+  };
+  std::vector<std::string> changes;  // the record at each change, and how many events had gone out
+  options_.on_change = [&](const std::string& id) {
+    changes.push_back(id + " " + state(id) + " after " + std::to_string(sink_.events().size()));
+  };
+
+  run_whisper_download("ggml-base.bin", sink_, options_);
+  EXPECT_EQ(changes, (std::vector<std::string>{"ggml-base.bin running after 0",
+                                               "ggml-base.bin failed: HTTP 404 Not Found after 1"}));
+  EXPECT_EQ(diag_.lines(), std::vector<std::string>{"[whisper] download de ggml-base.bin falhou: HTTP 404 Not Found"});
+
+  // Another model's download leaves it alone; with none active, that failure is what the
+  // user waits for, until a model arrives and is active.
+  EXPECT_EQ(awaited_whisper_download("ggml-tiny.bin")->id, "ggml-base.bin");
+  run_whisper_download("ggml-tiny.bin", sink_, options_);
+  EXPECT_EQ(state("ggml-tiny.bin"), "none");
+  EXPECT_EQ(state("ggml-base.bin"), "failed: HTTP 404 Not Found");
+  EXPECT_FALSE(awaited_whisper_download("ggml-tiny.bin"));
+  EXPECT_EQ(awaited_whisper_download("ggml-base.bin")->failure, "HTTP 404 Not Found");
+
+  // The next try clears it, whatever its end.
+  changes.clear();
+  serve_base_ = true;
+  run_whisper_download("ggml-base.bin", sink_, options_);
+  EXPECT_EQ(changes, (std::vector<std::string>{"ggml-base.bin running after 4", "ggml-base.bin none after 5"}));
+  EXPECT_EQ(state("ggml-base.bin"), "none");
+  EXPECT_EQ(diag_.lines().size(), 2u);  // the failure and the activation of tiny, nothing new
+}
+
 TEST_F(WhisperDownloadTest, APageServedAsTheModelIsRefusedAndABrokenModelIsReplaced) {
   const std::string page = "<!DOCTYPE html><html><body>Sign in to continue</body></html>";
   std::atomic<bool> html{true};
@@ -257,6 +294,7 @@ TEST_F(WhisperDownloadTest, SecondDownloadOfTheSameFileIsRefusedWhileOneRuns) {
   RecordingSink second;
   run_whisper_download("ggml-large-v3-turbo.bin", second, options_);
   EXPECT_EQ(phases(second, "ggml-large-v3-turbo.bin"), std::vector<std::string>{"error:download já em andamento"});
+  EXPECT_TRUE(whisper_download_record("ggml-large-v3-turbo.bin")->running) << "the refusal is not the download's end";
 
   // Another model meanwhile is fine.
   RecordingSink other;

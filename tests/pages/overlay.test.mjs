@@ -25,7 +25,7 @@ function snapshot(page) {
       meta: $('meta').textContent,
       status: $('status').textContent,
       statusWarn: $('status').classList.contains('error'),
-      statusKind: ['live', 'paused', 'stopped', 'error'].filter((k) => $('status').classList.contains(k)).join(),
+      statusKind: ['live', 'busy', 'paused', 'stopped', 'error'].filter((k) => $('status').classList.contains(k)).join(),
       original: $('original').textContent,
       previous: $('previous').textContent,
       previousShown: $('previous').classList.contains('show'),
@@ -283,6 +283,9 @@ test('the status line claims work only while there is work, and paused and faile
     ['adicione sua chave em Tradução', 'error'], ['escolha Tavro Cloud em Tradução', 'error'],
     ['modelo `ggml-base.bin` não baixado — baixe em Settings', 'error'], ['', 'stopped'],
     ['atualizando o histórico…', 'live'],
+    // The model is on its way: work, though nothing listens yet.
+    ['baixando o modelo `ggml-base.bin`…', 'busy'],
+    ['modelo `ggml-base.bin` não baixado (HTTP: Could not resolve host: huggingface.co) — tente de novo em Settings', 'error'],
   ];
   await withPage(PAGE, {}, async ({ page, emit }) => {
     await whenReady(page);
@@ -297,8 +300,10 @@ test('the status line claims work only while there is work, and paused and faile
       await emit('overlay:status', { status });
       const s = await snapshot(page);
       assert.deepEqual([s.status, s.statusKind, s.statusWarn], [status, kind, kind === 'error'], status);
+      assert.equal(s.original, kind === 'live' ? 'Escutando…' : '', `${status}: listening only while live`);
       const got = await look();
-      if (kind === 'live') {
+      const working = kind === 'live' || kind === 'busy';
+      if (working) {
         assert.deepEqual(got, live, status);
       } else {
         assert.equal(got['animation-name'], 'none', `${status}: the dot rests`);
@@ -310,7 +315,7 @@ test('the status line claims work only while there is work, and paused and faile
         .filter((a) => a.playState === 'running')
         .map((a) => [a.animationName, a.effect.getComputedTiming().endTime]));
       assert.deepEqual(running.filter(([, end]) => !(end <= 8000)), [], status);
-      assert.equal(running.some(([name]) => name === 'pulse'), kind === 'live', `${status}: beats`);
+      assert.equal(running.some(([name]) => name === 'pulse'), working, `${status}: beats`);
     }
     await emit('overlay:status', { status: 'pausado' });
     const paused = await look();
@@ -374,6 +379,26 @@ test('a history that did not open is named on the status line for the rest of th
     await emit('pipeline:status', { running: false });
     s = await snapshot(page);
     assert.deepEqual([s.status, s.statusKind], ['parado · sem histórico', 'stopped']);
+  });
+});
+
+test('a long reason why nothing runs is shown whole at the default size, the caption lines giving way', async () => {
+  const reason = 'modelo `ggml-base.bin` não baixado (HTTP: Could not resolve host: huggingface.co) — tente de novo em Settings';
+  await withPage(PAGE, { viewport: { width: 720, height: 180 } }, async ({ page, emit }) => {
+    await whenReady(page);
+    await emit('mt:pronto', false);  // the widest bar: every badge shown
+    await emit('overlay:status', { status: reason });
+    // Whole (no line or end cut off), inside the panel, and the caption still in the panel.
+    await until(page, () => {
+      const text = document.getElementById('status-text');
+      const box = text.getBoundingClientRect();
+      const panel = document.getElementById('overlay').getBoundingClientRect();
+      const translated = document.getElementById('translated').getBoundingClientRect();
+      return text.scrollWidth <= text.clientWidth + 0.5 && text.scrollHeight <= text.clientHeight + 0.5
+        && box.left >= panel.left && box.right <= panel.right && box.bottom <= panel.bottom
+        && translated.bottom <= panel.bottom + 0.5;
+    }, null, { message: 'the reason is cut, or pushes the caption out of the panel' });
+    assert.equal(await page.textContent('#status-text'), reason);
   });
 });
 

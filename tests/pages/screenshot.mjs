@@ -1,6 +1,6 @@
 // Renders a page of ui/ with the shell's bridge over a fake transport and a few events, and saves a PNG to look at.
 //   node screenshot.mjs OUT.png [scenario] [option=value ...]
-//     scenarios: caption (default), long, badges, error, stopped
+//     scenarios: caption (default), long, badges, error, stopped, failed, fetching
 //     options:   size=WxH (window, default 720x180), caption=s|m|l|xl, bg=0..1 (panel opacity),
 //                text=0.3..1 (text opacity), backdrop=grey|white|photo (what lies behind the window)
 import { until } from './support/harness.mjs';
@@ -31,6 +31,17 @@ const SCENARIOS = {
     ['overlay:langs', { from: 'en', to: 'pt' }],
     ['overlay:status', { status: 'modelo `ggml-tiny.bin` não baixado — baixe em Settings' }],
     ['pipeline:status', { running: false }],
+  ],
+  // The first-use download failed: the longest reason the status line carries.
+  failed: [
+    ['overlay:langs', { from: 'en', to: 'pt' }],
+    ['mt:pronto', false],
+    ['overlay:status', { status: 'modelo `ggml-base.bin` não baixado (HTTP: Could not resolve host: huggingface.co) — tente de novo em Settings' }],
+    ['pipeline:status', { running: false }],
+  ],
+  fetching: [
+    ['overlay:langs', { from: 'en', to: 'pt' }],
+    ['overlay:status', { status: 'baixando o modelo `ggml-base.bin`…' }],
   ],
 };
 const BACKDROPS = {

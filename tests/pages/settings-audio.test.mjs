@@ -193,6 +193,47 @@ test('a download keeps its button busy across redraws until its own end; a refus
   });
 });
 
+test('a failed download stays on its row with its reason and a retry until the next try', async () => {
+  const reason = 'HTTP: Could not resolve host: <b>huggingface.co</b>';
+  const failed = WHISPER_MODELS.map((m) => ({ ...m, download_error: m.id === 'ggml-small.bin' ? reason : null }));
+  const small = '#whisper-list .model:nth-child(3)';
+  const failure = (page) => page.$$eval('#whisper-list .model', (rs) => rs.map((r) => {
+    const line = r.querySelector('.model-error');
+    return line && !line.hidden ? line.textContent : null;
+  }));
+  const foot = (page) => page.$eval(`${small} .model-foot button`, (b) => [b.textContent, b.disabled]);
+  const cases = [
+    ['pt-BR', 'O último download falhou: ', 'Tentar de novo', 'baixando…'],
+    ['en', 'The last download failed: ', 'Try again', 'downloading…'],
+    ['es', 'La última descarga falló: ', 'Reintentar', 'descargando…'],
+  ];
+  for (const [locale, said, retry, busy] of cases) {
+    await withSettings({ locale, storage: onAudio, mock: { responses: baseResponses({ list_whisper_models: { value: failed } }) } }, async (opened) => {
+      await whenLoaded(opened);
+      const { page } = opened;
+      assert.deepEqual(await failure(page), [null, null, said + reason, null], locale);
+      assert.deepEqual(await foot(page), [retry, false], locale);
+      await page.click(`${small} .model-foot button`);
+      assert.deepEqual((await invoked(opened, 'download_whisper_model')).map((c) => c.args), [{ id: 'ggml-small.bin' }]);
+      assert.deepEqual(await failure(page), [null, null, null, null], `${locale}: the new try is under way`);
+      assert.deepEqual(await foot(page), [busy, true], locale);
+      // Its start redraws the checklist, whose model item stops telling the old failure.
+      const checks = (await invoked(opened, 'get_setup_status')).length;
+      await opened.emit('model:download', { id: 'ggml-small.bin', phase: 'start', message: 'baixando 466 MB…' });
+      await whenInvoked(opened, 'get_setup_status', checks + 1);
+    });
+  }
+  // A try that cannot start brings the reason and the retry back.
+  await withSettings({ storage: onAudio, mock: { responses: baseResponses({ list_whisper_models: { value: failed }, download_whisper_model: { error: 'disco cheio' } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page } = opened;
+    await page.click(`${small} .model-foot button`);
+    await whenToast(page, 'Download: disco cheio');
+    assert.deepEqual(await failure(page), [null, null, 'O último download falhou: ' + reason, null]);
+    assert.deepEqual(await foot(page), ['Tentar de novo', false]);
+  });
+});
+
 test('activating a model: stored, everything redrawn, then a restart offer only while running', async () => {
   const cases = [
     ['stopped', {}, null, [], null],

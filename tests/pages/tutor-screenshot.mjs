@@ -41,6 +41,10 @@ await withScreenshots(async (shootPage) => {
     storage: { 'tavro-tutor-profile': profile } }, async ({ emit }) => {
     await emit('tutor:voice-download', { phase: 'progress', pct: 42, message: 'baixando vozes… 42%' });
   });
+  await shoot('catalog-voice-failed', { ...connected({ tutor_voice_ready: { value: false }, tutor_model_ready: { value: false } }),
+    storage: { 'tavro-tutor-profile': profile } }, async ({ emit }) => {
+    await emit('tutor:voice-download', { phase: 'error', pct: 0, message: 'config: HTTP: Could not resolve host: huggingface.co' });
+  });
   await shoot('theme', { ...connected(), storage: { 'tavro-tutor-profile': profile } }, async ({ page }) => {
     await page.click('#teacher-grid .teacher-card >> nth=1');
   });

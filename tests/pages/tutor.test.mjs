@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { inlineScripts, pageSuite, uiDir, until } from './support/harness.mjs';
+import { inlineScripts, pageSuite, shownTexts, uiDir, until } from './support/harness.mjs';
 import { MOODS, THEMES, profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
 
 const withPage = pageSuite();
@@ -29,6 +29,8 @@ const shownScreen = (page) => page.evaluate(() => {
     ? active[0].getAttribute('data-screen') : `${active.length} screens`;
 });
 const text = (page, sel) => page.locator(sel).first().innerText();
+// A text as read, its drawn pictographs counted as their characters.
+const shown = async (page, sel) => (await shownTexts(page, sel))[0];
 const invoked = async (calls, cmd) => (await calls()).filter((c) => c.kind === 'invoke' && c.cmd === cmd);
 const storedProfile = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), K_PROFILE);
 
@@ -543,29 +545,55 @@ test('one lesson start at a time: a double click on a start asks for one lesson'
   }
 });
 
-test('the voice downloads by itself and its banner follows the events', async () => {
+test('the voice downloads by itself, its banner follows the events, and a failure ends it with the reason and a retry', async () => {
   const overrides = { tutor_voice_ready: { value: false }, tutor_download_voice: { error: 'já baixando' } };
   await withPage(PAGE, returning(overrides), async (opened) => {
     const { page, calls, emit } = opened;
     await ready(opened);
     await until(page, () => !document.getElementById('voice-banner').hidden);
     assert.equal((await invoked(calls, 'tutor_download_voice')).length, 1);
-    const banner = async () => [await page.textContent('#voice-status'), await page.textContent('#voice-pct')];
-    assert.deepEqual(await banner(), ['baixando uma vez só — local e grátis…', '…']);
+    const banner = async () => [await shown(page, '#voice-title'), await page.textContent('#voice-status'),
+      await page.isVisible('#voice-pct') ? await page.textContent('#voice-pct') : null, await page.isVisible('#voice-retry')];
+    const preparing = '🎙️ Preparando a voz natural';
+    const failed = '🎙️ A voz natural não foi baixada';
+    assert.deepEqual(await banner(), [preparing, 'baixando uma vez só — local e grátis…', '…', false]);
     const steps = [
-      [{ phase: 'start', pct: 0, message: 'baixando modelo…' }, ['baixando modelo…', '…']],
-      [{ phase: 'progress', pct: 42, message: 'baixando vozes… 42%' }, ['baixando vozes… 42%', '42%']],
-      [{ phase: 'progress', pct: 43 }, ['baixando…', '43%']],
-      [{ phase: 'error', pct: 43, message: 'vozes: <b>HTTP 503</b>' }, ['erro (reabra a janela pra tentar): vozes: <b>HTTP 503</b>', '']],
+      [{ phase: 'start', pct: 0, message: 'baixando modelo…' }, [preparing, 'baixando modelo…', '…', false]],
+      [{ phase: 'progress', pct: 42, message: 'baixando vozes… 42%' }, [preparing, 'baixando vozes… 42%', '42%', false]],
+      [{ phase: 'progress', pct: 43 }, [preparing, 'baixando…', '43%', false]],
+      [{ phase: 'error', pct: 43, message: 'vozes: <b>HTTP 503</b>' }, [failed, 'erro: vozes: <b>HTTP 503</b>', null, true]],
     ];
     for (const [payload, want] of steps) {
       await emit('tutor:voice-download', payload);
       assert.deepEqual(await banner(), want, JSON.stringify(payload));
     }
     assert.equal(await page.locator('#voice-banner b').count(), 0);
+
+    // A new target language repaints the table texts, never the preparing line over a failure.
+    await page.evaluate(() => document.querySelector('[data-lang="es"]').click());
+    await page.evaluate(() => document.querySelector('[data-level="B1"]').click());
+    await page.evaluate(() => document.getElementById('ob-start').click());
+    assert.equal(await shownScreen(page), 'catalog');
+    assert.deepEqual(await banner(), [failed, 'erro: vozes: <b>HTTP 503</b>', null, true]);
+
+    // The retry starts the download again, in the banner's own words until its events come.
+    await page.click('#voice-retry');
+    assert.equal((await invoked(calls, 'tutor_download_voice')).length, 2);
+    assert.deepEqual(await banner(), [preparing, 'iniciando…', '…', false]);
     await emit('tutor:voice-download', { phase: 'done', pct: 100, message: 'voz natural pronta' });
     assert.equal(await page.isVisible('#voice-banner'), false);
   });
+  // The other languages name the failure and the retry in their own words.
+  for (const [locale, title, retry] of [['en', '🎙️ The natural voice did not download', 'Try again'],
+    ['es', '🎙️ La voz natural no se descargó', 'Reintentar']]) {
+    await withPage(PAGE, returning({ tutor_voice_ready: { value: false } }, { locale }), async (opened) => {
+      const { page, emit } = opened;
+      await ready(opened);
+      await emit('tutor:voice-download', { phase: 'error', pct: 0, message: 'config: HTTP: x' });
+      assert.deepEqual([await shown(page, '#voice-title'), await page.textContent('#voice-status'), await shown(page, '#voice-retry')],
+        [title, 'error: config: HTTP: x', retry], locale);
+    });
+  }
   // A present voice, or a check that fails, shows nothing and downloads nothing.
   for (const answer of [{ value: true }, { error: 'x' }, { value: null }]) {
     await withPage(PAGE, returning({ tutor_voice_ready: answer }), async (opened) => {
@@ -577,39 +605,23 @@ test('the voice downloads by itself and its banner follows the events', async ()
   }
 });
 
-test('the teacher model downloads on request, shows its progress and can be retried after an error', async () => {
-  await withPage(PAGE, returning({ tutor_model_ready: { value: false } }), async (opened) => {
-    const { page, calls, emit } = opened;
-    await ready(opened);
-    assert.equal(await page.isVisible('#model-banner'), true);
-    assert.equal(await page.textContent('#model-status'),
-      'O professor local ainda não roda no Linux: baixar o modelo (cerca de 2,5 GB) não faz a aula começar aqui.');
-    assert.deepEqual(await invoked(calls, 'tutor_download_model'), [], 'nothing downloads unasked');
-    await page.click('#model-dl');
-    assert.equal((await invoked(calls, 'tutor_download_model')).length, 1);
-    assert.equal(await page.isVisible('#model-dl'), false);
-    assert.equal(await page.textContent('#model-status'), 'iniciando…');
-
-    await emit('tutor:model-download', { phase: 'progress', pct: 7, message: 'baixando o professor… 7%' });
-    assert.equal(await page.textContent('#model-status'), 'baixando o professor… 7%');
-    // A new target language repaints the status line with its table text until the next event.
-    await page.evaluate(() => document.querySelector('[data-lang="es"]').click());
-    await page.evaluate(() => document.querySelector('[data-level="B1"]').click());
-    await page.evaluate(() => document.getElementById('ob-start').click());
-    assert.equal(await shownScreen(page), 'catalog');
-    assert.match(await page.textContent('#model-status'), /^O professor local ainda não roda no Linux/);
-    await emit('tutor:model-download', { phase: 'progress', pct: 8, message: '' });
-    assert.equal(await page.textContent('#model-status'), 'baixando…');
-
-    await emit('tutor:model-download', { phase: 'error', pct: 8, message: 'HTTP 404 <i>x</i>' });
-    assert.equal(await page.textContent('#model-status'), 'erro: HTTP 404 <i>x</i> — tentar de novo');
-    assert.equal(await page.isVisible('#model-dl'), true);
-    await page.click('#model-dl');
-    assert.equal((await invoked(calls, 'tutor_download_model')).length, 2);
-    assert.equal(await page.textContent('#model-status'), 'iniciando…');
-    await emit('tutor:model-download', { phase: 'done', pct: 100, message: 'professor pronto' });
-    assert.equal(await page.isVisible('#model-banner'), false);
-  });
+test('the missing teacher model is explained without offering a download that cannot start a lesson here', async () => {
+  const cases = [
+    ['pt-BR', '🎓 Professor local indisponível', /^O professor local ainda não roda no Linux/],
+    ['en', '🎓 Local teacher unavailable', /^The local teacher does not run on Linux yet/],
+    ['es', '🎓 Profesor local no disponible', /^El profesor local todavía no funciona en Linux/],
+  ];
+  for (const [locale, title, status] of cases) {
+    await withPage(PAGE, returning({ tutor_model_ready: { value: false } }, { locale }), async (opened) => {
+      const { page, calls } = opened;
+      await ready(opened);
+      assert.equal(await page.isVisible('#model-banner'), true, locale);
+      assert.equal(await shown(page, '#model-banner .b-title'), title, locale);
+      assert.match(await page.textContent('#model-status'), status, locale);
+      assert.equal(await page.locator('#model-banner button').count(), 0, `${locale}: no download offered`);
+      assert.deepEqual(await invoked(calls, 'tutor_download_model'), [], locale);
+    });
+  }
 });
 
 test('the speed check runs only until a result is stored', async () => {

@@ -16,6 +16,7 @@
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/cloud/whisper_download.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/system.hpp"
@@ -81,9 +82,16 @@ CommandResult update_abrir(Call& call, const DecodedArgs&) {
 
 CommandResult update_pendente(Call&, const DecodedArgs&) { return update_or_null(cloud::pending_update()); }
 
+// Each row also says why its last download failed (null when none did, or a new try runs), so
+// a page opened after the failure still shows it.
 CommandResult list_whisper_models(Call&, const DecodedArgs&) {
   Json out = Json::array();
-  for (const auto& row : cloud::whisper_catalogue()) out.push_back(cloud::to_json(row));
+  for (const auto& row : cloud::whisper_catalogue()) {
+    Json j = cloud::to_json(row);
+    auto record = cloud::whisper_download_record(row.id);
+    j["download_error"] = record && !record->failure.empty() ? Json(record->failure) : Json(nullptr);
+    out.push_back(std::move(j));
+  }
   return out;
 }
 
@@ -115,10 +123,12 @@ CommandResult download_whisper_model(Call& call, const DecodedArgs& args) {
   options.base = cloud::endpoints().whisper_base;
   app::AppState& state = call.state();
   options.on_activated = [&state](const std::string& id) { use_whisper_model(state, id); };
+  app::Pipeline& pipeline = call.pipeline();
+  options.on_change = [&pipeline](const std::string&) { pipeline.model_download_changed(); };
   EventSink& events = call.events();
   const std::string id = args.text("id");
-  if (!call.ctx.tasks.spawn([id, &events, options = std::move(options)] { cloud::run_whisper_download(id, events, options); }))
-    cloud::report_whisper_download_not_started(id, events);
+  if (!call.ctx.tasks.spawn([id, &events, options] { cloud::run_whisper_download(id, events, options); }))
+    cloud::report_whisper_download_not_started(id, events, options);
   return Json(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "tavro/app/translation_in_force.hpp"
 #include "tavro/commands/provider_choice.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/mt/provider_prefs.hpp"
 #include "tavro/platform/system.hpp"
@@ -32,9 +33,20 @@ app::ChecklistItem whisper_item() {
     item.sub = "Modelo Whisper instalado (" + cloud::active_whisper_model().value_or("padrão") + ").";
     return item;
   }
-  item.sub =
-      "Nenhum modelo Whisper baixado. Sem ele a transcrição não inicia. Pra começar rápido, baixe o menor "
-      "(Base).";
+  // A download under way or failed is the news; it is what the user waits for.
+  if (auto awaited = cloud::awaited_whisper_download(cloud::active_whisper_model().value_or(""))) {
+    if (awaited->running) {
+      item.sub = "Baixando o modelo " + awaited->id + "… A transcrição funciona assim que ele chegar.";
+      item.status = "info";
+      return item;
+    }
+    item.sub = "O download do modelo " + awaited->id + " falhou: " + awaited->failure +
+               ". Sem ele a transcrição não inicia — tente de novo em Áudio.";
+  } else {
+    item.sub =
+        "Nenhum modelo Whisper baixado. Sem ele a transcrição não inicia. Pra começar rápido, baixe o menor "
+        "(Base).";
+  }
   item.status = "warn";
   item.action_label = "Baixar";
   item.action = "open-tab:audio";

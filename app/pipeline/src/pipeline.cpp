@@ -12,6 +12,7 @@
 #include "tavro/app/pipeline_texts.hpp"
 #include "tavro/app/pipeline_worker.hpp"
 #include "tavro/app/preferences.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
 #include "usage.hpp"
@@ -27,6 +28,18 @@ constexpr auto kRestartPause = std::chrono::milliseconds(150);
 bool present(const std::optional<std::filesystem::path>& file) {
   std::error_code ec;
   return file && std::filesystem::is_regular_file(*file, ec);
+}
+
+// Why the configured model cannot run, naming the model the user waits for: the configured
+// one, or the one being fetched while none is active (which becomes the configured one when it
+// arrives), with its download's state.
+std::string missing_model_text(const std::string& configured) {
+  const auto awaited = cloud::awaited_whisper_download(configured);
+  if (!awaited) return std::string(texts::kModelMissingBefore) + configured + std::string(texts::kModelMissingAfter);
+  if (awaited->running)
+    return std::string(texts::kModelDownloadingBefore) + awaited->id + std::string(texts::kModelDownloadingAfter);
+  return std::string(texts::kModelMissingBefore) + awaited->id + std::string(texts::kModelFailedMiddle) +
+         awaited->failure + std::string(texts::kModelFailedAfter);
 }
 
 }  // namespace
@@ -121,14 +134,15 @@ void Pipeline::close_current_session() {
   if (id && state_.history && parts_.close_session) (void)parts_.close_session(*state_.history, *id, now_epoch_ms());
 }
 
-Status<> Pipeline::check_startable(const PipelineConfig& cfg, bool automatic) {
+Status<> Pipeline::check_startable(const PipelineConfig& cfg, bool automatic, bool& model_missing) {
+  model_missing = false;
   if (!state_.windows.overlay_exists()) return fail(std::string(texts::kOverlayMissing));
   // A model cut short would fail only in whisper.cpp's loader: it counts as not downloaded.
   const auto model = data_file(cfg.whisper_model_id);
   if (!model || !cloud::check_whisper_model_file(*model)) {
     if (!automatic) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_modelo_de_audio"));
-    return fail(std::string(texts::kModelMissingBefore) + cfg.whisper_model_id +
-                std::string(texts::kModelMissingAfter));
+    model_missing = true;
+    return fail(missing_model_text(cfg.whisper_model_id));
   }
   if (cfg.mt_provider == "gemini" && !cfg.no_translate && !parts_.has_gemini_key()) {
     if (!automatic) parts_.report_event("sessao_falhou", usage_props("motivo", "sem_chave_gemini"));
@@ -156,7 +170,7 @@ void Pipeline::open_session(PipelineJob& job, const PipelineConfig& cfg) {
 Status<> Pipeline::start_locked(bool automatic) {
   stop_locked();
   PipelineConfig cfg = state_.config_copy();
-  if (auto ok = check_startable(cfg, automatic); !ok) {
+  if (auto ok = check_startable(cfg, automatic, told_model_missing_); !ok) {
     // The overlay shows why nothing runs, instead of waiting for a pipeline that never comes.
     emit_overlay_status(state_.events, ok.error());
     return ok;
@@ -193,6 +207,14 @@ Status<> Pipeline::start_locked(bool automatic) {
   return {};
 }
 
+void Pipeline::model_download_changed() {
+  std::lock_guard control(control_mutex_);
+  if (!told_model_missing_ || running()) return;
+  const PipelineConfig cfg = state_.config_copy();
+  auto ok = check_startable(cfg, /*automatic=*/true, told_model_missing_);
+  emit_overlay_status(state_.events, ok ? texts::kStopped : std::string_view(ok.error()));
+}
+
 bool Pipeline::running() {
   std::lock_guard lock(worker_mutex_);
   return worker_ && !worker_->stop->load();
@@ -203,7 +225,10 @@ void Pipeline::announce_status() { state_.events.emit("pipeline:status", running
 PipelineStatus Pipeline::status() {
   PipelineStatus status;
   status.running = running();
-  const PipelineConfig cfg = state_.config_copy();
+  PipelineConfig cfg = state_.config_copy();
+  // While the configured model is missing, the one on its way is what the next start will use.
+  if (!present(data_file(cfg.whisper_model_id)))
+    if (auto awaited = cloud::awaited_whisper_download(cfg.whisper_model_id)) cfg.whisper_model_id = awaited->id;
   status.active_model = cfg.whisper_model_id;
   status.config_summary = config_summary(cfg);
   return status;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "tavro/cloud/whisper_catalog.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/core/file_download.hpp"
@@ -13,6 +14,19 @@ namespace {
 
 void report(EventSink& sink, const std::string& id, const char* phase, std::string message) {
   sink.emit(kModelDownloadEvent, to_json(ModelDownloadPayload{id, phase, std::move(message)}));
+}
+
+void changed(const std::string& id, const WhisperDownloadOptions& options) {
+  if (options.on_change) options.on_change(id);
+}
+
+// The record changes before the event goes out, so a page that redraws on the event reads
+// the new state; the failure also gets a terminal line, as nothing else may be watching.
+void report_failure(EventSink& sink, const std::string& id, std::string message, const WhisperDownloadOptions& options) {
+  note_whisper_download_failed(id, message);
+  diag("whisper", "download de " + id + " falhou: " + message);
+  changed(id, options);
+  report(sink, id, "error", std::move(message));
 }
 
 std::string failure_text(const FileDownloadError& e) {
@@ -67,24 +81,29 @@ void fetch_model(const std::string& id, EventSink& sink, const WhisperDownloadOp
       row = std::move(m);
       break;
     }
+  // An id from outside the catalogue is any text a page sent: told back, never written out.
   if (!row) return report(sink, id, "error", "modelo desconhecido");
 
   std::error_code ec;
   std::filesystem::create_directories(models_dir(), ec);
-  if (ec) return report(sink, id, "error", "criar dir: " + ec.message());
+  if (ec) return report_failure(sink, id, "criar dir: " + ec.message(), options);
 
   const auto final_path = model_path(row->id);
   auto claim = claim_download(final_path);
   if (!claim) return report(sink, id, "error", "download já em andamento");
 
+  note_whisper_download_started(id);
+  changed(id, options);
   report(sink, id, "start", "baixando " + std::to_string(row->size_mb) + " MB\u2026");
   HttpRequest req;
   req.url = options.base + "/" + row->id;
   req.timeout = std::chrono::milliseconds{0};
   req.stall_timeout = options.stall_timeout;
   auto r = download_file(HttpClient(), req, final_path, {}, check_whisper_model_file, largest_body(*row));
-  if (!r) return report(sink, id, "error", failure_text(r.error()));
+  if (!r) return report_failure(sink, id, failure_text(r.error()), options);
   activate_if_first(id, options);
+  note_whisper_download_done(id);
+  changed(id, options);
   report(sink, id, "done", "baixado");
 }
 
@@ -95,22 +114,22 @@ void run_whisper_download(const std::string& id, EventSink& sink, const WhisperD
   try {
     fetch_model(id, sink, options);
   } catch (const std::exception& e) {
-    report(sink, id, "error", e.what());
+    report_failure(sink, id, e.what(), options);
   } catch (...) {
-    report(sink, id, "error", "erro inesperado");
+    report_failure(sink, id, "erro inesperado", options);
   }
 }
 
-void report_whisper_download_not_started(const std::string& id, EventSink& sink) {
-  report(sink, id, "error", "falha interna: não foi possível iniciar o download");
+void report_whisper_download_not_started(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options) {
+  report_failure(sink, id, "falha interna: não foi possível iniciar o download", options);
 }
 
 Result<std::thread> start_whisper_download(std::string id, EventSink& sink, WhisperDownloadOptions options) {
   try {
-    return std::thread([id, &sink, options = std::move(options)] { run_whisper_download(id, sink, options); });
+    return std::thread([id, &sink, options] { run_whisper_download(id, sink, options); });
   } catch (const std::system_error& e) {
     std::string text = std::string("thread: ") + e.what();
-    report(sink, id, "error", text);
+    report_failure(sink, id, text, options);
     return fail(std::move(text));
   }
 }

@@ -9,6 +9,7 @@
 #include "command_fixture.hpp"
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/testing/diag_capture.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/model_files.hpp"
@@ -92,6 +93,32 @@ TEST_F(CloudCommands, WhisperDownloadAnswersAtOnceAndActivatesTheFirstModel) {
   EXPECT_EQ(testing::read_file(data.data() / "ggml-base.bin"), testing::whisper_model_bytes());
   EXPECT_EQ(state.config_copy().whisper_model_id, "ggml-base.bin");
   EXPECT_EQ(value_of("list_whisper_models")[1]["active"], true);
+}
+
+// A failed download stays on its row and, while the overlay says the model is missing, on
+// the overlay's status line, until the next try.
+TEST_F(CloudCommands, AFailedWhisperDownloadStaysOnItsRowAndTheOverlay) {
+  testing::DiagCapture diag;
+  cloud::clear_whisper_download_records();
+  EXPECT_EQ(error_of("start_pipeline"), "modelo `ggml-tiny.bin` não baixado — baixe em Settings");
+  sink.clear();
+  EXPECT_TRUE(value_of("download_whisper_model", {{"id", "ggml-tiny.bin"}}).is_null());  // not on the hub: 404
+  for (int i = 0; i < 400 && sink.events().size() < 4; ++i) std::this_thread::sleep_for(25ms);
+  std::vector<std::string> told;
+  for (const auto& e : sink.events()) told.push_back(e.name + " " + e.payload.dump());
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      R"(overlay:status {"status":"baixando o modelo `ggml-tiny.bin`…"})",
+                      R"(model:download {"id":"ggml-tiny.bin","phase":"start","message":"baixando 75 MB…"})",
+                      R"(overlay:status {"status":"modelo `ggml-tiny.bin` não baixado (HTTP 404 Not Found) — tente de novo em Settings"})",
+                      R"(model:download {"id":"ggml-tiny.bin","phase":"error","message":"HTTP 404 Not Found"})"}));
+  auto rows = value_of("list_whisper_models");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["download_error"], "HTTP 404 Not Found");
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(rows[i]["download_error"].is_null()) << i;
+  EXPECT_EQ(value_of("get_setup_status")[0]["sub"],
+            "O download do modelo ggml-tiny.bin falhou: HTTP 404 Not Found. Sem ele a transcrição não inicia — tente de "
+            "novo em Áudio.");
+  cloud::clear_whisper_download_records();
 }
 
 TEST_F(CloudCommands, TranslationModels) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
 #include "command_fixture.hpp"
 #include "tavro/app/gemini_key.hpp"
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/commands/readiness.hpp"
 #include "tavro/testing/model_files.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
@@ -64,6 +66,35 @@ TEST_F(Checklist, ItemsInOrderWithTheirActions) {
   EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (padrão).");
   data.put(".active", " ggml-small.bin\n");
   EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (ggml-small.bin).");
+}
+
+// Without a model, the item tells what became of the download the user waits for.
+TEST_F(Checklist, WhisperItemTellsTheAwaitedDownload) {
+  cloud::clear_whisper_download_records();
+  struct Row {
+    std::function<void()> note;
+    const char* status;
+    std::string sub;
+    bool action;
+  };
+  const Row rows[] = {
+      {[] { cloud::note_whisper_download_started("ggml-base.bin"); }, "info",
+       "Baixando o modelo ggml-base.bin… A transcrição funciona assim que ele chegar.", false},
+      {[] { cloud::note_whisper_download_failed("ggml-base.bin", "HTTP: Could not resolve host: huggingface.co"); },
+       "warn",
+       "O download do modelo ggml-base.bin falhou: HTTP: Could not resolve host: huggingface.co. Sem ele a transcrição "
+       "não inicia — tente de novo em Áudio.",
+       true},
+  };
+  for (const auto& r : rows) {
+    r.note();
+    auto item = value_of("get_setup_status")[0];
+    SCOPED_TRACE(r.sub);
+    EXPECT_EQ(item["status"], r.status);
+    EXPECT_EQ(item["sub"], r.sub);
+    EXPECT_EQ(item["action"], r.action ? Json("open-tab:audio") : Json(nullptr));
+  }
+  cloud::clear_whisper_download_records();
 }
 
 TEST_F(Checklist, TranslatorItemFollowsTheStoredProvider) {

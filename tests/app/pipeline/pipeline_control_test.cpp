@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "tavro/testing/thread_limit.hpp"
 
 #include "tavro/app/config_summary.hpp"
+#include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
@@ -257,6 +260,72 @@ TEST_F(PipelineControlTest, FailedStartStillStopsTheRunningPipeline) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].payload, running(false));
   EXPECT_EQ(events[2].payload, Json({{"status", "modelo `ggml-small.bin` não baixado — baixe em Settings"}}));
+}
+
+// While no model is active, the model the overlay names is the one being fetched (it becomes
+// the configured one when it arrives), and the overlay follows that download while it still
+// says the model is missing.
+TEST_F(PipelineControlTest, TheMissingModelNamedIsTheOneBeingFetchedAndTheOverlayFollowsItsDownload) {
+  cloud::clear_whisper_download_records();
+  std::filesystem::remove(data.data() / "ggml-base.bin");
+  set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-tiny.bin"; });  // nothing active
+  const auto shown = [&] { return sink.events().back().payload.at("status").get<std::string>(); };
+  const std::string failed =
+      "modelo `ggml-base.bin` não baixado (HTTP: Could not resolve host: huggingface.co) — tente de novo em Settings";
+
+  ASSERT_FALSE(pipeline->start(true).ok());
+  EXPECT_EQ(shown(), "modelo `ggml-tiny.bin` não baixado — baixe em Settings");
+
+  struct Step {
+    std::function<void()> change;
+    std::string overlay;
+  };
+  const std::vector<Step> steps = {
+      {[] { cloud::note_whisper_download_started("ggml-base.bin"); }, "baixando o modelo `ggml-base.bin`…"},
+      {[] { cloud::note_whisper_download_failed("ggml-base.bin", "HTTP: Could not resolve host: huggingface.co"); },
+       failed},
+      {[] { cloud::note_whisper_download_started("ggml-base.bin"); }, "baixando o modelo `ggml-base.bin`…"},
+      {[] { cloud::note_whisper_download_failed("ggml-base.bin", "HTTP: Could not resolve host: huggingface.co"); },
+       failed},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    pipeline->model_download_changed();
+    EXPECT_EQ(shown(), step.overlay);
+    EXPECT_EQ(pipeline->status().active_model, "ggml-base.bin");
+  }
+  // A start asked for meanwhile says the same.
+  auto refused = pipeline->start(false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), failed);
+
+  // A model made active by hand is the one named, whatever else was fetched.
+  data.put(".active", "ggml-small.bin");
+  set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-small.bin"; });
+  auto own = pipeline->start(true);
+  ASSERT_FALSE(own.ok());
+  EXPECT_EQ(own.error(), "modelo `ggml-small.bin` não baixado — baixe em Settings");
+  std::filesystem::remove(data.data() / ".active");
+  set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-tiny.bin"; });
+  ASSERT_FALSE(pipeline->start(true).ok());
+
+  // The model arrives and is made the configured one: nothing stands in the way of a start.
+  data.put("ggml-base.bin", "lmgg");
+  set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-base.bin"; });
+  cloud::note_whisper_download_done("ggml-base.bin");
+  pipeline->model_download_changed();
+  EXPECT_EQ(shown(), "parado");
+
+  // Once the overlay has moved on, downloads leave it alone, and so does a running pipeline.
+  const auto before = sink.events().size();
+  cloud::note_whisper_download_failed("ggml-small.bin", "HTTP 404 Not Found");
+  pipeline->model_download_changed();
+  ASSERT_TRUE(pipeline->start(false).ok());
+  const auto started = sink.events().size();
+  pipeline->model_download_changed();
+  EXPECT_EQ(before + 1, started);
+  EXPECT_EQ(sink.events().size(), started);
+  cloud::clear_whisper_download_records();
 }
 
 // A run that ends by itself is reported as not running straight away, with what it last

@@ -45,7 +45,8 @@ void auto_start_pipeline(app::Pipeline* pipeline) {
     if (started) {
       diag("overlay", "auto-start: pipeline iniciada");
     } else {
-      diag("overlay", "auto-start pulou: " + started.error() + " (use Settings)");
+      // The refusal already says where to go.
+      diag("overlay", "auto-start pulou: " + started.error());
     }
   } catch (...) {
     diag("overlay", "auto-start falhou");
@@ -144,6 +145,7 @@ void App::start_first_use_download() {
     std::lock_guard lock(state_->config_mutex);
     state_->config.whisper_model_id = id;
   };
+  options.on_change = [this](const std::string&) { pipeline_->model_download_changed(); };
   auto t = cloud::auto_download_first_model(shell_.has_window("settings") ? &shell_ : nullptr, std::move(options));
   if (t) t->detach();
 }

@@ -48,6 +48,12 @@ class Pipeline {
   // The pages' "listeners bound" call: emits pipeline:status with the current state.
   void announce_status();
 
+  // A Whisper download started, failed or finished. While nothing runs and the overlay still
+  // says the model is missing, it hears the news: the download under way, why it failed, or,
+  // once the model is there, what the next start would say ("parado" when nothing stands in
+  // its way).
+  void model_download_changed();
+
   // The pause shortcut: flips the pause flag and tells the overlay. A pause outlives runs.
   void toggle_pause();
   bool paused() const { return paused_->load(); }
@@ -66,7 +72,8 @@ class Pipeline {
   void stop_locked();
   void close_current_session();
   Status<> start_locked(bool automatic);
-  Status<> check_startable(const PipelineConfig& cfg, bool automatic);
+  // model_missing tells whether the refusal, if any, is the missing Whisper model.
+  Status<> check_startable(const PipelineConfig& cfg, bool automatic, bool& model_missing);
   void open_session(PipelineJob& job, const PipelineConfig& cfg);
 
   AppState& state_;
@@ -76,6 +83,8 @@ class Pipeline {
   std::mutex control_mutex_;  // held for a whole start, stop or restart
   std::mutex worker_mutex_;   // guards worker_ only: the main thread's status reads take it
   std::optional<Worker> worker_;
+  // The overlay's last word from a start was that the Whisper model is missing (control_mutex_).
+  bool told_model_missing_ = false;
 };
 
 }  // namespace tavro::app

@@ -12,6 +12,12 @@ inline constexpr std::string_view kLocalModelMissing =
 // "modelo `{id}` não baixado — baixe em Settings"
 inline constexpr std::string_view kModelMissingBefore = "modelo `";
 inline constexpr std::string_view kModelMissingAfter = "` não baixado — baixe em Settings";
+// While the model the user waits for is on its way: "baixando o modelo `{id}`…"
+inline constexpr std::string_view kModelDownloadingBefore = "baixando o modelo `";
+inline constexpr std::string_view kModelDownloadingAfter = "`…";
+// When its last download failed: "modelo `{id}` não baixado ({reason}) — tente de novo em Settings"
+inline constexpr std::string_view kModelFailedMiddle = "` não baixado (";
+inline constexpr std::string_view kModelFailedAfter = ") — tente de novo em Settings";
 
 // overlay:status texts.
 inline constexpr std::string_view kPaused = "pausado";

@@ -1,6 +1,8 @@
 #pragma once
 // Fetching a Whisper model file from the model hub into the data folder, reported to the
-// pages as "model:download" events: "start", then "done" or "error".
+// pages as "model:download" events: "start", then "done" or "error". Each start and end is
+// also kept in the download record (whisper_download_record.hpp), and each failure written
+// as a "[whisper]" line.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -31,6 +33,9 @@ struct WhisperDownloadOptions {
   // Called with the id after a first model became the active one, so the caller can point
   // its configuration at it.
   std::function<void(const std::string& id)> on_activated;
+  // Called with the id whenever the model's download record changes (started, failed, done),
+  // before the event that tells it, so the caller can bring other displays up to date.
+  std::function<void(const std::string& id)> on_change;
 };
 WhisperDownloadOptions default_whisper_download_options();
 
@@ -38,7 +43,7 @@ WhisperDownloadOptions default_whisper_download_options();
 void run_whisper_download(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options);
 
 // The "error" event of a download that no thread could be made for.
-void report_whisper_download_not_started(const std::string& id, EventSink& sink);
+void report_whisper_download_not_started(const std::string& id, EventSink& sink, const WhisperDownloadOptions& options);
 
 // The same on a thread of its own, which the caller detaches (or joins, in tests). Fails only
 // when no thread can be made, after sending the "error" event saying so.
