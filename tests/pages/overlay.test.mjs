@@ -527,9 +527,14 @@ test('a failed screen snip is shown in the status line for a few seconds', async
 });
 
 test('binding waits for a late bridge, then reports an absent or incomplete one', async () => {
-  await withPage(PAGE, { mock: { api: { afterMs: 180 } } }, async ({ page }) => {
+  // Page time moves only as the test moves it, so the page has polled before the bridge comes
+  // however slowly the machine runs it.
+  await withPage(PAGE, { mock: { api: { afterMs: 180 } }, clock: true }, async ({ page }) => {
+    await page.clock.runFor(100);
     await until(page, () => /aguardando window\.__TAVRO__ \(tentativa [1-9]\d*\)/.test(
       document.getElementById('meta').textContent));
+    await page.clock.runFor(200);
+    await page.clock.resume();
     await whenReady(page);
     assert.equal((await snapshot(page)).meta, 'ev=0 · ui_ready OK');
   });

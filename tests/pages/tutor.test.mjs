@@ -675,8 +675,11 @@ test('lists that fail at start leave the sample cards inert and say so in the co
 });
 
 test('without the bridge the page is a static preview that never calls out', async () => {
+  // On the page's own clock, so a bridge that comes late comes after the page looked for it
+  // however slowly the page loads.
   for (const api of ['absent', { afterMs: 50 }]) {
-    await withPage(PAGE, { viewport: VIEWPORT, mock: { api } }, async ({ page, calls }) => {
+    await withPage(PAGE, { viewport: VIEWPORT, mock: { api }, clock: true }, async ({ page, calls }) => {
+      await page.clock.runFor(200);
       assert.equal(await shownScreen(page), 'catalog');
       assert.equal(await page.isVisible('#preview-nav'), true);
       assert.deepEqual(await page.$$eval('#preview-nav button', (b) => b.map((x) => [x.textContent, x.classList.contains('on')])),
@@ -688,7 +691,7 @@ test('without the bridge the page is a static preview that never calls out', asy
       assert.equal(await shownScreen(page), 'text');
       await page.click('#preview-nav [data-go="recap"]');
       assert.equal(await shownScreen(page), 'recap');
-      await page.waitForTimeout(120);
+      await page.clock.runFor(200);
       assert.deepEqual(await calls(), [], String(api));
     });
   }

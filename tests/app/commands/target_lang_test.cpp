@@ -5,6 +5,7 @@
 #include "command_fixture.hpp"
 #include "tavro/app/preferences.hpp"
 #include "tavro/core/diag.hpp"
+#include "tavro/testing/model_files.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(TargetLang, AStoredTextThatIsNoLanguageCodeReadsAsTheDefault) {
 }
 
 TEST_F(TargetLang, RestartsARunningPipelineOnTheNewLanguage) {
-  data.put("ggml-tiny.bin", "x");
+  data.put("ggml-tiny.bin", testing::whisper_model_bytes());
   ASSERT_TRUE(pipeline.start(false).ok());
   sink.clear();
 
@@ -71,7 +72,7 @@ TEST_F(TargetLang, RestartsARunningPipelineOnTheNewLanguage) {
 // A worker that ended by itself has already told the pages it no longer runs: a new target
 // language is stored and waits for the user's next start instead of starting one.
 TEST_F(TargetLang, LeavesAWorkerThatEndedByItselfEnded) {
-  data.put("ggml-tiny.bin", "x");
+  data.put("ggml-tiny.bin", testing::whisper_model_bytes());
   tavro::testing::PipelineWithWorker ending(state, app::PipelineParts{},
                                             [](app::PipelineJob&) { return app::WorkerEnd::EndedEarly; });
   commands::CommandContext ending_ctx(state, ending);

@@ -310,7 +310,7 @@ TEST_F(PipelineControlTest, TheMissingModelNamedIsTheOneBeingFetchedAndTheOverla
   ASSERT_FALSE(pipeline->start(true).ok());
 
   // The model arrives and is made the configured one: nothing stands in the way of a start.
-  data.put("ggml-base.bin", "lmgg");
+  data.put("ggml-base.bin", testing::whisper_model_bytes());
   set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-base.bin"; });
   cloud::note_whisper_download_done("ggml-base.bin");
   pipeline->model_download_changed();

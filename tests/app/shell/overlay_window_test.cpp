@@ -78,10 +78,12 @@ TEST_F(OverlayWindowTest, AnAutomaticStartShowsTheLanguagePairAndTheStatus) {
 }
 
 TEST_F(OverlayWindowTest, ARefusedAutomaticStartShowsItsReason) {
-  launch(parts(silence), true);  // no model file
+  // No model file, so the first use fetches one, from the fixture's hub that is not there.
+  launch(parts(silence), true);
   ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
-  const std::string why = "modelo `ggml-tiny.bin` não baixado — baixe em Settings";
-  ASSERT_TRUE(spin_until([&] { return text_of("status") == why; }, 30s)) << text_of("status");
+  const std::string why = "modelo `ggml-base.bin` não baixado (HTTP: ";
+  ASSERT_TRUE(spin_until([&] { return text_of("status").starts_with(why); }, 30s)) << text_of("status");
+  EXPECT_TRUE(text_of("status").ends_with(") — tente de novo em Settings")) << text_of("status");
   // Shown as a failure, and nothing claims to listen.
   EXPECT_EQ(eval(overlay(), "document.getElementById('status').className").value_or(""), "error");
   EXPECT_EQ(text_of("original"), "");

@@ -20,6 +20,7 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/pipeline_worker.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
@@ -106,7 +107,13 @@ class StandInProgramTest : public ::testing::Test {
     mark_main_thread();
   }
 
-  StandInProgramTest() { set_diag_sink([this](std::string_view l) { lines.emplace_back(l); }); }
+  StandInProgramTest() {
+    set_diag_sink([this](std::string_view l) { lines.emplace_back(l); });
+    // A first use's model download goes to a loopback port nobody listens on, never outside.
+    auto hub = cloud::endpoints();
+    hub.whisper_base = "http://127.0.0.1:9";
+    cloud::set_endpoints(std::move(hub));
+  }
   // The pipeline's end posts its last events to the main loop for this shell; they run here,
   // before the shell goes, and not in the next test's loop against a shell that is gone.
   ~StandInProgramTest() override {

@@ -219,7 +219,8 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
       },
       kPatience))
       << read_file(err);
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[overlay] auto-start pulou: modelo `ggml-tiny.bin`") != std::string::npos; }, kPatience))
+  // No model yet: the start names the one the first use is fetching.
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[overlay] auto-start pulou: baixando o modelo `ggml-base.bin`") != std::string::npos; }, kPatience))
       << read_file(err);
   // The pages draw in software: with both shown, no GL driver was loaded into the program's
   // own process (the toolkit and the engine each load one at start unless told so).

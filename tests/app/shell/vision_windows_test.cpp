@@ -27,6 +27,7 @@
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/vision/flow.hpp"
 #include "window_driving.hpp"
+#include "x_frames.hpp"
 
 // Last: Xlib's macros (Status, None) would clash with the names above.
 #include <X11/Xlib.h>
@@ -65,19 +66,6 @@ Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 ::Window xid_of(GtkWidget* window) {
   GdkWindow* gdk = gtk_widget_get_window(window);
   return gdk ? GDK_WINDOW_XID(gdk) : 0;
-}
-
-// The child of the root window holding a window: its frame under a window manager.
-::Window top_level_of(::Window w) {
-  Display* dpy = xdisplay();
-  for (;;) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) return w;
-    w = parent;
-  }
 }
 
 // The top-level window shown topmost at a point of the screen, as the X server stacks them.

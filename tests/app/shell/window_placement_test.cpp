@@ -25,6 +25,7 @@
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "window_driving.hpp"
+#include "x_frames.hpp"
 
 // Last: Xlib's macros (Status, None) would clash with the names above.
 #include <X11/Xatom.h>
@@ -70,19 +71,6 @@ std::vector<::Window> stacking() {
 
 ::Window xid(Shell& shell, const std::string& label) {
   return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label))));
-}
-
-// The child of the root holding a window: its frame under a window manager.
-::Window top_level_of(::Window w) {
-  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  for (;;) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    if (children) XFree(children);
-    if (parent == root || parent == 0) return w;
-    w = parent;
-  }
 }
 
 // A window's place in the stack; without a window manager's list (i3 keeps none of the

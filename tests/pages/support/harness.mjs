@@ -201,6 +201,12 @@ export async function openPage(env, file, options = {}) {
       window.__reportViolation(`${e.violatedDirective} ${e.blockedURI}`);
     });
   });
+  if (options.clock) {
+    // Paused, so page time moves only when a test moves it; installed before the mock so a
+    // bridge that comes late comes on the page's clock too.
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   if (options.storage) {
     await page.addInitScript((items) => {
       for (const [k, v] of Object.entries(items)) window.localStorage.setItem(k, v);
@@ -211,11 +217,6 @@ export async function openPage(env, file, options = {}) {
       + `window.__TAVRO_MOCK_BRIDGE__ = ${bridgeSource};\n`
       + `window.__TAVRO_MOCK_DRAG_REGION__ = ${dragRegionSource};\n${fakeTransportSource}`,
   });
-  if (options.clock) {
-    // Paused, so page time moves only when a test moves it.
-    await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
-  }
   await page.goto(`${env.server.origin}/${file}`);
   return {
     page,

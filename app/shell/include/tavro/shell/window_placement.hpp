@@ -40,7 +40,7 @@ struct WindowRequest {
   FrameExtents frame{};
   // A window already on the screen (its frame's rectangle) this one opens clear of, beside it,
   // when the work area has room there for at least the least size.
-  std::optional<ScreenRect> clear_of;
+  std::optional<ScreenRect> clear_of{};
 };
 
 // A window with a place belongs to the monitor holding its top-left corner (the nearest one
