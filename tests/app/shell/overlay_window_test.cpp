@@ -90,22 +90,23 @@ TEST_F(OverlayWindowTest, ARefusedAutomaticStartShowsItsReason) {
 }
 
 // The tray's stop waits for the worker elsewhere: the windows keep answering while the last
-// utterance is still with a slow translator.
+// utterance is still with a translator, held here until the test lets it go.
 TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
   data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
-  launch(parts(one_utterance, 4000ms), true);
+  translation_held->store(true);
+  launch(parts(one_utterance), true);
   ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
   ASSERT_TRUE(spin_until([&] { return translating->load(); }, 30s)) << "the utterance never reached the translator";
 
-  const auto pressed = std::chrono::steady_clock::now();
+  // A handler that waited for the worker would not come back while the translation is held.
   app.on_tray_menu_event("pipeline-stop");
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 200ms) << "the tray handler waited for the worker";
   // The page answers while the translator still holds the utterance.
   EXPECT_EQ(eval(overlay(), "1 + 1").value_or(""), "2");
-  EXPECT_TRUE(translating->load()) << "the page answered only once the translation was over";
+  EXPECT_TRUE(translating->load());
+  EXPECT_TRUE(shell.window_visible("overlay")) << "the stop ended before its last utterance";
   // The stop completes once the translation is done: the last caption, then "parado".
+  translation_held->store(false);
   ASSERT_TRUE(spin_until([&] { return !shell.window_visible("overlay"); }, 30s));
-  EXPECT_GE(std::chrono::steady_clock::now() - pressed, 2000ms);
   EXPECT_FALSE(pipeline->running());
 }
 

@@ -67,13 +67,18 @@ struct FixedRecogniser final : app::Recogniser {
   }
 };
 
-// The translator stand-in: slow when told to be, like a provider near its timeout.
+// The translator stand-in: slow when told to be, like a provider near its timeout, or held
+// while `held` is set, so a test decides when the translation ends however slow the machine.
 struct StandInTranslator final : mt::Translator {
   std::shared_ptr<std::atomic<bool>> translating;
+  std::shared_ptr<std::atomic<bool>> held;
   std::chrono::milliseconds delay{0};
   Result<std::string, MtError> translate(const mt::TranslateRequest& req) override {
     translating->store(true);
     std::this_thread::sleep_for(delay);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (held && held->load() && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     translating->store(false);
     return "bom dia (" + req.text + ")";
   }
@@ -84,12 +89,14 @@ struct StandInTranslator final : mt::Translator {
 // translator holds an utterance.
 inline app::PipelineParts stand_in_parts(std::function<std::unique_ptr<audio::CaptureDevice>()> device,
                                          std::shared_ptr<std::atomic<bool>> translating,
-                                         std::chrono::milliseconds translate_delay = std::chrono::milliseconds(0)) {
+                                         std::chrono::milliseconds translate_delay = std::chrono::milliseconds(0),
+                                         std::shared_ptr<std::atomic<bool>> held = nullptr) {
   auto p = app::default_pipeline_parts();
-  p.make_translator = [translating, translate_delay](const app::PipelineConfig&)
+  p.make_translator = [translating, translate_delay, held](const app::PipelineConfig&)
       -> Result<std::unique_ptr<mt::Translator>, app::TranslatorBuildError> {
     auto t = std::make_unique<StandInTranslator>();
     t->translating = translating;
+    t->held = held;
     t->delay = translate_delay;
     return std::unique_ptr<mt::Translator>(std::move(t));
   };
@@ -139,7 +146,7 @@ class StandInProgramTest : public ::testing::Test {
 
   app::PipelineParts parts(std::function<std::unique_ptr<audio::CaptureDevice>()> device,
                            std::chrono::milliseconds translate_delay = std::chrono::milliseconds(0)) {
-    return stand_in_parts(std::move(device), translating, translate_delay);
+    return stand_in_parts(std::move(device), translating, translate_delay, translation_held);
   }
 
   // The program's wiring over this test's shell: state, pipeline, commands, the two windows,
@@ -167,6 +174,7 @@ class StandInProgramTest : public ::testing::Test {
   tavro::testing::ScopedDataDir data;
   std::vector<std::string> lines;
   std::shared_ptr<std::atomic<bool>> translating = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> translation_held = std::make_shared<std::atomic<bool>>(false);
   Shell shell;
   App app{shell};
   std::unique_ptr<app::AppState> state;
