@@ -105,20 +105,22 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
     input += dump_compact(Json{{"cmd", cmd}, {"args", args}, {"window", "settings"}, {"id", id}}) + "\n";
     if (auto d = kDownloadEvents.find(cmd); d != kDownloadEvents.end()) ++downloads[d->second];
   }
-  // Every line answered, and every download ended.
+  // Every line answered, and every download ended. Asked again at every read of the output, so
+  // it reads each line once: parsing all of a large output each time kept the runner waiting
+  // to write for minutes under the sanitizers.
+  std::size_t scanned = 0, answered = 0;
+  std::map<std::string, int> ended;
   auto done = [&](const std::string& out) {
-    std::size_t replies = 0;
-    std::map<std::string, int> ended;
-    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    for (std::size_t at = scanned, nl; (nl = out.find('\n', at)) != std::string::npos; at = scanned = nl + 1) {
       auto l = parse_json(std::string_view(out).substr(at, nl - at));
       if (!l) continue;
-      if (l->contains("id")) ++replies;
+      if (l->contains("id")) ++answered;
       if (l->contains("event") && (*l)["payload"].is_object()) {
         const auto phase = (*l)["payload"].value("phase", "");
         if (phase == "done" || phase == "error") ++ended[(*l)["event"].get<std::string>()];
       }
     }
-    if (replies < commands.size()) return false;
+    if (answered < commands.size()) return false;
     for (const auto& [event, started] : downloads)
       if (ended[event] < started) return false;
     return true;
@@ -133,7 +135,9 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
   // Any other http address goes to the same server; https ones end at its refusal of CONNECT.
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) opt.env[name] = srv.base();
   opt.env["no_proxy"] = opt.env["NO_PROXY"] = "";
-  opt.deadline = std::chrono::minutes(3);
+  // A guard against a hang, not a time the work must fit: under the sanitizers on a crowded
+  // machine the endless bodies alone take minutes to read to their bounds.
+  opt.deadline = std::chrono::minutes(15);
   opt.close_input_when = done;
 #if !defined(__SANITIZE_ADDRESS__)
   // Should a kept body grow again, it ends the runner, not the machine's other work.
