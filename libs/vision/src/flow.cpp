@@ -109,10 +109,13 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   // A held picture is what the selection showed, taken before it opened: the screen is not
   // read then, so nothing has to leave it first.
   const HeldFrame* seen = held_frame_for(held, request);
-  if (!seen && !turn.pause(env.snip_close_wait)) return replaced();
-  if (!turn.enter_reading()) return replaced();
+  // The protected windows go first, so the wait lets the screen lose them with the selection.
   const bool hide = !seen && env.content_protected && env.content_protected();
   if (hide) env.windows->hide_for_capture(true);
+  if ((!seen && !turn.pause(env.snip_close_wait)) || !turn.enter_reading()) {
+    if (hide) env.windows->hide_for_capture(false);
+    return replaced();
+  }
   auto png = guarded<std::vector<std::uint8_t>>("join: ", [&] {
     if (seen) return crop_held(*seen, request);
     return env.capture ? env.capture(request) : capture_region(request);
