@@ -274,6 +274,8 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   }
   ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
   EXPECT_EQ(first.wait_exit(kQuitLimit), 0) << read_file(err);
+  // Under every panel, the tray's icon included, the toolkit found nothing to complain of.
+  EXPECT_EQ(read_file(err).find("-CRITICAL"), std::string::npos) << read_file(err);
 }
 
 // A copy that cannot claim the single-instance socket may be running beside another copy

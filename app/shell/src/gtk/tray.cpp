@@ -60,6 +60,72 @@ GtkWidget* build_menu(const std::optional<std::string>& version, std::function<v
   return menu;
 }
 
+// Where no tray host speaks the indicator protocol, the library shows a status icon in the
+// desktop's XEmbed tray instead. Its own one is shown first and named afterwards, and naming a
+// shown icon makes the toolkit drop and remake the tray window while the tray's resize of it is
+// still pending: every start under such a panel then logged a Gdk critical. This indicator's
+// status icon keeps the program's own window class and does the rest as the library's does.
+struct TavroIndicator {
+  AppIndicator parent;
+};
+struct TavroIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(TavroIndicator, tavro_indicator, APP_INDICATOR_TYPE)
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void sync_status_icon(AppIndicator* self, GtkStatusIcon* icon) {
+  const AppIndicatorStatus status = app_indicator_get_status(self);
+  const gchar* name =
+      status == APP_INDICATOR_STATUS_ATTENTION ? app_indicator_get_attention_icon(self) : app_indicator_get_icon(self);
+  if (status == APP_INDICATOR_STATUS_PASSIVE) gtk_status_icon_set_visible(icon, FALSE);
+  if (name) gtk_status_icon_set_from_icon_name(icon, name);
+  if (status != APP_INDICATOR_STATUS_PASSIVE) gtk_status_icon_set_visible(icon, TRUE);
+}
+
+void on_icon_changed(AppIndicator* self, gpointer icon) { sync_status_icon(self, GTK_STATUS_ICON(icon)); }
+void on_status_changed(AppIndicator* self, const gchar*, gpointer icon) {
+  sync_status_icon(self, GTK_STATUS_ICON(icon));
+}
+
+void pop_up_menu(GtkStatusIcon* icon, guint button, guint time, AppIndicator* self) {
+  if (GtkMenu* menu = app_indicator_get_menu(self))
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+void on_icon_activate(GtkStatusIcon* icon, gpointer self) {
+  pop_up_menu(icon, 1, gtk_get_current_event_time(), APP_INDICATOR(self));
+}
+void on_icon_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
+  pop_up_menu(icon, button, time, APP_INDICATOR(self));
+}
+
+GtkStatusIcon* status_icon_fallback(AppIndicator* self) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  if (const gchar* title = app_indicator_get_title(self)) gtk_status_icon_set_title(icon, title);
+  g_signal_connect(self, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_status_changed), icon);
+  g_signal_connect(self, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(on_icon_changed), icon);
+  g_signal_connect(self, APP_INDICATOR_SIGNAL_NEW_ATTENTION_ICON, G_CALLBACK(on_icon_changed), icon);
+  sync_status_icon(self, icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(on_icon_activate), self);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_icon_popup_menu), self);
+  return icon;
+}
+
+// A tray host that speaks the protocol came up after all.
+void status_icon_unfallback(AppIndicator* self, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(self, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void tavro_indicator_class_init(TavroIndicatorClass* klass) {
+  AppIndicatorClass* indicator = APP_INDICATOR_CLASS(klass);
+  indicator->fallback = status_icon_fallback;
+  indicator->unfallback = status_icon_unfallback;
+}
+void tavro_indicator_init(TavroIndicator*) {}
+
 }  // namespace
 
 GdkPixbuf* new_tray_icon_pixbuf() {
@@ -75,11 +141,13 @@ Status<> Tray::create(const std::filesystem::path& icon_dir, const std::optional
   if (auto written = write_tray_icon(icon_dir); !written) return fail("ícone: " + written.error());
   register_icon_pixels();
   GtkWidget* menu = build_menu(version, &on_item_);
-  // The constructor is marked deprecated in favour of a GLib-only library the build root
-  // does not carry; it still works as documented.
+  // The library is marked deprecated in favour of a GLib-only one the build root does not
+  // carry; it still works as documented.
   static AppIndicator* shown = nullptr;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (!shown) shown = app_indicator_new("main-tray", kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!shown)
+    shown = APP_INDICATOR(g_object_new(tavro_indicator_get_type(), "id", "main-tray", "category", "ApplicationStatus",
+                                       "icon-name", kTrayIconName, nullptr));
   G_GNUC_END_IGNORE_DEPRECATIONS
   indicator_ = shown;
   if (!indicator_) return fail(std::string("app_indicator_new"));
