@@ -16,6 +16,7 @@
 
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/cloud/whisper_download_record.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/diag_capture.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/model_files.hpp"
@@ -363,7 +364,9 @@ TEST_F(WhisperDownloadTest, ABodyWithoutItsLengthStopsNearTheCataloguesSize) {
 // the model whole over whatever the killed one left.
 TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsClean) {
   const std::string whole = model_bytes(75000);
+  // The first run gets part of the body and then nothing more until it has been killed.
   std::atomic<bool> trickle{true};
+  std::atomic<bool> killed{false};
   testing::LoopbackServer hub;
   hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
     if (!trickle) {
@@ -371,9 +374,11 @@ TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsCle
       return;
     }
     res.set_content_provider(whole.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
-      if (offset >= 100000 || !trickle) return false;
+      if (offset > 0) {
+        testing::eventually([&] { return killed.load(); });
+        return false;
+      }
       sink.write(whole.data(), 50000);
-      std::this_thread::sleep_for(200ms);
       return true;
     });
   });
@@ -389,11 +394,10 @@ TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsCle
     ::_exit(0);
   }
   const auto part = data_.data() / "ggml-base.part";
-  const auto until = std::chrono::steady_clock::now() + 10s;
   std::error_code ec;
-  while (!(fs::exists(part) && fs::file_size(part, ec) > 0) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return fs::exists(part) && fs::file_size(part, ec) > 0; });
   ASSERT_EQ(::kill(child, SIGKILL), 0);
+  killed = true;
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before it was killed";

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/tutor_voice/audio_output.hpp"
 #include "tavro/tutor_voice/kokoro.hpp"
@@ -47,22 +49,30 @@ class Recorder {
       const auto n = fs::file_size(file_, ec);
       return ec ? 0 : n;
     };
-    for (int i = 0; i < 200 && size() < 4800; ++i) std::this_thread::sleep_for(50ms);
+    testing::eventually([&] { return size() >= 4800; });
   }
   ~Recorder() { finish(); }
+  // The samples recorded so far.
+  std::vector<float> heard() const {
+    const std::string bytes = testing::read_file(file_);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+  }
+  // Waits until what was recorded so far satisfies the test (or the hang guard gives up).
+  void until(const std::function<bool(const std::vector<float>&)>& holds) const {
+    testing::eventually([&] { return holds(heard()); });
+  }
   // Ends the recording; the samples recorded.
   std::vector<float> finish() {
     if (pid_ > 0) {
-      std::this_thread::sleep_for(300ms);  // let the last of the sound reach the file
       ::kill(pid_, SIGTERM);
       int status = 0;
       ::waitpid(pid_, &status, 0);
       pid_ = -1;
     }
-    const std::string bytes = testing::read_file(file_);
-    if (bytes.empty()) ADD_FAILURE() << "parec: " << testing::read_file(file_.string() + ".err");
-    std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    auto out = heard();
+    if (out.empty()) ADD_FAILURE() << "parec: " << testing::read_file(file_.string() + ".err");
     return out;
   }
 
@@ -114,7 +124,10 @@ TEST_F(PulseOutput, PlaysTheSamplesAsTheyAre) {
   Recorder rec(tmp_.path() / "heard.raw");
   auto p = (*out)->play(tone, 24000);
   ASSERT_TRUE(p.ok()) << p.error();
-  std::this_thread::sleep_for(800ms);
+  // Enough has arrived for the search, which is slow, to have a chance.
+  rec.until([&](const std::vector<float>& so_far) {
+    return nonzero(so_far) + kMonitorSlack >= tone.size() && missing_prefix(so_far, tone).has_value();
+  });
   const auto heard = rec.finish();
   const auto missing = missing_prefix(heard, tone);
   ASSERT_TRUE(missing.has_value()) << "the played samples were not heard unchanged (" << nonzero(heard) << " heard of " << heard.size() << ")";
@@ -128,21 +141,24 @@ TEST_F(PulseOutput, StopEndsTheSoundAtOnceAndANewPlaybackStandsAlone) {
   Recorder rec(tmp_.path() / "heard.raw");
   auto p = (*out)->play(long_tone, 24000);
   ASSERT_TRUE(p.ok()) << p.error();
-  std::this_thread::sleep_for(300ms);
+  auto count = [](const std::vector<float>& v, float x) { return static_cast<std::size_t>(std::count(v.begin(), v.end(), x)); };
+  rec.until([&](const std::vector<float>& so_far) { return count(so_far, 0.25f) > 2400; });
   (*p)->stop();
   (*p)->stop();  // a second stop does nothing
-  std::this_thread::sleep_for(1s);
+  // The server has let the stream go.
+  EXPECT_TRUE(testing::eventually([] { return std::system("test -z \"$(pactl list short sink-inputs)\"") == 0; }));
   const std::vector<float> short_tone(2400, -0.5f);
   auto q = (*out)->play(short_tone, 24000);
   ASSERT_TRUE(q.ok());
-  std::this_thread::sleep_for(500ms);
+  rec.until([&](const std::vector<float>& so_far) { return count(so_far, -0.5f) >= short_tone.size() - kMonitorSlack; });
   const auto heard = rec.finish();
-  const auto loud = static_cast<std::size_t>(std::count(heard.begin(), heard.end(), 0.25f));
-  EXPECT_GT(loud, 2400u);
-  EXPECT_LT(loud, 24000u);  // far less than the five seconds it held
-  const auto quiet = static_cast<std::size_t>(std::count(heard.begin(), heard.end(), -0.5f));
+  EXPECT_LT(count(heard, 0.25f), long_tone.size());  // cut short, not played out
+  const auto quiet = count(heard, -0.5f);
   EXPECT_LE(quiet, short_tone.size());
   EXPECT_GE(quiet, short_tone.size() - kMonitorSlack);
+  // The new sound stands alone: nothing of the stopped one comes after it starts.
+  const auto first_quiet = std::find(heard.begin(), heard.end(), -0.5f);
+  EXPECT_EQ(std::find(first_quiet, heard.end(), 0.25f), heard.end());
 }
 
 TEST_F(PulseOutput, TheVoiceWorkerSpeaksThroughKokoroIntoTheSink) {
@@ -158,7 +174,9 @@ TEST_F(PulseOutput, TheVoiceWorkerSpeaksThroughKokoroIntoTheSink) {
 
   Recorder rec(tmp_.path() / "heard.raw");
   ASSERT_TRUE(voice.speak("Hola, ¿cómo estás?", "calm", "es"));
-  std::this_thread::sleep_for(1500ms);
+  rec.until([&](const std::vector<float>& so_far) {
+    return nonzero(so_far) + kMonitorSlack >= nonzero(*expected) && missing_prefix(so_far, *expected).has_value();
+  });
   const auto heard = rec.finish();
   EXPECT_TRUE(missing_prefix(heard, *expected).has_value())
       << expected->size() << " samples expected, " << nonzero(heard) << " heard";

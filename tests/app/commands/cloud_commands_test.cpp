@@ -10,6 +10,7 @@
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/cloud/whisper_download_record.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/diag_capture.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/model_files.hpp"
@@ -87,7 +88,7 @@ TEST_F(CloudCommands, UpdateCheckAnswersWithoutStoringAnything) {
 TEST_F(CloudCommands, WhisperDownloadAnswersAtOnceAndActivatesTheFirstModel) {
   testing::DiagCapture diag;
   EXPECT_TRUE(value_of("download_whisper_model", {{"id", "ggml-base.bin"}}).is_null());
-  for (int i = 0; i < 200 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(25ms);
+  testing::eventually([&] { return sink.events().size() >= 2; });
   ASSERT_EQ(sink.events().size(), 2u);
   EXPECT_EQ(sink.events()[1].payload, (Json{{"id", "ggml-base.bin"}, {"phase", "done"}, {"message", "baixado"}}));
   EXPECT_EQ(testing::read_file(data.data() / "ggml-base.bin"), testing::whisper_model_bytes());
@@ -103,7 +104,7 @@ TEST_F(CloudCommands, AFailedWhisperDownloadStaysOnItsRowAndTheOverlay) {
   EXPECT_EQ(error_of("start_pipeline"), "modelo `ggml-tiny.bin` não baixado — baixe em Settings");
   sink.clear();
   EXPECT_TRUE(value_of("download_whisper_model", {{"id", "ggml-tiny.bin"}}).is_null());  // not on the hub: 404
-  for (int i = 0; i < 400 && sink.events().size() < 4; ++i) std::this_thread::sleep_for(25ms);
+  testing::eventually([&] { return sink.events().size() >= 4; });
   std::vector<std::string> told;
   for (const auto& e : sink.events()) told.push_back(e.name + " " + e.payload.dump());
   EXPECT_EQ(told, (std::vector<std::string>{

@@ -11,6 +11,7 @@
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/commands/readiness.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/model_files.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 
@@ -196,8 +197,7 @@ class FakePrograms {
   // The arguments the program received, waiting for it to run.
   std::string args_of(const std::string& name) {
     const auto file = dir_.path() / (name + ".args");
-    for (int i = 0; i < 2000 && !std::filesystem::exists(file.string() + ".done"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::eventually([&] { return std::filesystem::exists(file.string() + ".done"); });
     return testing::read_file(file);
   }
   std::string path() const { return dir_.path().string(); }

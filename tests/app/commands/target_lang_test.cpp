@@ -5,6 +5,7 @@
 #include "command_fixture.hpp"
 #include "tavro/app/preferences.hpp"
 #include "tavro/core/diag.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/model_files.hpp"
 
 namespace tavro::commands {
@@ -83,8 +84,7 @@ TEST_F(TargetLang, LeavesAWorkerThatEndedByItselfEnded) {
     auto names = sink.names();
     return std::count(names.begin(), names.end(), "pipeline:status") == 2;
   };
-  for (int i = 0; i < 5000 && !told(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(told());
+  ASSERT_TRUE(testing::eventually(told));
   ASSERT_FALSE(ending.running());
   sink.clear();
 
@@ -92,7 +92,7 @@ TEST_F(TargetLang, LeavesAWorkerThatEndedByItselfEnded) {
   ASSERT_TRUE(invoke_handler(ending_ctx, "set_target_lang", Json{{"code", "it"}}, "settings",
                              [&](Result<Json, std::string> r) { answer.set_value(std::move(r)); }));
   auto got = answer.get_future();
-  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(got.wait_for(std::chrono::minutes(5)), std::future_status::ready);
   EXPECT_TRUE(got.get().ok());
   EXPECT_FALSE(ending.running());
   EXPECT_EQ(state.config_copy().lang_to, "it");

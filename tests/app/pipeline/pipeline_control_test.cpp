@@ -13,6 +13,7 @@
 
 #include "tavro/app/app_state.hpp"
 #include "tavro/core/prefs.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/model_files.hpp"
 #include "tavro/testing/pipeline_with_worker.hpp"
 #include "tavro/testing/temp_dir.hpp"
@@ -58,17 +59,14 @@ struct FakeWorker {
     return WorkerEnd::Stopped;
   }
   void wait_stopping() {
-    for (int i = 0; i < 5000 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testing::eventually([&] { return stopping.load(); });
   }
-  // The jobs seen so far, once at least n arrived (or after a generous wait).
+  // The jobs seen so far, once at least n arrived (or once the hang guard gives up).
   std::vector<PipelineJob> wait_jobs(std::size_t n) {
-    for (int i = 0; i < 5000; ++i) {
-      {
-        std::lock_guard lock(mutex);
-        if (jobs.size() >= n) return jobs;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testing::eventually([&] {
+      std::lock_guard lock(mutex);
+      return jobs.size() >= n;
+    });
     std::lock_guard lock(mutex);
     return jobs;
   }
@@ -335,7 +333,7 @@ TEST_F(PipelineControlTest, WorkerEndingByItselfReportsNotRunning) {
   worker.end_by_itself = WorkerEnd::EndedEarly;
   worker.last_status = "entre na sua conta em Conta";
   ASSERT_TRUE(pipeline->start(false).ok());
-  for (int i = 0; i < 20000 && sink.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::eventually([&] { return sink.events().size() >= 2; });
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].payload.dump(), R"({"running":false,"status":"entre na sua conta em Conta"})");
@@ -354,7 +352,7 @@ TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
   pipeline = std::make_unique<PipelineWithWorker>(state, PipelineParts{},
                                                   [](PipelineJob&) -> WorkerEnd { throw std::runtime_error("boom"); });
   ASSERT_TRUE(pipeline->start(false).ok());
-  for (int i = 0; i < 20000 && sink.events().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::eventually([&] { return sink.events().size() >= 3; });
   auto names = sink.names();
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[1], "overlay:status");
@@ -374,7 +372,7 @@ TEST_F(PipelineControlTest, StatusAnswersWhileAStoppingWorkerFinishes) {
     return pipeline->status();
   });
   // Only bounds how long a broken build hangs before the worker is let go.
-  const bool answered_while_blocked = reads.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool answered_while_blocked = reads.wait_for(std::chrono::minutes(5)) == std::future_status::ready;
   finish.set_value();
   stopper.join();
   EXPECT_TRUE(answered_while_blocked);

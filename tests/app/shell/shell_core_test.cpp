@@ -29,6 +29,7 @@
 #include "tavro/shell/tray_icon.hpp"
 #include "tavro/shell/tray_menu.hpp"
 #include "tavro/shell/window_placement.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::shell {
@@ -370,10 +371,10 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
   std::optional<Result<InstanceClaim>> second;
   std::thread launch([&] { second = claim_single_instance({"tavro://auth?token=abc", "x y"}, "/home"); });
   int client = -1;
-  for (int i = 0; i < 500 && client < 0; ++i) {
+  testing::eventually([&] {
     client = ::accept(first->listen_fd, nullptr, nullptr);
-    if (client < 0) ::usleep(10000);
-  }
+    return client >= 0;
+  });
   if (client < 0) {
     launch.join();
     FAIL() << "the second launch never connected";

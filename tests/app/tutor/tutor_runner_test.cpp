@@ -2,8 +2,9 @@
 // the cloud tutor and the model hub at loopback stand-ins.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
-#include <thread>
+#include <mutex>
 
 #include "tavro/app/tutor_texts.hpp"
 #include "tavro/cloud/expired_session.hpp"
@@ -133,17 +134,28 @@ TEST_F(TutorRunner, TheListsAnswerTheContentsCards) {
 }
 
 TEST_F(TutorRunner, TheModelDownloadReportsThroughEventsAndRunsOnce) {
+  // The download is answered only once the second request has had its answer, so the two
+  // overlap however slowly the runner goes. The wait's limit only keeps a broken runner from
+  // hanging the test.
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool second_answered = false;
   testing::LoopbackServer hub;
-  hub.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
-    // Slow enough that the second request comes while this one runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  hub.server().Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(gate_mutex);
+    gate.wait_for(lock, std::chrono::minutes(5), [&] { return second_answered; });
     res.set_content(testing::gguf_model_bytes(1 << 20), "application/octet-stream");
   });
   hub.start();
   auto run = run_commands(home.path(),
                           {R"({"cmd":"tutor_model_ready","id":1})", R"({"cmd":"tutor_download_model","window":"tutor","id":2})",
                            R"({"cmd":"tutor_download_model","window":"tutor","id":3})"},
-                          {"--hub-base", hub.base()});
+                          {"--hub-base", hub.base()}, [&](const Json& line) {
+                            if (line.value("id", 0) != 3) return;
+                            std::lock_guard lock(gate_mutex);
+                            second_answered = true;
+                            gate.notify_all();
+                          });
   EXPECT_EQ(run.reply(1)["value"], false);
   EXPECT_EQ(run.reply(2), Json::parse(R"({"ok":true,"value":null,"id":2})"));
   EXPECT_EQ(run.reply(3)["error"], "o professor já está sendo baixado");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,11 @@ struct RunnerOutput {
 };
 
 // Starts the runner on the data home with the options given, writes the input, closes it
-// and reads everything.
+// and reads everything. on_line, if given, sees each line as soon as the runner writes it, so a
+// test can let a stand-in server answer only once the runner has said something.
 inline RunnerOutput run_commands(const std::filesystem::path& data_home, const std::vector<std::string>& input,
-                                 const std::vector<std::string>& options = {}) {
+                                 const std::vector<std::string>& options = {},
+                                 const std::function<void(const Json&)>& on_line = {}) {
   int to_child[2], from_child[2];
   EXPECT_EQ(::pipe(to_child), 0);
   EXPECT_EQ(::pipe(from_child), 0);
@@ -62,25 +65,37 @@ inline RunnerOutput run_commands(const std::filesystem::path& data_home, const s
   // for inputs this small.
   EXPECT_EQ(::write(to_child[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::close(to_child[1]);
+  RunnerOutput run;
   std::string out;
+  std::size_t start = 0;
+  // Parses the whole lines from start on; at the end, a last line without its break too.
+  auto take_lines = [&](bool at_end) {
+    while (start < out.size()) {
+      auto end = out.find('\n', start);
+      if (end == std::string::npos) {
+        if (!at_end) return;
+        end = out.size();
+      }
+      auto j = parse_json(std::string_view(out).substr(start, end - start));
+      EXPECT_TRUE(j.ok()) << out.substr(start, end - start);
+      if (j) {
+        run.lines.push_back(*j);
+        if (on_line) on_line(*j);
+      }
+      start = end + 1;
+    }
+  };
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(from_child[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(from_child[0], buf, sizeof buf)) > 0) {
+    out.append(buf, static_cast<std::size_t>(n));
+    take_lines(false);
+  }
+  take_lines(true);
   ::close(from_child[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-
-  RunnerOutput run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    auto end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto j = parse_json(std::string_view(out).substr(start, end - start));
-    EXPECT_TRUE(j.ok()) << out.substr(start, end - start);
-    if (j) run.lines.push_back(*j);
-    start = end + 1;
-  }
   return run;
 }
 
