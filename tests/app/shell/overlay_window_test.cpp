@@ -126,18 +126,20 @@ TEST_F(OverlayWindowTest, ALongTranslationShowsItsLastWordsAtTheMinimumSizeAndXL
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + size);
       shell.emit("caption:size", Json(size));
       shell.emit("caption:final", Json{{"original", "long"}, {"translated", long_text}, {"asr_ms", 1}, {"mt_ms", 1}, {"e2e_ms", 2}});
-      spin_until([] { return false; }, 400ms);
-      // The last word's box inside the translation's box, and that box inside the window.
-      const auto inside = eval(overlay(), R"JS(
-        (() => {
+      // Once the page has both and its letters and boxes have settled (their changes are
+      // animated), the last word's box lies inside the translation's box, and that box inside
+      // the window. A wrong layout never settles into it and fails at the hang guard.
+      const std::string settled_inside = "document.body.classList.contains('size-" + std::string(size) + R"JS(') && (() => {
           const box = document.getElementById('translated');
+          if (!box.textContent.endsWith('PALAVRAFINAL')) return false;
+          if (document.getAnimations().some(a => a instanceof CSSTransition && a.playState === 'running')) return false;
           const t = box.firstChild, r = document.createRange();
           r.setStart(t, t.textContent.lastIndexOf(' ') + 1); r.setEnd(t, t.textContent.length);
           const w = r.getBoundingClientRect(), b = box.getBoundingClientRect();
           return w.top >= b.top - 0.5 && w.bottom <= b.bottom + 0.5 && b.bottom <= innerHeight && w.right <= innerWidth
             && w.width > 0;
-        })())JS");
-      EXPECT_EQ(inside.value_or(""), "true");
+        })())JS";
+      EXPECT_TRUE(spin_until([&] { return eval(overlay(), settled_inside).value_or("") == "true"; }, 2min));
     }
   }
 }
@@ -151,16 +153,19 @@ TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
   gtk_window_get_position(win, &x, &y);
   gtk_window_get_size(win, &w0, &h0);
   const int cx = x + w0 - 2, cy = y + h0 - 2;  // inside the bottom-right corner's band
-  const std::string drag = "xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " +
-                           std::to_string(cx + 120) + " " + std::to_string(cy + 60) + " sleep 0.3 mouseup 1";
-  std::thread driver([drag] { (void)!std::system(drag.c_str()); });
-  spin_until([] { return false; }, 1500ms);
-  driver.join();
+  const auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+  // The press is handled when this thread next runs the main loop, so the button stays down,
+  // the pointer stirring at the drag's end, until the window has grown.
+  ASSERT_EQ(std::system(("xdotool mousemove " + at(cx, cy) + " mousedown 1 mousemove " + at(cx + 120, cy + 60)).c_str()), 0);
   int w1 = 0, h1 = 0;
-  ASSERT_TRUE(spin_until([&] {
+  const bool grew = spin_until([&] {
     gtk_window_get_size(win, &w1, &h1);
-    return w1 > w0 + 50 && h1 > h0 + 20;
-  }, 5s)) << w0 << "x" << h0 << " → " << w1 << "x" << h1;
+    if (w1 > w0 + 50 && h1 > h0 + 20) return true;
+    (void)!std::system(("xdotool mousemove " + at(cx + 121, cy + 60) + " mousemove " + at(cx + 120, cy + 60)).c_str());
+    return false;
+  }, 2min);
+  ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+  EXPECT_TRUE(grew) << w0 << "x" << h0 << " → " << w1 << "x" << h1;
 }
 
 // A press and release at the same instant where the overlay drags moves nothing, and the
@@ -192,25 +197,40 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
   gtk_window_get_position(win, &x0, &y0);
   const int cx = x0 + px, cy = y0 + py;
   const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
-  // The click, the pointer wandering off and back, then a drag of 40,30 held still a while
-  // first: the page asks for the move in its own time, later still on a loaded machine.
-  const std::string gestures = "xdotool mousemove " + at(cx, cy) + " click 1 sleep 0.3 mousemove " +
-                               at(cx + 150, cy + 100) + " sleep 0.3 mousemove " + at(cx + 160, cy + 110) +
-                               " sleep 0.3 mousemove " + at(cx, cy) + " sleep 0.3 mousedown 1 sleep 1 mousemove " +
-                               at(cx + 20, cy + 15) + " sleep 0.2 mousemove " + at(cx + 40, cy + 30) +
-                               " sleep 0.3 mouseup 1";
+  const auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; };
+  // The click, then the pointer wandering off: nothing follows it.
   std::atomic<bool> done{false};
   std::thread driver([&] {
-    (void)!std::system(gestures.c_str());
+    (void)xdotool("mousemove " + at(cx, cy) + " click 1 sleep 0.3 mousemove " + at(cx + 150, cy + 100) +
+                  " sleep 0.3 mousemove " + at(cx + 160, cy + 110));
     done = true;
   });
-  spin_until([&] { return done.load(); }, 30s);
+  spin_until([&] { return done.load(); }, 5min);
   driver.join();
+  spin_until([] { return false; }, 300ms);
   int x1 = 0, y1 = 0;
-  EXPECT_TRUE(spin_until([&] {
+  gtk_window_get_position(win, &x1, &y1);
+  EXPECT_EQ(x1, x0);
+  EXPECT_EQ(y1, y0);
+  // Then, back where it was, a drag of 40,30.
+  ASSERT_TRUE(xdotool("mousemove " + at(cx, cy)));
+  // The page asks for the move in its own time, so the button stays down,
+  // the pointer stirring at the drag's end, until the window has followed it there.
+  ASSERT_TRUE(xdotool("mousedown 1 mousemove " + at(cx + 20, cy + 15) + " mousemove " + at(cx + 40, cy + 30)));
+  const auto moved = [&] {
     gtk_window_get_position(win, &x1, &y1);
     return x1 == x0 + 40 && y1 == y0 + 30;
-  }, 10s)) << x0 << "," << y0 << " → " << x1 << "," << y1;
+  };
+  const bool followed = spin_until([&] {
+    if (moved()) return true;
+    (void)xdotool("mousemove " + at(cx + 41, cy + 30) + " mousemove " + at(cx + 40, cy + 30));
+    return false;
+  }, 2min);
+  ASSERT_TRUE(xdotool("mouseup 1"));
+  EXPECT_TRUE(followed) << x0 << "," << y0 << " → " << x1 << "," << y1;
+  // Let go, it stays where the drag left it.
+  spin_until([] { return false; }, 300ms);
+  EXPECT_TRUE(moved()) << x0 << "," << y0 << " → " << x1 << "," << y1;
 }
 
 // Both windows are drawn by one web process.
