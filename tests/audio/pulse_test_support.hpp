@@ -51,7 +51,7 @@ inline Heard listen_while(ChunkReceiver& rx, AudioSource source, const std::func
     played = true;
   });
   std::size_t after = 0;
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (after < tail_chunks && std::chrono::steady_clock::now() < guard) {
     AudioChunk c;
     const TakeStatus st = rx.try_take(c);

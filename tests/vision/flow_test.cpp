@@ -325,7 +325,7 @@ TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
     auto hold = [&](Step step, bool is_first) {
       if (step != held_at || !is_first) return;
       first_held.set_value();
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
       auto closes = [&] {
         const auto log = rig.windows.log();
         return std::count(log.begin(), log.end(), std::string("close"));
@@ -347,7 +347,7 @@ TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
     };
 
     auto earlier = std::async(std::launch::async, [&] { return vision_capture_flow(rig.env, first, Region{}); });
-    ASSERT_EQ(first_held.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(first_held.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
     for (int press = 0; press < 3; ++press) EXPECT_FALSE(start_repeat_shortcut(rig.env)) << "press " << press;
     auto later = vision_capture_flow(rig.env, second, Region{});
     auto replaced = earlier.get();

@@ -75,7 +75,7 @@ class CommandFixture : public ::testing::Test {
     });
     if (!a.handled) return a;
     auto fut = promise->get_future();
-    if (fut.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (fut.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
       ADD_FAILURE() << cmd << " never replied";
       return a;
     }

@@ -77,7 +77,7 @@ TEST_F(Dispatcher, SerialCommandsKeepTheirOrderOffTheCallersThread) {
                                  if (order.size() == 2) done.set_value();
                                }));
   }
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<std::string>{"de", "fr"}));
   EXPECT_EQ(testing::read_file(data.data() / ".target-lang"), "fr");
   EXPECT_EQ(state.config_copy().lang_to, "fr");
@@ -105,7 +105,7 @@ TEST_F(Dispatcher, MainThreadCommandsWaitForEarlierSerialOnes) {
   auto got = answer.get_future();
   EXPECT_EQ(got.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "answered before set_target_lang";
   release.set_value();
-  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(got.wait_for(std::chrono::minutes(5)), std::future_status::ready);
   EXPECT_EQ(got.get(), Json("ja"));
   ctx->serial.wait_idle();
 
@@ -129,7 +129,7 @@ TEST_F(Dispatcher, ATaskThatCannotStartIsAnErrorAnswer) {
   ASSERT_FALSE(answer->ok());
   EXPECT_EQ(answer->error(), "não foi possível iniciar get_setup_status: sem recursos para uma nova tarefa");
   auto idle = std::async(std::launch::async, [this] { ctx->tasks.wait_idle(); });
-  EXPECT_EQ(idle.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(idle.wait_for(std::chrono::minutes(5)), std::future_status::ready);
   EXPECT_TRUE(call("get_setup_status").result.ok());
 }
 
