@@ -315,23 +315,25 @@ TEST_F(WhisperDownloadTest, SecondDownloadOfTheSameFileIsRefusedWhileOneRuns) {
 TEST_F(WhisperDownloadTest, StalledTransferEndsAfterTheStallLimitOnly) {
   srv_.stop();
   testing::LoopbackServer slow;
-  slow.server().Get("/ggml-tiny.bin", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(10, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+  // Five bytes, then nothing until the download has ended (the limit only frees the server of
+  // a broken client).
+  std::atomic<bool> ended{false};
+  slow.server().Get("/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(10, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) {
         sink.write("abcde", 5);
         return true;
       }
-      std::this_thread::sleep_for(3s);
+      testing::eventually([&] { return ended.load(); });
       return false;
     });
   });
   slow.start();
   options_.base = slow.base();
   options_.stall_timeout = 1s;
-  const auto t0 = std::chrono::steady_clock::now();
   run_whisper_download("ggml-tiny.bin", sink_, options_);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2800ms);
-  EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back().rfind("error:body: ", 0), 0u) << phases(sink_, "ggml-tiny.bin").back();
+  ended = true;
+  EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back(), "error:body: no data received for 1 s");
   EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
 }
 

@@ -29,7 +29,9 @@ TEST(KeyringAbsent, EveryCallFailsClearlyAndStoresNothing) {
   ASSERT_FALSE(removed.ok());
   EXPECT_EQ(removed.error().step, SecretError::Step::Delete);
 
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Nothing waited on the bus for a keyring to be started: one such wait alone lasts the bus's
+  // 25 s call limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   EXPECT_FALSE(std::filesystem::exists(data.root() / "Tavro"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

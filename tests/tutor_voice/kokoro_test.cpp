@@ -109,10 +109,15 @@ TEST(Kokoro, HostileLocalFilesAreRefusedAtOnce) {
   };
   fs::create_symlink(tmp.path() / "gone.onnx", tmp.path() / "dangling.onnx");
   VoiceCache cache;
+  // A FIFO opened to read never returns and /dev/zero never ends: a refusal takes no longer
+  // than a whole load of the good files does on this machine, with room to spare.
+  const auto good_start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Kokoro::load(kModel, kVoices, kConfig, cache).ok());
+  const auto limit = 4 * (std::chrono::steady_clock::now() - good_start) + std::chrono::seconds(30);
   for (const auto& c : cases) {
     const auto t0 = std::chrono::steady_clock::now();
     auto k = Kokoro::load(c.model, kVoices, c.config, cache);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
     ASSERT_FALSE(k.ok()) << c.model << " " << c.config;
     EXPECT_EQ(k.error(), c.error);
   }

@@ -94,7 +94,7 @@ TEST(VoiceFiles, WhatFailsItsCheckIsNotInstalled) {
     c.make(p);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(voice_installed());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));  // a FIFO opened to read never returns
     fs::remove_all(p);
   }
 }

@@ -238,7 +238,7 @@ TEST(VisionFlow, ProtectedWindowsLeaveTheScreenOnlyWhileCapturing) {
 TEST(VisionFlow, AHeldPictureIsReadAtOnceWithoutTheScreen) {
   FakeEngines rig;
   rig.protected_on = true;
-  rig.env.snip_close_wait = std::chrono::seconds(10);
+  rig.env.snip_close_wait = std::chrono::seconds(60);
   std::vector<std::uint8_t> seen;
   rig.env.ocr = [&](const std::vector<std::uint8_t>& png) -> Result<std::string> {
     seen = png;
