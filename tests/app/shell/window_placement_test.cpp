@@ -118,13 +118,15 @@ class WindowPlacement : public ::testing::Test {
         kPatience))
         << label;
     // A window manager may place it again once it knows the frame, and the program fit it
-    // again to what it learned: read once a whole exchange with the manager changed nothing.
+    // again to what it learned: read once two whole exchanges with the manager in a row (the
+    // second covering what the program did on hearing the first) changed nothing.
     GdkRectangle before{}, after = outer_rect(shell, label);
-    do {
+    for (int still = 0; still < 2;) {
       before = after;
       EXPECT_TRUE(window_manager_caught_up()) << label;
       after = outer_rect(shell, label);
-    } while (!gdk_rectangle_equal(&before, &after));
+      still = gdk_rectangle_equal(&before, &after) ? still + 1 : 0;
+    }
     return after;
   }
 

@@ -35,7 +35,8 @@ inline ::Window top_level_of(::Window w) {
 // window shown, raised, moved or handed the focus) and this thread has heard what came of it.
 // The manager answers requests in the order they reach it: it is asked for the frame of a new
 // window that is never shown, and once it has written that answer, it has dealt with all that
-// was sent before. Without a window manager the X server's own round trip is enough.
+// was sent before. Without a window manager the X server's own round trip is enough. What the
+// program does on hearing the outcome (the last step here) the next call covers.
 inline bool window_manager_caught_up() {
   const auto drain = [] {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -58,19 +59,20 @@ inline bool window_manager_caught_up() {
     ask.xclient.format = 32;
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
     XFlush(dpy);
-    answered = spin_until(
-        [&] {
-          Atom type = 0;
-          int format = 0;
-          unsigned long n = 0, after = 0;
-          unsigned char* data = nullptr;
-          const bool there = XGetWindowProperty(dpy, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &n,
-                                                &after, &data) == Success &&
-                             type != 0;
-          if (data) XFree(data);
-          return there;
-        },
-        kPatience);
+    // Nothing of the program runs meanwhile, so nothing it asks for slips in after the probe.
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    answered = false;
+    while (!answered && std::chrono::steady_clock::now() < until) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      answered = XGetWindowProperty(dpy, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &n, &after,
+                                    &data) == Success &&
+                 type != 0;
+      if (data) XFree(data);
+      if (!answered) g_usleep(10000);
+    }
     XDestroyWindow(dpy, probe);
   }
   gdk_display_sync(display);
