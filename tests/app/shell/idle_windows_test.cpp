@@ -65,10 +65,10 @@ class IdleWindowsTest : public StandInProgramTest {
   void start() {
     data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
     launch(parts(silence), true);
-    ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
+    ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, kPatience));
     // Both pages show the capture at work.
-    ASSERT_TRUE(spin_until([&] { return js("overlay", "document.getElementById('status').className") == "live"; }, 30s));
-    ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.getElementById('pipe-dot').classList.contains('on'))") == "true"; }, 30s));
+    ASSERT_TRUE(spin_until([&] { return js("overlay", "document.getElementById('status').className") == "live"; }, kPatience));
+    ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.getElementById('pipe-dot').classList.contains('on'))") == "true"; }, kPatience));
   }
 
   std::string js(const std::string& label, const std::string& script) {
@@ -95,7 +95,7 @@ TEST_F(IdleWindowsTest, ShownWindowsStopDrawingOnceTheStartIsOver) {
   for (const char* label : kShown) EXPECT_EQ(js(label, kEndless), "") << label << " animates for ever";
   // The beats that greet a change of state are a few seconds long; a loaded machine gets
   // plenty more.
-  for (const char* label : kShown) EXPECT_EQ(settle(label, 30s), "") << label << " is still animating";
+  for (const char* label : kShown) EXPECT_EQ(settle(label, kPatience), "") << label << " is still animating";
 
   for (const char* label : kShown) js(label, kWatch);
   spin_until([] { return false; }, 4s);  // longer than any page's own polling period
@@ -108,13 +108,20 @@ TEST_F(IdleWindowsTest, ShownWindowsStopDrawingOnceTheStartIsOver) {
 TEST_F(IdleWindowsTest, AHiddenWindowAnimatesNothingWhenItsStateChanges) {
   start();
   shell.hide_window("settings");
-  ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.hidden)") == "true"; }, 10s));
+  ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.hidden)") == "true"; }, kPatience));
   // A stop and a start: the status dot would greet each with its beats.
   pipeline->stop();
-  ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.getElementById('pipe-dot').classList.contains('on'))") == "false"; }, 30s));
+  ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.getElementById('pipe-dot').classList.contains('on'))") == "false"; }, kPatience));
   ASSERT_TRUE(pipeline->start(false));
-  ASSERT_TRUE(spin_until([&] { return js("settings", "String(document.getElementById('pipe-dot').classList.contains('on'))") == "true"; }, 30s));
-  EXPECT_EQ(js("settings", kRunning), "");
+  // Read in the same turn as the dot's change is first seen, before any beat could be over
+  // however slow the page.
+  std::string seen;
+  ASSERT_TRUE(spin_until([&] {
+    seen = js("settings", "document.getElementById('pipe-dot').classList.contains('on') ? 'on: ' + (" +
+                              std::string(kRunning) + ") : 'off'");
+    return seen.starts_with("on");
+  }, kPatience));
+  EXPECT_EQ(seen, "on: ");
 }
 
 }  // namespace

@@ -55,23 +55,23 @@ TEST_F(OverlayWindowTest, EventsSentBeforeThePageLoadedReachIt) {
   shell.emit("overlay:status", Json{{"status", "carregando…"}});
   shell.emit("overlay:status", Json{{"status", "pausado"}});
   shell.emit("caption:size", Json("xl"));
-  ASSERT_TRUE(spin_until([&] { return text_of("status") == "pausado" && text_of("from") == "EN"; }, 30s))
+  ASSERT_TRUE(spin_until([&] { return text_of("status") == "pausado" && text_of("from") == "EN"; }, kPatience))
       << text_of("from") << " → " << text_of("to") << " / " << text_of("status");
   EXPECT_EQ(text_of("to"), "PT");
   EXPECT_EQ(eval(overlay(), "document.body.className").value_or(""), "size-xl");
 
+  // The event goes to the page as it is sent, before the script that binds the listener.
   shell.emit("test:later", Json(7));
-  spin_until([] { return false; }, 200ms);
   eval(overlay(), "window.__TAVRO__.event.listen('test:later', e => window.__later = e.payload); 0");
-  EXPECT_TRUE(spin_until([&] { return eval(overlay(), "String(window.__later)").value_or("") == "7"; }, 5s));
+  EXPECT_TRUE(spin_until([&] { return eval(overlay(), "String(window.__later)").value_or("") == "7"; }, kPatience));
 }
 
 TEST_F(OverlayWindowTest, AnAutomaticStartShowsTheLanguagePairAndTheStatus) {
   data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
   launch(parts(silence), true);
-  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, kPatience));
   EXPECT_TRUE(logged("[overlay] auto-start: pipeline iniciada"));
-  ASSERT_TRUE(spin_until([&] { return text_of("status") == "ao vivo"; }, 30s)) << text_of("status");
+  ASSERT_TRUE(spin_until([&] { return text_of("status") == "ao vivo"; }, kPatience)) << text_of("status");
   EXPECT_EQ(text_of("from") + " → " + text_of("to"), "EN → PT");
   EXPECT_EQ(text_of("original"), "Escutando…");
   pipeline->stop();
@@ -80,9 +80,9 @@ TEST_F(OverlayWindowTest, AnAutomaticStartShowsTheLanguagePairAndTheStatus) {
 TEST_F(OverlayWindowTest, ARefusedAutomaticStartShowsItsReason) {
   // No model file, so the first use fetches one, from the fixture's hub that is not there.
   launch(parts(silence), true);
-  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start"); }, kPatience));
   const std::string why = "modelo `ggml-base.bin` não baixado (HTTP: ";
-  ASSERT_TRUE(spin_until([&] { return text_of("status").starts_with(why); }, 30s)) << text_of("status");
+  ASSERT_TRUE(spin_until([&] { return text_of("status").starts_with(why); }, kPatience)) << text_of("status");
   EXPECT_TRUE(text_of("status").ends_with(") — tente de novo em Settings")) << text_of("status");
   // Shown as a failure, and nothing claims to listen.
   EXPECT_EQ(eval(overlay(), "document.getElementById('status').className").value_or(""), "error");
@@ -95,8 +95,8 @@ TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
   data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
   translation_held->store(true);
   launch(parts(one_utterance), true);
-  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, 30s));
-  ASSERT_TRUE(spin_until([&] { return translating->load(); }, 30s)) << "the utterance never reached the translator";
+  ASSERT_TRUE(spin_until([&] { return logged("[overlay] auto-start: pipeline iniciada"); }, kPatience));
+  ASSERT_TRUE(spin_until([&] { return translating->load(); }, kPatience)) << "the utterance never reached the translator";
 
   // A handler that waited for the worker would not come back while the translation is held.
   app.on_tray_menu_event("pipeline-stop");
@@ -106,7 +106,7 @@ TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
   EXPECT_TRUE(shell.window_visible("overlay")) << "the stop ended before its last utterance";
   // The stop completes once the translation is done: the last caption, then "parado".
   translation_held->store(false);
-  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("overlay"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("overlay"); }, kPatience));
   EXPECT_FALSE(pipeline->running());
 }
 
@@ -114,14 +114,14 @@ TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
 // overlay allows and at the largest letters.
 TEST_F(OverlayWindowTest, ALongTranslationShowsItsLastWordsAtTheMinimumSizeAndXL) {
   launch(parts(silence), false);
-  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, kPatience));
   const std::string long_text =
       "Esta tradução é longa de propósito, com muitas palavras seguidas, para que só caibam as últimas "
       "linhas na janela do overlay quando ela está no menor tamanho e com a maior letra: PALAVRAFINAL";
   for (auto [w, h] : {std::pair{360, 110}, std::pair{720, 180}}) {
     gtk_window_resize(ShellAccess::window(shell, "overlay"), w, h);
     ASSERT_TRUE(spin_until([&] { return eval(overlay(), "innerWidth + 'x' + innerHeight").value_or("") ==
-                                        std::to_string(w) + "x" + std::to_string(h); }, 10s));
+                                        std::to_string(w) + "x" + std::to_string(h); }, kPatience));
     for (const char* size : {"m", "xl"}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + size);
       shell.emit("caption:size", Json(size));
@@ -139,7 +139,7 @@ TEST_F(OverlayWindowTest, ALongTranslationShowsItsLastWordsAtTheMinimumSizeAndXL
           return w.top >= b.top - 0.5 && w.bottom <= b.bottom + 0.5 && b.bottom <= innerHeight && w.right <= innerWidth
             && w.width > 0;
         })())JS";
-      EXPECT_TRUE(spin_until([&] { return eval(overlay(), settled_inside).value_or("") == "true"; }, 2min));
+      EXPECT_TRUE(spin_until([&] { return eval(overlay(), settled_inside).value_or("") == "true"; }, kPatience));
     }
   }
 }
@@ -147,7 +147,7 @@ TEST_F(OverlayWindowTest, ALongTranslationShowsItsLastWordsAtTheMinimumSizeAndXL
 // The overlay has no frame, yet its border resizes it.
 TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
   launch(parts(silence), false);
-  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, kPatience));
   GtkWindow* win = ShellAccess::window(shell, "overlay");
   int x = 0, y = 0, w0 = 0, h0 = 0;
   gtk_window_get_position(win, &x, &y);
@@ -163,7 +163,7 @@ TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
     if (w1 > w0 + 50 && h1 > h0 + 20) return true;
     (void)!std::system(("xdotool mousemove " + at(cx + 121, cy + 60) + " mousemove " + at(cx + 120, cy + 60)).c_str());
     return false;
-  }, 2min);
+  }, kPatience);
   ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
   EXPECT_TRUE(grew) << w0 << "x" << h0 << " → " << w1 << "x" << h1;
 }
@@ -173,7 +173,7 @@ TEST_F(OverlayWindowTest, TheBorderResizesTheUndecoratedOverlay) {
 // just that drag's length.
 TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
   launch(parts(silence), false);
-  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, kPatience));
   GtkWindow* win = ShellAccess::window(shell, "overlay");
   // A point of the page where a drag region itself lies, not one of its children, inside
   // the border band that resizes the window.
@@ -190,7 +190,7 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
     })())JS").value_or("");
     return !spot.empty();
   };
-  ASSERT_TRUE(spin_until(find_spot, 10s)) << "no bare point of a drag region";
+  ASSERT_TRUE(spin_until(find_spot, kPatience)) << "no bare point of a drag region";
   int px = 0, py = 0;
   ASSERT_EQ(std::sscanf(spot.c_str(), "%d %d", &px, &py), 2) << spot;
   int x0 = 0, y0 = 0;
@@ -205,7 +205,7 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
                   " sleep 0.3 mousemove " + at(cx + 160, cy + 110));
     done = true;
   });
-  spin_until([&] { return done.load(); }, 5min);
+  spin_until([&] { return done.load(); }, kPatience);
   driver.join();
   spin_until([] { return false; }, 300ms);
   int x1 = 0, y1 = 0;
@@ -225,7 +225,7 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
     if (moved()) return true;
     (void)xdotool("mousemove " + at(cx + 41, cy + 30) + " mousemove " + at(cx + 40, cy + 30));
     return false;
-  }, 2min);
+  }, kPatience);
   ASSERT_TRUE(xdotool("mouseup 1"));
   EXPECT_TRUE(followed) << x0 << "," << y0 << " → " << x1 << "," << y1;
   // Let go, it stays where the drag left it.
@@ -236,9 +236,9 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
 // Both windows are drawn by one web process.
 TEST_F(OverlayWindowTest, BothWindowsShareOneWebProcess) {
   launch(parts(silence), false);
-  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return overlay_ready(); }, kPatience));
   WebKitWebView* settings = ShellAccess::view(shell, "settings");
-  ASSERT_TRUE(spin_until([&] { return eval(settings, "document.readyState").value_or("") == "complete"; }, 30s));
+  ASSERT_TRUE(spin_until([&] { return eval(settings, "document.readyState").value_or("") == "complete"; }, kPatience));
   // Every web process is a descendant of this one.
   std::function<int(pid_t)> count = [&](pid_t parent) {
     int n = 0;

@@ -105,7 +105,7 @@ class SettingsWindowTest : public ::testing::Test {
   std::string js(const std::string& label, const std::string& script) { return eval(view(label), script).value_or("<no value>"); }
   // Polls a page expression until it reads `expected`; answers what it read last.
   std::string wait_for(const std::string& label, const std::string& script, const std::string& expected,
-                       std::chrono::milliseconds limit = 15s) {
+                       std::chrono::milliseconds limit = kPatience) {
     std::string last;
     spin_until(
         [&] {
@@ -140,12 +140,12 @@ TEST_F(SettingsWindowTest, OpensOnTheAskedTabSpeaksTheChosenLanguageAndItsModelI
   // LANG decides the first load's language, and the page hands it to the native side.
   EXPECT_EQ(js("settings", "document.querySelector('.tab[data-tab=general]').textContent"), "Inicio");
   EXPECT_EQ(wait_for("settings", "document.getElementById('pipe-word').textContent", "En pausa"), "En pausa");
-  EXPECT_TRUE(spin_until([] { return app::ui_lang() == "es"; }, 5s)) << app::ui_lang();
+  EXPECT_TRUE(spin_until([] { return app::ui_lang() == "es"; }, kPatience)) << app::ui_lang();
 
   // abrir_ajustes from another window brings the hidden settings window back on that tab.
   gtk_widget_hide(GTK_WIDGET(ShellAccess::window(shell, "settings")));
   js("overlay", "window.__TAVRO__.core.invoke('abrir_ajustes', {aba: 'audio'}); 0");
-  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(ShellAccess::window(shell, "settings"))); }, 10s));
+  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(ShellAccess::window(shell, "settings"))); }, kPatience));
   EXPECT_EQ(wait_for("settings", "Array.from(document.querySelectorAll('section.pane')).filter(s => !s.hidden).map(s => s.id).join()",
                      "tab-audio"),
             "tab-audio");
@@ -157,7 +157,7 @@ TEST_F(SettingsWindowTest, OpensOnTheAskedTabSpeaksTheChosenLanguageAndItsModelI
                      "Home"),
             "Home");
   wait_settings_loaded();
-  EXPECT_TRUE(spin_until([] { return app::ui_lang() == "en"; }, 5s)) << app::ui_lang();
+  EXPECT_TRUE(spin_until([] { return app::ui_lang() == "en"; }, kPatience)) << app::ui_lang();
   EXPECT_EQ(shown_tab(), "tab-audio");
 
   // Choosing Whisper Base on the page stores it; the next start loads that file.
@@ -171,7 +171,7 @@ TEST_F(SettingsWindowTest, OpensOnTheAskedTabSpeaksTheChosenLanguageAndItsModelI
   EXPECT_EQ(js("settings", "String(document.getElementById('confirm').hidden)"), "true") << "stopped: no restart offer";
 
   js("settings", "document.getElementById('pipe-btn').click(); 0");
-  EXPECT_TRUE(spin_until([&] { return !pipeline->started().empty(); }, 10s));
+  EXPECT_TRUE(spin_until([&] { return !pipeline->started().empty(); }, kPatience));
   EXPECT_EQ(pipeline->started(), std::vector<std::string>{"ggml-base.bin"});
   EXPECT_EQ(wait_for("settings", "document.getElementById('pipe-word').textContent", "Listening"), "Listening");
   pipeline->stop();
@@ -195,7 +195,7 @@ TEST_F(SettingsWindowTest, StoredCaptionsShowInHistoryAndASearchFindsThem) {
 
   js("settings", "document.querySelector('.tab[data-tab=history]').click(); 0");
   const std::string meta = "String(document.querySelector('.sess.open .sess-meta') && document.querySelector('.sess.open .sess-meta').textContent)";
-  EXPECT_TRUE(spin_until([&] { return js("settings", meta).find(" · 1 min · 2 subtítulos") != std::string::npos; }, 15s)) << js("settings", meta);
+  EXPECT_TRUE(spin_until([&] { return js("settings", meta).find(" · 1 min · 2 subtítulos") != std::string::npos; }, kPatience)) << js("settings", meta);
   EXPECT_EQ(wait_for("settings", "Array.from(document.querySelectorAll('.sess.open .cap-tr')).map(n => n.textContent).join('|')",
                      "O roteiro <b>trimestral</b>|Até amanhã"),
             "O roteiro <b>trimestral</b>|Até amanhã");
@@ -218,7 +218,7 @@ TEST_F(SettingsWindowTest, ExportsAreSavedInDownloadsWithoutReplacingAFile) {
       {"tavro-sessao-4.txt", "primeira <b>linha</b>\n"}, {"tavro-sessao-4 (2).txt", "segunda\n"}};
   for (const auto& [file, text] : saves) {
     js("settings", "saveDownload(" + Json(text).dump() + ", 'tavro-sessao-4.txt'); 0");
-    EXPECT_TRUE(spin_until([&] { return std::filesystem::exists(downloads / file) && read_file(downloads / file) == text; }, 15s)) << file;
+    EXPECT_TRUE(spin_until([&] { return std::filesystem::exists(downloads / file) && read_file(downloads / file) == text; }, kPatience)) << file;
     const std::string toast = "Guardado en Descargas: " + file;
     EXPECT_EQ(wait_for("settings",
                        "String(Array.from(document.querySelectorAll('#toasts .toast')).some(n => n.textContent === " +

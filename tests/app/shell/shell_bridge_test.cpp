@@ -47,7 +47,7 @@ bool tiling_desktop() {
 }
 
 void expect_tutor_size(GtkWindow* win) {
-  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, 10s));
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, kPatience));
   if (tiling_desktop()) return;
   int w = 0, h = 0, want_h = 0;
   const auto fitted = [&] {
@@ -59,7 +59,7 @@ void expect_tutor_size(GtkWindow* win) {
     want_h = std::min(860, area.height - (outer.height - h));
     return w == 760 && h == want_h;
   };
-  spin_until(fitted, 10s);
+  spin_until(fitted, kPatience);
   EXPECT_EQ(w, 760);
   EXPECT_EQ(h, want_h);
 }
@@ -98,7 +98,7 @@ class ShellBridgeTest : public ::testing::Test {
           value = eval(view, "String(window." + name + ")").value_or("");
           return value != "undefined";
         },
-        10s);
+        kPatience);
     return value;
   }
 
@@ -112,7 +112,7 @@ TEST_F(ShellBridgeTest, PagesCallCommandsAndHearEvents) {
   ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
   ASSERT_TRUE(shell.create_window(overlay_window_spec()));
   ASSERT_TRUE(shell.create_window(settings_window_spec()));
-  ASSERT_TRUE(spin_until([&] { return called("overlay ui_ready") && called("settings ui_ready"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return called("overlay ui_ready") && called("settings ui_ready"); }, kPatience));
 
   WebKitWebView* view = ShellAccess::view(shell, "settings");
   // Commands resolve with their value and reject with the plain text.
@@ -129,31 +129,40 @@ TEST_F(ShellBridgeTest, PagesCallCommandsAndHearEvents) {
        ".then(un => { window.__un = un; window.__ready = 1; }); 0");
   ASSERT_EQ(poll_global(view, "__ready"), "1");
   shell.emit("test:ping", Json{{"text", "linha \u2028 <b>"}});
-  EXPECT_TRUE(spin_until([&] { return eval(view, "window.__got.length").value_or("") == "1"; }, 10s));
+  EXPECT_TRUE(spin_until([&] { return eval(view, "window.__got.length").value_or("") == "1"; }, kPatience));
   EXPECT_EQ(eval(view, "window.__got[0]").value_or(""), "test:ping={\"text\":\"linha \u2028 <b>\"}");
   eval(view, "window.__un(); 0");
+  // An event goes to the page as it is sent, so the page runs it before the next script.
   shell.emit("test:ping", Json(1));
-  spin_until([] { return false; }, 300ms);
   EXPECT_EQ(eval(view, "window.__got.length").value_or(""), "1");
 
-  // The page's policy carries its script hash, so an inserted inline script does not run.
-  eval(view,
-       "var s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
-       "document.body.appendChild(s); 0");
-  spin_until([] { return false; }, 300ms);
-  EXPECT_EQ(eval(view, "String(window.__inline)").value_or(""), "undefined");
+  // The page's policy carries its script hash, so an inserted inline script does not run
+  // (one that may run does so as it is inserted).
+  EXPECT_EQ(eval(view,
+                 "var s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+                 "document.body.appendChild(s); String(window.__inline)")
+                .value_or(""),
+            "undefined");
 
-  // Navigation away from the application origin is refused.
+  // Navigation away from the application origin is refused: once it has been decided, the
+  // page is still the application's.
+  std::vector<std::string> lines;
+  set_diag_sink([&](std::string_view l) { lines.emplace_back(l); });
+  const auto uri = [&] { return std::string(webkit_web_view_get_uri(view)); };
   eval(view, "location.href = 'https://example.invalid/'; 0");
-  spin_until([] { return false; }, 500ms);
-  EXPECT_EQ(std::string(webkit_web_view_get_uri(view)).rfind("tavro-app://app/", 0), 0u);
+  EXPECT_TRUE(spin_until([&] {
+    return std::ranges::count(lines, std::string("[overlay] navegação para fora do app recusada")) > 0 ||
+           uri().rfind("tavro-app://app/", 0) != 0;
+  }, kPatience));
+  set_diag_sink({});
+  EXPECT_EQ(uri().rfind("tavro-app://app/", 0), 0u) << uri();
 }
 
 // A message nested far past any real one is answered as invalid without reaching the
 // dispatcher, and a window that shows a page of another origin hears no events.
 TEST_F(ShellBridgeTest, HostileMessagesAreRefusedAndForeignPagesHearNoEvents) {
   ASSERT_TRUE(shell.create_window(settings_window_spec()));
-  ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, kPatience));
   WebKitWebView* view = ShellAccess::view(shell, "settings");
 
   eval(view,
@@ -164,19 +173,19 @@ TEST_F(ShellBridgeTest, HostileMessagesAreRefusedAndForeignPagesHearNoEvents) {
   EXPECT_FALSE(called("settings echo"));
 
   eval(view, "location.href = 'about:blank'; 0");
-  ASSERT_TRUE(spin_until([&] { return std::string(webkit_web_view_get_uri(view)) == "about:blank"; }, 10s));
+  ASSERT_TRUE(spin_until([&] { return std::string(webkit_web_view_get_uri(view)) == "about:blank"; }, kPatience));
   // Whether or not the bridge was injected there, nothing is handed to that page.
   eval(view,
        "if (window.__TAVRO__) window.__TAVRO__.event.listen('test:ping', e => { window.__heard = e.event; });"
        "else window.__TAVRO__ = {__emit: function (name) { window.__heard = name; }}; 0");
+  // An event goes to the page as it is sent, so it would have run before the next script.
   shell.emit("test:ping", Json(1));
-  spin_until([] { return false; }, 500ms);
   EXPECT_EQ(eval(view, "String(window.__heard)").value_or(""), "undefined");
 }
 
 TEST_F(ShellBridgeTest, SettingsCloseHidesAndWindowOperationsAreChecked) {
   ASSERT_TRUE(shell.create_window(settings_window_spec()));
-  ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return called("settings ui_ready"); }, kPatience));
   WebKitWebView* view = ShellAccess::view(shell, "settings");
 
   eval(view, "window.__TAVRO__.window.close().then(() => window.__closed = 1); 0");
@@ -191,7 +200,7 @@ TEST_F(ShellBridgeTest, SettingsCloseHidesAndWindowOperationsAreChecked) {
   other.label = "snipx";
   other.close_hides = false;
   ASSERT_TRUE(shell.create_window(other));
-  ASSERT_TRUE(spin_until([&] { return called("snipx ui_ready"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return called("snipx ui_ready"); }, kPatience));
   WebKitWebView* snipx = ShellAccess::view(shell, "snipx");
   eval(snipx, "window.__TAVRO__.window.close().catch(e => window.__denied = e); 0");
   EXPECT_EQ(poll_global(snipx, "__denied"), "Command window.close not allowed by ACL");
@@ -212,7 +221,7 @@ TEST_F(ShellBridgeTest, TutorWindowOpensOnceAndTrayItemFollowsTheSwitch) {
   }
   ASSERT_TRUE(app.open_tutor_window());
   ASSERT_TRUE(shell.has_window("tutor"));
-  ASSERT_TRUE(spin_until([&] { return shell.window_visible("tutor"); }, 5s));
+  ASSERT_TRUE(spin_until([&] { return shell.window_visible("tutor"); }, kPatience));
   shell.hide_window("tutor");
   {
     tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
@@ -262,7 +271,7 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   auto opened = open();
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_TRUE(opened->is_null());
-  ASSERT_TRUE(spin_until([&] { return shell.window_visible("tutor"); }, 5s));
+  ASSERT_TRUE(spin_until([&] { return shell.window_visible("tutor"); }, kPatience));
   GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor"))));
   EXPECT_STREQ(gtk_window_get_title(win), "Tavro — Professor");
   expect_tutor_size(win);
@@ -273,7 +282,7 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
     spin_until([&] {
       gtk_window_get_size(win, &w, &h);
       return w != 760;
-    }, 2s);
+    }, kPatience);
     EXPECT_EQ(w, 420);
     EXPECT_EQ(h, 600);
   }
@@ -305,7 +314,7 @@ TEST_F(ShellBridgeTest, TutorWindowCommandQueuedBehindSerialWorkAnswersTheWindow
   auto outcome = answer->get_future();
   // This thread holds the main loop, so no answer can come while it only waits.
   EXPECT_EQ(outcome.wait_for(1s), std::future_status::timeout);
-  ASSERT_TRUE(spin_until([&] { return outcome.wait_for(0s) == std::future_status::ready; }, 10s));
+  ASSERT_TRUE(spin_until([&] { return outcome.wait_for(0s) == std::future_status::ready; }, kPatience));
   const Outcome got = outcome.get();
   EXPECT_TRUE(got.ok);
   EXPECT_TRUE(got.window_there);
@@ -342,7 +351,7 @@ TEST_F(ShellBridgeTest, TutorPageShowsTheCatalogueWithItsPictures) {
   App app(shell);
   ASSERT_TRUE(app.open_tutor_window());
   WebKitWebView* view = ShellAccess::view(shell, "tutor");
-  ASSERT_TRUE(spin_until([&] { return called("tutor tutor_model_ready"); }, 30s));
+  ASSERT_TRUE(spin_until([&] { return called("tutor tutor_model_ready"); }, kPatience));
 
   // A stored learner, then a reload: the page starts on the catalogue.
   eval(view,
@@ -354,7 +363,7 @@ TEST_F(ShellBridgeTest, TutorPageShowsTheCatalogueWithItsPictures) {
         shown = eval(view, "String(document.querySelector('[data-screen].active')?.dataset.screen)").value_or("?");
         return shown == "catalog";
       },
-      10s);
+      kPatience);
   ASSERT_EQ(shown, "catalog");
   const std::string loaded =
       "(async () => {"

@@ -68,19 +68,22 @@ Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
   return gdk ? GDK_WINDOW_XID(gdk) : 0;
 }
 
-// The top-level window shown topmost at a point of the screen, as the X server stacks them.
+// The top-level window shown topmost at a point of the screen, as the X server stacks them
+// (a window that a window manager takes away meanwhile is passed over).
 ::Window topmost_at(int x, int y) {
   Display* dpy = xdisplay();
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
   if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
   ::Window found = 0;
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
   for (unsigned i = n; i-- > 0 && !found;) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
     const int w = a.width + 2 * a.border_width, h = a.height + 2 * a.border_width;
     if (x >= a.x && y >= a.y && x < a.x + w && y < a.y + h) found = children[i];
   }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
   if (children) XFree(children);
   return found;
 }
@@ -161,7 +164,7 @@ class VisionWindows : public ::testing::Test {
       outcome.emplace(vision::vision_capture_flow(env, region, monitor));
       done = true;
     });
-    const bool ended = spin_until([&] { return done.load(); }, 60s);
+    const bool ended = spin_until([&] { return done.load(); }, kPatience);
     flow.join();
     if (!ended) return fail(std::string("the flow did not end"));
     return std::move(*outcome);
@@ -170,7 +173,7 @@ class VisionWindows : public ::testing::Test {
   // Whether the window comes to stand there: a window manager places and moves a window in
   // its own time, which on a loaded machine can be seconds.
   bool placed_at(const std::string& label, std::pair<int, int> where) {
-    return spin_until([&] { return shell.window_position(label) == where; }, 10s);
+    return spin_until([&] { return shell.window_position(label) == where; }, kPatience);
   }
   std::string at_text(const std::string& label) {
     const auto at = shell.window_position(label);
@@ -191,8 +194,20 @@ class VisionWindows : public ::testing::Test {
           GdkWindow* g = gtk_widget_get_window(w);
           return g && gdk_window_is_viewable(g) && (!window_manager_running() || gtk_window_is_active(GTK_WINDOW(w)));
         },
-        10s));
+        kPatience));
     return w;
+  }
+
+  // Whether the selection window stands at the point a drag starts from, where the window
+  // manager leaves it, its page ready, and the page told where it lies: the pointer's
+  // gestures reach that page, in their order, however late it handles them.
+  bool ready_for_a_drag(const std::string& label, int x, int y) {
+    const bool there = spin_until([&] {
+      return viewable(label) &&
+             eval(ShellAccess::view(shell, label), "document.readyState").value_or("") == "complete" &&
+             topmost_at(x, y) == top_level_of(xid_of(GTK_WIDGET(ShellAccess::window(shell, label))));
+    }, kPatience);
+    return there && window_manager_caught_up();
   }
 
   bool viewable(const std::string& label) {
@@ -215,14 +230,14 @@ TEST_F(VisionWindows, OneSelectionWindowPerMonitorAtItsPlaceAndAllCloseTogether)
 
   for (int round = 0; round < 2; ++round) {  // a second opening replaces the first
     ASSERT_TRUE(vision::open_snip_windows(host).ok());
-    ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-0") && shell.has_window("snip-1"); }, 10s));
+    ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-0") && shell.has_window("snip-1"); }, kPatience));
   }
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string label = "snip-" + std::to_string(i);
     const auto& m = (*monitors)[i];
     // Exactly over its monitor, over a panel's strip too, whatever the window manager.
     const std::pair<int, int> origin{static_cast<int>(m.x), static_cast<int>(m.y)};
-    EXPECT_TRUE(spin_until([&] { return viewable(label) && shell.window_position(label) == origin; }, 10s))
+    EXPECT_TRUE(spin_until([&] { return viewable(label) && shell.window_position(label) == origin; }, kPatience))
         << label << " " << at_text(label);
     int width = 0, height = 0;
     gtk_window_get_size(ShellAccess::window(shell, label), &width, &height);
@@ -232,7 +247,7 @@ TEST_F(VisionWindows, OneSelectionWindowPerMonitorAtItsPlaceAndAllCloseTogether)
     EXPECT_NE(uri.find("snip.html?mx=" + std::to_string(m.x) + "&my=0&label=" + label), std::string::npos) << uri;
   }
   host.close_snip_windows();
-  EXPECT_TRUE(spin_until([&] { return !shell.has_window("snip-0") && !shell.has_window("snip-1"); }, 10s));
+  EXPECT_TRUE(spin_until([&] { return !shell.has_window("snip-0") && !shell.has_window("snip-1"); }, kPatience));
 }
 
 // The selection lies above every window on its monitor: the user's, the panel's strip, and
@@ -244,7 +259,7 @@ TEST_F(VisionWindows, TheSelectionLiesAboveEveryWindowAndLeavesTheUsersWindowAsI
   // A tiling window manager gives it a tile, in its own time: never the size it asked for here.
   const char* desktop = std::getenv("TAVRO_DESKTOP");
   if (desktop && std::string(desktop) == "i3") {
-    ASSERT_TRUE(spin_until([&] { return server_size(user) != std::pair{500, 400}; }, 10s)) << "never tiled";
+    ASSERT_TRUE(spin_until([&] { return server_size(user) != std::pair{500, 400}; }, kPatience)) << "never tiled";
   }
   const auto user_size = server_size(user);
   int cancels = 0;
@@ -259,14 +274,14 @@ TEST_F(VisionWindows, TheSelectionLiesAboveEveryWindowAndLeavesTheUsersWindowAsI
   overlay.x = 40;
   overlay.y = 100;
   ASSERT_TRUE(shell.create_window(overlay));
-  ASSERT_TRUE(spin_until([&] { return viewable("overlay"); }, 10s));
+  ASSERT_TRUE(spin_until([&] { return viewable("overlay"); }, kPatience));
   App app(shell);
   ASSERT_TRUE(app.open_snip_windows().ok());
-  ASSERT_TRUE(spin_until([&] { return viewable("snip-0") && viewable("snip-1"); }, 10s));
+  ASSERT_TRUE(spin_until([&] { return viewable("snip-0") && viewable("snip-1"); }, kPatience));
   for (const char* label : {"snip-0", "snip-1"})
     ASSERT_TRUE(spin_until([&] {
       return eval(ShellAccess::view(shell, label), "document.readyState").value_or("") == "complete";
-    }, 15s)) << label;
+    }, kPatience)) << label;
 
   struct Spot {
     const char* what;
@@ -282,19 +297,19 @@ TEST_F(VisionWindows, TheSelectionLiesAboveEveryWindowAndLeavesTheUsersWindowAsI
   };
   for (const auto& s : spots) {
     const ::Window snip = top_level_of(xid_of(GTK_WIDGET(ShellAccess::window(shell, s.label))));
-    EXPECT_TRUE(spin_until([&] { return topmost_at(s.x, s.y) == snip; }, 10s))
+    EXPECT_TRUE(spin_until([&] { return topmost_at(s.x, s.y) == snip; }, kPatience))
         << s.what << ": 0x" << std::hex << topmost_at(s.x, s.y) << " over the selection 0x" << snip;
   }
 
   ASSERT_EQ(std::system("xdotool key Escape"), 0);
-  EXPECT_TRUE(spin_until([&] { return !shell.has_window("snip-0") && !shell.has_window("snip-1"); }, 10s))
+  EXPECT_TRUE(spin_until([&] { return !shell.has_window("snip-0") && !shell.has_window("snip-1"); }, kPatience))
       << "Esc did not reach the selection";
   EXPECT_GE(cancels, 1);
   if (window_manager_running()) {
-    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(GTK_WINDOW(user)); }, 10s))
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(GTK_WINDOW(user)); }, kPatience))
         << "the focus left the user's window for 0x" << std::hex << active_window();
   }
-  EXPECT_TRUE(spin_until([&] { return server_size(user) == user_size; }, 10s))
+  EXPECT_TRUE(spin_until([&] { return server_size(user) == user_size; }, kPatience))
       << server_size(user).first << "x" << server_size(user).second << ", was " << user_size.first << "x"
       << user_size.second;
   gtk_widget_destroy(user);
@@ -309,14 +324,14 @@ TEST_F(VisionWindows, TheCardNeverTakesTheFocusFromTheUsersWindow) {
   for (const char* round : {"a new card", "the card shown again", "the card brought back"}) {
     if (std::string(round) == "the card brought back") {
       shell.hide_window("vision-card");
-      ASSERT_TRUE(spin_until([&] { return !viewable("vision-card"); }, 10s));
+      ASSERT_TRUE(spin_until([&] { return !viewable("vision-card"); }, kPatience));
     }
     result.translated = round;
     ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
-    ASSERT_TRUE(spin_until([&] { return viewable("vision-card") && card_text(shell) == round; }, 15s)) << round;
-    // A window manager hands the focus out as it maps or raises a window: long after that,
-    // the user's window still has it.
-    spin_until([] { return false; }, 500ms);
+    ASSERT_TRUE(spin_until([&] { return viewable("vision-card") && card_text(shell) == round; }, kPatience)) << round;
+    // A window manager hands the focus out as it maps or raises a window: once it has dealt
+    // with all the program asked of it, the user's window still has it.
+    EXPECT_TRUE(window_manager_caught_up()) << round;
     EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(user))) << round;
     EXPECT_FALSE(gtk_window_is_active(ShellAccess::window(shell, "vision-card"))) << round;
   }
@@ -330,32 +345,32 @@ TEST_F(VisionWindows, TheCardOpensBesideTheRegionAndIsReusedForTheNextResult) {
   // Right of the region it would pass the right monitor's edge, and left of it cross onto the
   // other monitor: it stands under the region, whole on the region's monitor.
   EXPECT_TRUE(placed_at("vision-card", {640 + 100, 50 + 80 + 16})) << at_text("vision-card");
-  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Bom dia"; }, 15s)) << card_text(shell);
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Bom dia"; }, kPatience)) << card_text(shell);
 
   result.translated = "Boa noite";
   result.region = {0, 5, 2, 10};
   ASSERT_TRUE(host.show_vision_card(result, 0, 5).ok());
-  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa noite"; }, 5s)) << card_text(shell);
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa noite"; }, kPatience)) << card_text(shell);
   EXPECT_TRUE(placed_at("vision-card", {20, std::max(20, panel_height())})) << at_text("vision-card");
   EXPECT_EQ(shell.window_labels().size(), 1u);
 
   // Its close button only hides it, and the page waits again; the next result shows that page
   // at its new place instead of loading a new one.
   eval(ShellAccess::view(shell, "vision-card"), "document.getElementById('close').click()");
-  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("vision-card"); }, 10s));
+  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("vision-card"); }, kPatience));
   ASSERT_TRUE(shell.has_window("vision-card"));
   EXPECT_EQ(card_text(shell), "undefined") << "no translation is left on the hidden card";
   result.translated = "Boa tarde";
   result.region = {100, 50, 400, 80};
   ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
-  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa tarde" && shell.window_visible("vision-card"); }, 5s))
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "Boa tarde" && shell.window_visible("vision-card"); }, kPatience))
       << card_text(shell);
   EXPECT_TRUE(placed_at("vision-card", {640 + 100, 50 + 80 + 16})) << at_text("vision-card");
 
   // Closed by the window manager (as Alt+F4 does), the page is not told but waits again all the same.
   gtk_window_close(ShellAccess::window(shell, "vision-card"));
-  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("vision-card"); }, 10s));
-  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "undefined"; }, 5s)) << card_text(shell);
+  ASSERT_TRUE(spin_until([&] { return !shell.window_visible("vision-card"); }, kPatience));
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "undefined"; }, kPatience)) << card_text(shell);
 }
 
 TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverlay) {
@@ -371,8 +386,11 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   RecordingSink sink;
   ASSERT_TRUE(app::set_content_protected(app, sink, true));
   ASSERT_TRUE(app.open_snip_windows().ok());
-  ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, 10s));
-  spin_until([] { return false; }, 500ms);
+  // The selection and the overlay are up over the text when the capture starts.
+  ASSERT_TRUE(spin_until([&] {
+    return viewable("snip-0") && viewable("snip-1") && viewable("overlay") &&
+           eval(ShellAccess::view(shell, "snip-1"), "document.readyState").value_or("") == "complete";
+  }, kPatience));
 
   const vision::Region region{40, 200, static_cast<std::uint32_t>(picture.width),
                               static_cast<std::uint32_t>(picture.height)};
@@ -388,7 +406,7 @@ TEST_F(VisionWindows, TheFlowCapturesWhatIsUnderTheSelectionAndTheProtectedOverl
   const int right = 640 + 40 + picture.width + 16;
   const std::pair<int, int> beside{right, 200}, under{640 + 40, 200 + picture.height + 16};
   EXPECT_TRUE(placed_at("vision-card", right + 380 <= 1280 ? beside : under)) << at_text("vision-card");
-  EXPECT_TRUE(spin_until([&] { return card_text(shell) == std::string("PT: ") + sentence; }, 15s));
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == std::string("PT: ") + sentence; }, kPatience));
 }
 
 // The program's windows, noting every result handed to the card. (Xlib's Status macro hides
@@ -483,10 +501,8 @@ TEST_F(VisionWindows, ASecondDragWhileTheFirstIsTranslatingShowsOnlyTheSecondCar
   };
   auto select = [&](int top, const vision::testing::Picture& picture) {
     ASSERT_TRUE(app.open_snip_windows().ok());
-    ASSERT_TRUE(spin_until([&] {
-      return shell.has_window("snip-1") &&
-             eval(ShellAccess::view(shell, "snip-1"), "document.readyState").value_or("") == "complete";
-    }, 15s));
+    ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, kPatience));
+    ASSERT_TRUE(ready_for_a_drag("snip-1", left + 4, top + 4));
     const std::string drag = "xdotool mousemove " + std::to_string(left + 4) + " " + std::to_string(top + 4) +
                              " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(left + picture.width / 2) +
                              " " + std::to_string(top + picture.height / 2) + " sleep 0.2 mousemove " +
@@ -497,13 +513,13 @@ TEST_F(VisionWindows, ASecondDragWhileTheFirstIsTranslatingShowsOnlyTheSecondCar
 
   // The flows' threads are joined before any assertion ends the test.
   select(first_top, first_picture);
-  const bool first_waits = spin_until([&] { return first_translating.load(); }, 60s);
+  const bool first_waits = spin_until([&] { return first_translating.load(); }, kPatience);
   if (first_waits) select(second_top, second_picture);
   const std::string second_card = std::string("PT: ") + second_text;
   const bool second_shown =
-      first_waits && spin_until([&] { return card_text(shell) == second_card && shell.window_visible("vision-card"); }, 60s);
+      first_waits && spin_until([&] { return card_text(shell) == second_card && shell.window_visible("vision-card"); }, kPatience);
   let_first_go = true;
-  const bool ended = spin_until(all_ended, 60s);
+  const bool ended = spin_until(all_ended, kPatience);
   for (auto& f : flows) f.join();
   ASSERT_TRUE(first_waits) << "the first region reached no translator";
   ASSERT_TRUE(second_shown) << card_text(shell);
@@ -534,13 +550,11 @@ TEST_F(VisionWindows, ADragOverTextReadsWhatTheSelectionShows) {
   });
   App app(shell);
   ASSERT_TRUE(app.open_snip_windows().ok());
-  ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, 10s));
-  ASSERT_TRUE(spin_until([&] {
-    return eval(ShellAccess::view(shell, "snip-1"), "document.readyState").value_or("") == "complete";
-  }, 15s));
+  ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, kPatience));
+  ASSERT_TRUE(ready_for_a_drag("snip-1", left + 4, top + 4));
 
   // The text shows through the dim layer, or is painted under it: never a blacked-out screen.
-  EXPECT_TRUE(spin_until([&] { return brightness(left + 2, top + 2, picture.width - 4, picture.height - 4) > 100; }, 10s))
+  EXPECT_TRUE(spin_until([&] { return brightness(left + 2, top + 2, picture.width - 4, picture.height - 4) > 100; }, kPatience))
       << "brightness " << brightness(left + 2, top + 2, picture.width - 4, picture.height - 4);
 
   const std::string drag = "xdotool mousemove " + std::to_string(left + 4) + " " + std::to_string(top + 4) +
@@ -549,7 +563,7 @@ TEST_F(VisionWindows, ADragOverTextReadsWhatTheSelectionShows) {
                            std::to_string(left + picture.width - 4) + " " + std::to_string(top + picture.height - 4) +
                            " sleep 0.2 mouseup 1";
   ASSERT_EQ(std::system(drag.c_str()), 0);
-  ASSERT_TRUE(spin_until([&] { return asked.has_value(); }, 10s)) << "the page asked for no capture";
+  ASSERT_TRUE(spin_until([&] { return asked.has_value(); }, kPatience)) << "the page asked for no capture";
   const Json& r = (*asked)["region"];
   const Json& m = (*asked)["monitor"];
   const vision::Region region{r.value("x", 0), r.value("y", 0), r.value("w", 0u), r.value("h", 0u)};

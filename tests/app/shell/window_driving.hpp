@@ -22,6 +22,10 @@ struct ShellAccess {
   static GtkWindow* window(Shell& s, const std::string& label) { return GTK_WINDOW(s.windows_.at(label)->window); }
 };
 
+// How long a wait for something the test needs may take before the test gives up on it: only
+// a guard against a hang, so generous that a slow, crowded machine never reaches it.
+inline constexpr auto kPatience = std::chrono::minutes(5);
+
 inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
@@ -53,7 +57,7 @@ inline std::optional<std::string> eval(WebKitWebView* view, const std::string& s
         b->done = true;
       },
       &box);
-  spin_until([&] { return box.done; }, std::chrono::seconds(10));
+  spin_until([&] { return box.done; }, kPatience);
   return box.value;
 }
 
@@ -71,7 +75,7 @@ inline bool save_snapshot(WebKitWebView* view, const std::filesystem::path& png)
         s->done = true;
       },
       &snap);
-  spin_until([&] { return snap.done; }, std::chrono::seconds(10));
+  spin_until([&] { return snap.done; }, kPatience);
   if (!snap.surface) return false;
   if (png.has_parent_path()) std::filesystem::create_directories(png.parent_path());
   const bool written = cairo_surface_write_to_png(snap.surface, png.c_str()) == CAIRO_STATUS_SUCCESS;

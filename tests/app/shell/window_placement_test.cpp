@@ -115,11 +115,19 @@ class WindowPlacement : public ::testing::Test {
           GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(ShellAccess::window(shell, label)));
           return w && !(gdk_window_get_state(w) & GDK_WINDOW_STATE_WITHDRAWN);
         },
-        10s))
+        kPatience))
         << label;
-    gdk_display_sync(gdk_display_get_default());
-    spin_until([] { return false; }, 200ms);
-    return outer_rect(shell, label);
+    // A window manager may place it again once it knows the frame, and the program fit it
+    // again to what it learned: read once two whole exchanges with the manager in a row (the
+    // second covering what the program did on hearing the first) changed nothing.
+    GdkRectangle before{}, after = outer_rect(shell, label);
+    for (int still = 0; still < 2;) {
+      before = after;
+      EXPECT_TRUE(window_manager_caught_up()) << label;
+      after = outer_rect(shell, label);
+      still = gdk_rectangle_equal(&before, &after) ? still + 1 : 0;
+    }
+    return after;
   }
 
   // Whole on the work area, frame included.
@@ -193,11 +201,11 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
   };
   shell.hide_window("settings");
   if (window_manager_running()) {
-    EXPECT_TRUE(spin_until([&] { return !listed("settings"); }, 10s));
+    EXPECT_TRUE(spin_until([&] { return !listed("settings"); }, kPatience));
   }
   shell.show_window("settings", /*focus=*/true, /*unminimize=*/true);
   spin_until([&] { return listed("settings") && stack_index(shell, "overlay") > stack_index(shell, "settings"); },
-             10s);
+             kPatience);
   EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings"));
   keep_screenshot("start-windows");
 }
@@ -214,14 +222,16 @@ TEST_F(WindowPlacement, AWindowTheUserOpensKeepsTheFocus) {
   for (int round = 0; round < 2; ++round) {  // opened, and opened again after it was closed
     shell.show_window("settings", /*focus=*/true, /*unminimize=*/true);
     shown("settings");
-    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(ShellAccess::window(shell, "settings")); }, 5s))
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(ShellAccess::window(shell, "settings")); }, kPatience))
         << "round " << round;
-    spin_until([] { return false; }, 500ms);
+    // Whatever the program asked of the window manager meanwhile, it has done.
+    EXPECT_TRUE(window_manager_caught_up());
     EXPECT_TRUE(gtk_window_is_active(ShellAccess::window(shell, "settings"))) << "round " << round;
     EXPECT_FALSE(gtk_window_is_active(ShellAccess::window(shell, "overlay"))) << "round " << round;
     EXPECT_GT(stack_index(shell, "overlay"), stack_index(shell, "settings")) << "round " << round;
+    // Closed, as far as the window manager knows, before it is opened again.
     shell.hide_window("settings");
-    spin_until([] { return false; }, 300ms);
+    EXPECT_TRUE(spin_until([&] { return stack_index(shell, "settings") == std::ssize(stacking()); }, kPatience));
   }
 }
 
@@ -236,10 +246,10 @@ TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
   };
   GdkScreen* gdk_screen = gdk_screen_get_default();
   if (gdk_screen_is_composited(gdk_screen)) {
-    EXPECT_TRUE(spin_until([&] { return opaque_class() == "false"; }, 10s));
+    EXPECT_TRUE(spin_until([&] { return opaque_class() == "false"; }, kPatience));
     return;
   }
-  EXPECT_TRUE(spin_until([&] { return opaque_class() == "true"; }, 10s));
+  EXPECT_TRUE(spin_until([&] { return opaque_class() == "true"; }, kPatience));
   // The window's corner pixel, where the rounded glass would leave black.
   auto corner = [&] {
     GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x + r.width - 2, r.y + 1, 1, 1);
@@ -249,7 +259,7 @@ TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
     g_object_unref(shot);
     return rgb;
   };
-  EXPECT_TRUE(spin_until([&] { return corner() == "14,19,31"; }, 10s)) << corner();
+  EXPECT_TRUE(spin_until([&] { return corner() == "14,19,31"; }, kPatience)) << corner();
   keep_screenshot("overlay-without-compositor");
 
   // A compositor that starts (the window manager's own here, or picom) turns the glass back on.
@@ -257,10 +267,10 @@ TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
   gchar* argv[] = {const_cast<gchar*>("picom"), const_cast<gchar*>("--backend"), const_cast<gchar*>("xrender"), nullptr};
   GPid picom = 0;
   ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &picom, nullptr));
-  EXPECT_TRUE(spin_until([&] { return gdk_screen_is_composited(gdk_screen) && opaque_class() == "false"; }, 20s));
+  EXPECT_TRUE(spin_until([&] { return gdk_screen_is_composited(gdk_screen) && opaque_class() == "false"; }, kPatience));
   kill(picom, SIGTERM);
   g_spawn_close_pid(picom);
-  EXPECT_TRUE(spin_until([&] { return !gdk_screen_is_composited(gdk_screen) && opaque_class() == "true"; }, 20s));
+  EXPECT_TRUE(spin_until([&] { return !gdk_screen_is_composited(gdk_screen) && opaque_class() == "true"; }, kPatience));
 }
 
 TEST_F(WindowPlacement, TheCardBesideARegionAtTheScreenEdgeStaysOnTheScreen) {
@@ -279,7 +289,7 @@ TEST_F(WindowPlacement, TheCardBesideARegionAtTheScreenEdgeStaysOnTheScreen) {
   result.region = {0, 0, 100, 40};
   ASSERT_TRUE(host.show_vision_card(result, screen.width - 50, 30).ok());
   const GdkRectangle moved{screen.width - 50 - 16 - 380, 30, 380, 280};
-  spin_until([&] { return text(outer_rect(shell, "vision-card")) == text(moved); }, 10s);  // the manager moves it
+  spin_until([&] { return text(outer_rect(shell, "vision-card")) == text(moved); }, kPatience);  // the manager moves it
   r = outer_rect(shell, "vision-card");
   expect_on_screen(r, "vision-card moved");
   EXPECT_EQ(text(r), text(moved));
