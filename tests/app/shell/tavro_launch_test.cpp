@@ -242,9 +242,10 @@ TEST(TavroLaunch, OverlayMapsSecondLaunchHandsOverAndTrayQuitEndsWithZero) {
   // The global shortcuts: Ctrl+Alt+L hides the overlay and shows it again, Ctrl+Alt+P pauses.
   auto overlay_visible = [] { return !run(kFindOverlay).empty(); };
   run("xdotool key ctrl+alt+l");
-  EXPECT_TRUE(eventually([&] { return !overlay_visible(); }, kPatience));
+  EXPECT_TRUE(eventually([&] { return !overlay_visible(); }, kPatience))
+      << run("xwininfo -root -tree | grep -i tavro") << read_file(err);
   run("xdotool key ctrl+alt+l");
-  EXPECT_TRUE(eventually(overlay_visible, kPatience));
+  EXPECT_TRUE(eventually(overlay_visible, kPatience)) << run("xwininfo -root -tree | grep -i tavro") << read_file(err);
   run("xdotool key ctrl+alt+p");
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[shortcut] captura PAUSADA") != std::string::npos; }, kPatience))
       << read_file(err);

@@ -296,5 +296,18 @@ TEST_F(WindowPlacement, TheCardBesideARegionAtTheScreenEdgeStaysOnTheScreen) {
   keep_screenshot("card");
 }
 
+// A second result that comes before the first one's card has reached the screen moves the
+// card all the same: undoing a window manager's own placement of it takes it to the newest place.
+TEST_F(WindowPlacement, ACardMovedBeforeItReachedTheScreenStaysWhereItWasMoved) {
+  VisionWindowHost host(shell);
+  vision::VisionResult result{"Good morning", "Bom dia", {0, 0, 100, 40}, 0, 0, false};
+  ASSERT_TRUE(host.show_vision_card(result, 40, 40).ok());
+  ASSERT_TRUE(host.show_vision_card(result, screen.width - 50, 30).ok());
+  const GdkRectangle moved{screen.width - 50 - 16 - 380, 30, 380, 280};
+  const GdkRectangle r = shown("vision-card");
+  expect_on_screen(r, "vision-card");
+  EXPECT_EQ(text(r), text(moved));
+}
+
 }  // namespace
 }  // namespace tavro::shell

@@ -251,6 +251,9 @@ void Shell::move_window(const std::string& label, int x, int y) {
     const ScreenRect at = place_window({x, y, width, height, width, height, it->second->frame}, desktop_monitors());
     x = at.x;
     y = at.y;
+    // Where a window manager's late placement of it is undone to: here now, not where it
+    // first opened.
+    it->second->placed = outer_rect(at, it->second->frame);
   }
   gtk_window_move(w, x, y);
 }
