@@ -249,11 +249,15 @@ void Shell::move_window(const std::string& label, int x, int y) {
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
     const ScreenRect at = place_window({x, y, width, height, width, height, it->second->frame}, desktop_monitors());
+    // A window not yet on the screen is fitted again, or put back, once it is there: to this
+    // place now, not to where it first opened.
+    if (it->second->placement) {
+      it->second->placement->x = x;
+      it->second->placement->y = y;
+    }
+    it->second->placed = outer_rect(at, it->second->frame);
     x = at.x;
     y = at.y;
-    // Where a window manager's late placement of it is undone to: here now, not where it
-    // first opened.
-    it->second->placed = outer_rect(at, it->second->frame);
   }
   gtk_window_move(w, x, y);
 }
