@@ -55,7 +55,7 @@ async function settles(page, id, expected) {
     await until(page, ([i, exp]) => {
       const cs = getComputedStyle(document.getElementById(i));
       return Object.entries(exp).every(([p, v]) => cs.getPropertyValue(p) === v);
-    }, [id, expected], { timeout: 2000 });
+    }, [id, expected]);
   } catch {
     assert.deepEqual(await styleOf(page, id, Object.keys(expected)), expected, `computed style of #${id}`);
   }
@@ -252,7 +252,7 @@ test('opacity events restyle the panel and the text live, clamped', async () => 
         const m = /rgba?\(([^)]+)\)/.exec(getComputedStyle(document.getElementById('overlay')).backgroundColor);
         const parts = m[1].split(',').map(Number);
         return Math.abs((parts[3] ?? 1) - a) < 1e-6;
-      }, alpha, { timeout: 2000 }).catch(async () => {
+      }, alpha).catch(async () => {
         const { 'background-color': got } = await styleOf(page, 'overlay', ['background-color']);
         assert.equal(alphaOf(got), alpha, `background after ${JSON.stringify(sent)}`);
       });

@@ -43,7 +43,7 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     assert.deepEqual((await invoked(opened, 'request_login_link')).map((c) => c.args), [{ email: 'Ana@Exemplo.com' }]);
     assert.equal(await visible(page, '#login-hint'), true);
     assert.equal(await page.$eval('#login-hint', (n) => n.textContent), 'Mandamos um link pro seu email. Clique nele (no PC com o Tavro aberto) pra entrar.');
-    await until(page, () => document.getElementById('login-send').textContent === 'Enviar link de acesso', null, { timeout: 6000 });
+    await until(page, () => document.getElementById('login-send').textContent === 'Enviar link de acesso');
     assert.equal(await page.$eval('#login-send', (b) => b.disabled), false);
   });
   await withSettings({ storage: onAccount, mock: { responses: accountResponses({ request_login_link: { error: 'HTTP 429: muitas tentativas' } }) } }, async (opened) => {
@@ -70,7 +70,7 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await until(page, () => !document.getElementById('login-hint').hidden);
     assert.equal(await page.$eval('#login-hint', (n) => n.textContent), 'We sent a link to your email. Click it (on the PC running Tavro) to sign in.');
     await opened.respond('request_login_link', { error: 'HTTP 503' });
-    await until(page, () => !document.getElementById('login-send').disabled, null, { timeout: 6000 });
+    await until(page, () => !document.getElementById('login-send').disabled);
     await page.click('#login-send');
     await whenToast(page, 'Não consegui enviar: HTTP 503');
     assert.equal(await visible(page, '#login-hint'), false);

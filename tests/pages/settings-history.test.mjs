@@ -49,12 +49,16 @@ const lines = (page, scope = '#hist-list') => page.$$eval(`${scope} .cap-line`, 
 })));
 
 test('sessions by day with subject, duration and count; the newest opens with its captions shown as text', async () => {
-  await withSettings({ storage: onHistory, mock: { responses: historyResponses() } }, async (opened) => {
+  // The page is given these very sessions: a loaded machine may pass a minute's turn before
+  // the page shows them.
+  const sessions = sessionsNow();
+  const responses = historyResponses({ history_list_sessions: { value: sessions } });
+  await withSettings({ storage: onHistory, mock: { responses } }, async (opened) => {
     await whenLoaded(opened);
     await until(opened.page, () => document.querySelectorAll('.sess .cap-line').length === 2);
     const shown = await listShown(opened.page);
     const time = (ms) => new Date(ms).toLocaleTimeString('pt-BR', { hour: '2-digit', minute: '2-digit' });
-    const [s9, s8, s7, s6] = sessionsNow();
+    const [s9, s8, s7, s6] = sessions;
     const weekAgo = new Date(s6.started_at).toLocaleDateString('pt-BR', { day: '2-digit', month: 'long' });
     assert.deepEqual(shown, [
       '# Hoje',

@@ -3,7 +3,7 @@
 // lesson's detail and the progress, all driven through the bridge with scripted engine replies.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { pageSuite, shownTexts, undrawable, until } from './support/harness.mjs';
+import { PATIENCE_MS, pageSuite, shownTexts, undrawable, until } from './support/harness.mjs';
 import { DETAIL, LESSON_ROWS, PROGRESS, RECAP, profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
 
 const withPage = pageSuite();
@@ -50,7 +50,7 @@ async function assertNoMarkup(page) {
 
 // The start-up has bound every control once the model's readiness has been asked.
 async function ready({ page, calls }) {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + PATIENCE_MS;
   while (!(await cmdLog(calls)).includes('tutor_model_ready')) {
     if (Date.now() > deadline) throw new Error('the page never checked the teacher model');
     await page.waitForTimeout(25);

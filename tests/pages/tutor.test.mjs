@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { inlineScripts, pageSuite, shownTexts, uiDir, until } from './support/harness.mjs';
+import { PATIENCE_MS, inlineScripts, pageSuite, shownTexts, uiDir, until } from './support/harness.mjs';
 import { MOODS, THEMES, profileOf, tutorResponses } from './support/tutor-fixtures.mjs';
 
 const withPage = pageSuite();
@@ -36,7 +36,7 @@ const storedProfile = (page) => page.evaluate((k) => JSON.parse(localStorage.get
 
 // The start-up has run its checks once the model's readiness has been asked.
 async function ready({ page, calls }) {
-  const deadline = Date.now() + 5000;
+  const deadline = Date.now() + PATIENCE_MS;
   while (!(await calls()).some((c) => c.cmd === 'tutor_model_ready')) {
     if (Date.now() > deadline) throw new Error('the page never checked the teacher model');
     await page.waitForTimeout(25);

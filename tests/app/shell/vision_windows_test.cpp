@@ -325,6 +325,9 @@ TEST_F(VisionWindows, TheCardNeverTakesTheFocusFromTheUsersWindow) {
     if (std::string(round) == "the card brought back") {
       shell.hide_window("vision-card");
       ASSERT_TRUE(spin_until([&] { return !viewable("vision-card"); }, kPatience));
+      // Closed as a user closes it: the window manager has let it go before the next result
+      // comes, as it has by the time a person has drawn another region.
+      ASSERT_TRUE(window_manager_caught_up());
     }
     result.translated = round;
     ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());

@@ -259,8 +259,10 @@ TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
     g_object_unref(shot);
     return rgb;
   };
-  EXPECT_TRUE(spin_until([&] { return corner() == "14,19,31"; }, kPatience)) << corner();
+  const bool solid = spin_until([&] { return corner() == "14,19,31"; }, kPatience);
   keep_screenshot("overlay-without-compositor");
+  EXPECT_TRUE(solid) << corner() << " at the corner of " << text(r) << "; the overlay is now at "
+                     << text(outer_rect(shell, "overlay")) << ", its page opaque: " << opaque_class();
 
   // A compositor that starts (the window manager's own here, or picom) turns the glass back on.
   if (std::getenv("TAVRO_DESKTOP") == nullptr || std::string(std::getenv("TAVRO_DESKTOP")) != "openbox") return;

@@ -142,8 +142,12 @@ export async function startPages() {
   }
 }
 
+// A wait's limit, only a guard against a page that hangs: a loaded machine takes its time, and
+// a wait ends as soon as its condition holds.
+export const PATIENCE_MS = 60000;
+
 // Polls from the test side, so it works while the page's own timers are frozen by a fake clock.
-export async function until(page, fn, arg, { timeout = 5000, message } = {}) {
+export async function until(page, fn, arg, { timeout = PATIENCE_MS, message } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {

@@ -1,5 +1,5 @@
 // Answers shaped like the native side's, and the helpers every settings-page test shares.
-import { pageSuite, until } from './harness.mjs';
+import { PATIENCE_MS, pageSuite, until } from './harness.mjs';
 
 export const PAGE = 'settings.html';
 
@@ -74,7 +74,7 @@ export function baseResponses(extra = {}) {
 export const invoked = async (opened, cmd) => (await opened.calls()).filter((c) => c.kind === 'invoke' && (!cmd || c.cmd === cmd));
 
 // Polls the bridge's call log (through the harness) until `test` holds for it.
-export async function untilCalls(opened, test, message, timeout = 5000) {
+export async function untilCalls(opened, test, message, timeout = PATIENCE_MS) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const log = await opened.calls();
