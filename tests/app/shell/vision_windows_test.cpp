@@ -504,7 +504,6 @@ TEST_F(VisionWindows, ASecondDragWhileTheFirstIsTranslatingShowsOnlyTheSecondCar
   };
   auto select = [&](int top, const vision::testing::Picture& picture) {
     ASSERT_TRUE(app.open_snip_windows().ok());
-    ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, kPatience));
     ASSERT_TRUE(ready_for_a_drag("snip-1", left + 4, top + 4));
     const std::string drag = "xdotool mousemove " + std::to_string(left + 4) + " " + std::to_string(top + 4) +
                              " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(left + picture.width / 2) +
@@ -553,7 +552,6 @@ TEST_F(VisionWindows, ADragOverTextReadsWhatTheSelectionShows) {
   });
   App app(shell);
   ASSERT_TRUE(app.open_snip_windows().ok());
-  ASSERT_TRUE(spin_until([&] { return shell.has_window("snip-1"); }, kPatience));
   ASSERT_TRUE(ready_for_a_drag("snip-1", left + 4, top + 4));
 
   // The text shows through the dim layer, or is painted under it: never a blacked-out screen.
