@@ -250,9 +250,11 @@ TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
     return;
   }
   EXPECT_TRUE(spin_until([&] { return opaque_class() == "true"; }, kPatience));
-  // The window's corner pixel, where the rounded glass would leave black.
+  // The window's corner pixel, where the rounded glass would leave black, wherever the window
+  // stands by then: i3 at times puts it where the program asked only after it first showed.
   auto corner = [&] {
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x + r.width - 2, r.y + 1, 1, 1);
+    const GdkRectangle now = outer_rect(shell, "overlay");
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), now.x + now.width - 2, now.y + 1, 1, 1);
     if (!shot) return std::string("?");
     const guchar* p = gdk_pixbuf_read_pixels(shot);
     const std::string rgb = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
@@ -261,7 +263,7 @@ TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
   };
   const bool solid = spin_until([&] { return corner() == "14,19,31"; }, kPatience);
   keep_screenshot("overlay-without-compositor");
-  EXPECT_TRUE(solid) << corner() << " at the corner of " << text(r) << "; the overlay is now at "
+  EXPECT_TRUE(solid) << corner() << " at the corner of the overlay, first shown at " << text(r) << " and now at "
                      << text(outer_rect(shell, "overlay")) << ", its page opaque: " << opaque_class();
 
   // A compositor that starts (the window manager's own here, or picom) turns the glass back on.
