@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "tavro/app/app_state.hpp"
@@ -21,6 +22,10 @@ namespace tavro::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the utterance a stop flushes may wait on its translation. A translation already
+// waiting when the stop comes is cut at once: a stop never waits on a provider.
+constexpr auto kFlushTranslationBudget = std::chrono::milliseconds(500);
 
 std::uint64_t ms_since(Clock::time_point t) {
   auto d = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -54,6 +59,12 @@ class CaptionRun {
     emit_overlay_status(events_, s);
   }
   bool paused() const { return job_.paused && job_.paused->load(); }
+  // Whether a translation may still be waited for: until the stop, and then only for the
+  // flushed utterance, within its budget.
+  bool may_translate() const {
+    if (!job_.stop->load()) return true;
+    return flush_deadline_ && Clock::now() < *flush_deadline_;
+  }
   // Back to waiting for speech: live, unless the pause shortcut holds every chunk.
   void settle(std::string_view s = texts::kLive) { status(paused() ? texts::kPaused : s); }
   bool build_translator();
@@ -67,6 +78,7 @@ class CaptionRun {
   std::unique_ptr<Recogniser> recogniser_;
   mt::RollingContext context_;
   std::optional<std::string> previous_caption_;  // the last trimmed transcript shown
+  std::optional<Clock::time_point> flush_deadline_;  // set once the stop was seen
 };
 
 bool CaptionRun::build_translator() {
@@ -78,6 +90,7 @@ bool CaptionRun::build_translator() {
   auto built = parts_.make_translator(cfg);
   if (built) {
     translator_ = std::move(*built);
+    translator_->set_keep_going([this] { return may_translate(); });
     return true;
   }
   switch (built.error().kind) {
@@ -132,6 +145,7 @@ WorkerEnd CaptionRun::caption_until_stopped() {
   bool capture_lost = false;
   while (true) {
     if (job_.stop->load()) {
+      flush_deadline_ = Clock::now() + kFlushTranslationBudget;
       if (auto seg = segmenter.flush()) handle_segment(*seg);
       break;
     }
@@ -204,6 +218,13 @@ void CaptionRun::handle_segment(const audio::SpeechSegment& seg) {
   std::string translated = trimmed;
   if (translator_) {
     auto r = translator_->translate(req);
+    // Cut by a stop, or answered only after it: the utterance fails like any translation, so
+    // no caption reaches the overlay or the history once the user stopped.
+    if (!may_translate()) {
+      diag("pipeline", "MT: interrompida pela parada");
+      status(texts::kMtError);
+      return;
+    }
     if (!r) {
       diag("pipeline", "MT: " + r.error().display());
       status(texts::kMtError);

@@ -161,6 +161,47 @@ std::string origin_of(const char* url) {
 
 bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
+// How long a transfer with a cancel callback waits for its socket before asking the callback
+// again. libcurl asks it about once a second on a silent line; a stop must not wait that long.
+constexpr int kCancelPollMs = 50;
+
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// curl_easy_perform, driven here so a transfer whose caller can cancel it is asked every
+// kCancelPollMs even while no byte moves.
+CURLcode perform_easy(CURL* c, Transfer& t) {
+  if (!t.keep_going || !*t.keep_going) return curl_easy_perform(c);
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), c) != CURLM_OK) return curl_easy_perform(c);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      break;
+    }
+    if (!(*t.keep_going)()) {
+      t.cancelled = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), c);
+  return result;
+}
+
 Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   global_init();
   // Checked before anything is sent: a line break in a value would add headers of its own.
@@ -235,7 +276,7 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   // A cut error body is all of it that is wanted: the answer stands with its status.
   const auto run = [&] {
     t.error_body_cut = false;
-    const CURLcode r = curl_easy_perform(c);
+    const CURLcode r = perform_easy(c, t);
     return r == CURLE_WRITE_ERROR && t.error_body_cut ? CURLE_OK : r;
   };
   const auto started = std::chrono::steady_clock::now();

@@ -56,6 +56,7 @@ Result<std::string, MtError> CloudClient::translate(const TranslateRequest& req)
   HttpRequest http = json_post(client_.url("/v1/translate"), cloud_request_body(req), timeout_);
   http.user_agent = kUserAgent;
   http.bearer = token_;
+  http.keep_going = keep_going();
   auto r = client_.send(http);
   if (!r) return fail(MtError::unavailable("tavro-cloud: " + r.error().message));
   const HttpResponse& res = *r;

@@ -91,8 +91,10 @@ GeminiClient::GeminiClient(std::string api_key, std::string model, std::string m
 
 Result<std::string, MtError> GeminiClient::translate(const TranslateRequest& req) {
   const Json config = {{"temperature", 0.2}, {"maxOutputTokens", 256}};
-  auto r = client_.send(
-      gemini_generate_request(client_.base(), model_, api_key_, build_translation_prompt(req), config, timeout_));
+  HttpRequest http =
+      gemini_generate_request(client_.base(), model_, api_key_, build_translation_prompt(req), config, timeout_);
+  http.keep_going = keep_going();
+  auto r = client_.send(http);
   if (!r) return fail(MtError::unavailable("Gemini HTTP: " + r.error().message));
   if (!r->success()) return fail(MtError::failed("Gemini status " + status_with_reason(r->status)));
   auto text = decode_gemini_reply(r->body);

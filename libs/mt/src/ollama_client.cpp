@@ -33,6 +33,7 @@ OllamaClient::OllamaClient(std::string model, std::string base_url, std::chrono:
 Result<std::string, MtError> OllamaClient::translate(const TranslateRequest& req) {
   HttpRequest http =
       json_post(client_.url("/api/generate"), generate_body(model_, build_translation_prompt(req)), timeout_);
+  http.keep_going = keep_going();
   auto r = client_.send(http);
   if (!r)
     return fail(MtError::unavailable("Ollama HTTP: " + r.error().message +

@@ -6,10 +6,14 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "tavro/core/diag.hpp"
+#include "tavro/mt/ollama_client.hpp"
+#include "tavro/testing/eventually.hpp"
+#include "tavro/testing/held_service.hpp"
 
 namespace tavro::app {
 namespace {
@@ -208,6 +212,31 @@ TEST_F(PipelineWorkerTest, StopDuringSpeechFlushesOneLastCaption) {
   EXPECT_FALSE(translator_built);
   EXPECT_EQ(statuses().back(), "parado");
   EXPECT_TRUE(has_line("[pipeline] NO_TRANSLATE: pulando tradução (mostra transcrição direto)"));
+}
+
+// A stop while the provider still thinks cuts its request: the run ends without the answer,
+// that utterance fails as any translation does, and no caption follows the stop.
+TEST_F(PipelineWorkerTest, StopCutsATranslationTheProviderHolds) {
+  testing::HeldService provider(R"({"response":"tarde demais"})");
+  auto script = std::make_shared<AudioScript>();
+  script->quiet(100);
+  script->speech(300);
+  script->quiet(300);
+  script->lost_at_end = false;  // quiet goes on until stopped
+  auto p = parts(script, {"Hello there"});
+  p.make_translator = [&](const PipelineConfig&) -> Result<std::unique_ptr<mt::Translator>, TranslatorBuildError> {
+    return std::unique_ptr<mt::Translator>(new mt::OllamaClient("m", provider.base(), std::chrono::minutes(10)));
+  };
+  auto run = std::async(std::launch::async, [&] { return run_pipeline(job, p); });
+  ASSERT_TRUE(testing::eventually([&] { return provider.arrived() == 1; }));
+  job.stop->store(true);
+  const bool ended_while_held = testing::eventually([&] { return run.wait_for(0s) == std::future_status::ready; });
+  provider.let_go();
+  ASSERT_TRUE(ended_while_held) << "the stop waited for the provider's answer";
+  EXPECT_EQ(run.get(), WorkerEnd::Stopped);
+  EXPECT_TRUE(captions().empty());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"carregando…", "ao vivo", "erro MT", "parado"}));
+  EXPECT_TRUE(has_line("[pipeline] MT: interrompida pela parada"));
 }
 
 TEST_F(PipelineWorkerTest, WhilePausedSpeechIsDropped) {

@@ -1,5 +1,6 @@
 #pragma once
 // Every translation, of a caption or of a screen snip, goes through one interface.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ class Translator {
   virtual Result<std::string, MtError> translate(const TranslateRequest& req) = 0;
   // The provider id: "tavro-cloud", "gemini" or "ollama".
   virtual std::string name() const = 0;
+
+  // Asked while a provider has not answered; false cuts the request, which then fails as the
+  // provider being unreachable would. Set before the translator is used; none: never cut.
+  void set_keep_going(std::function<bool()> keep_going) { keep_going_ = std::move(keep_going); }
+
+ protected:
+  const std::function<bool()>& keep_going() const { return keep_going_; }
+
+ private:
+  std::function<bool()> keep_going_;
 };
 
 }  // namespace tavro::mt
