@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,6 +112,44 @@ TEST(ModelFiles, ImpossibleTablesAreRefused) {
   for (const auto& c : cases) {
     write(file, c.bytes);
     EXPECT_FALSE(c.check(file).ok()) << c.what;
+  }
+}
+
+// A model in place is read once per state: asked again with the same size and modification
+// time, the check answers what it found without reading the file; a new time, a new size or a
+// file changed only a moment ago is read again.
+TEST(ModelFiles, AFileIsReadOncePerSizeAndModificationTime) {
+  const Format formats[] = {
+      {"whisper", check_whisper_file, testing::whisper_model_bytes()},
+      {"gguf", check_gguf_file, testing::gguf_model_bytes()},
+      {"onnx", check_onnx_file, testing::onnx_model_bytes()},
+  };
+  testing::TempDir tmp;
+  const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    const auto file = tmp.path() / (std::string(f.name) + ".bin");
+    std::string spoilt = f.whole;
+    spoilt.replace(0, 4, "XXXX");  // same size, no longer this format
+    write(file, f.whole);
+    fs::last_write_time(file, settled);
+    EXPECT_TRUE(f.check(file).ok());
+
+    // Changed in place behind the check's back, size and time kept: the answer stands.
+    write(file, spoilt);
+    fs::last_write_time(file, settled);
+    EXPECT_TRUE(f.check(file).ok()) << "the file was read again";
+
+    // Another time: read again.
+    fs::last_write_time(file, settled + std::chrono::minutes(1));
+    EXPECT_FALSE(f.check(file).ok());
+
+    // Written just now: read at every call, since a change within the clock's step would
+    // keep its time.
+    write(file, f.whole);
+    EXPECT_TRUE(f.check(file).ok());
+    write(file, spoilt);
+    EXPECT_FALSE(f.check(file).ok());
   }
 }
 

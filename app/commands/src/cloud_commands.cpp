@@ -150,6 +150,9 @@ CommandResult download_gguf_model(Call&, const DecodedArgs& args) {
   return null_unless_failed(cloud::download_gguf_model(args.text("id")));
 }
 
+// The Whisper list and choice read each model's tensor table (remembered per file, but the
+// first read of a large model is slow on a cold disk): they run on the shared lane, off the
+// main loop, in order with each other and with the commands sent after them.
 constexpr CommandSpec kRows[] = {
     {"request_login_link", Runs::Task, request_login_link_args, request_login_link},
     {"sign_out", Runs::MainThread, sign_out_args, sign_out},
@@ -160,8 +163,8 @@ constexpr CommandSpec kRows[] = {
     {"update_install", Runs::Task, update_install_args, update_install},
     {"update_abrir", Runs::MainThread, update_abrir_args, update_abrir},
     {"update_pendente", Runs::MainThread, {}, update_pendente},
-    {"list_whisper_models", Runs::MainThread, {}, list_whisper_models},
-    {"set_active_whisper", Runs::MainThread, set_active_whisper_args, set_active_whisper},
+    {"list_whisper_models", Runs::SerialThread, {}, list_whisper_models},
+    {"set_active_whisper", Runs::SerialThread, set_active_whisper_args, set_active_whisper},
     {"download_whisper_model", Runs::MainThread, download_whisper_model_args, download_whisper_model},
     {"list_mt_models", Runs::Task, list_mt_models_args, list_mt_models},
     {"download_gguf_model", Runs::Task, download_gguf_model_args, download_gguf_model},

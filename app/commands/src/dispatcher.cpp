@@ -74,9 +74,11 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
   const CommandSpec* spec = find_command(command);
   if (!spec) return false;
   auto once = std::make_shared<ReplyOnce>(std::move(reply));
-  // A synchronous command never overtakes an earlier one: while the serial thread still has
-  // work, a main-thread command queues behind it (its body is safe on any thread).
-  if (spec->runs == Runs::MainThread && ctx.serial.idle()) {
+  // A synchronous command never overtakes an earlier one of its lane: while that lane still
+  // has work, a main-thread command queues behind it (its body is safe on any thread). The
+  // other lane's waits hold it up in nothing.
+  SerialRunner& lane = ctx.lane(spec->lane);
+  if (spec->runs == Runs::MainThread && lane.idle()) {
     run_command(ctx, *spec, args, std::string(window_label), *once);
     return true;
   }
@@ -84,7 +86,7 @@ bool invoke_handler(CommandContext& ctx, std::string_view command, InvokeBody ar
     run_command(ctx, *spec, args, window, *once);
   };
   if (spec->runs != Runs::Task) {
-    ctx.serial.post(std::move(body));
+    lane.post(std::move(body));
   } else if (!ctx.tasks.spawn(std::move(body))) {
     once->send(fail(no_task_text(spec->name)));
   }

@@ -30,8 +30,9 @@ CommandResult stop_pipeline(Call& call, const DecodedArgs&) {
   return Json(nullptr);
 }
 
-// A start or a stop joins the previous worker, which may still be translating its last
-// utterance: both wait on the serial command thread.
+// A start or a stop joins the previous worker, which may still be flushing its last
+// utterance: both wait on the shared lane's thread. The stop cuts a translation in flight, so
+// neither waits on a provider and the commands queued behind them answer within a second.
 constexpr CommandSpec kRows[] = {
     {"ui_ready", Runs::MainThread, ui_ready_args, ui_ready},
     {"get_status", Runs::MainThread, get_status_args, get_status},

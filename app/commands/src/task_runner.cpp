@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "tavro/core/diag.hpp"
+#include "tavro/core/thread_name.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -53,6 +54,7 @@ bool TaskRunner::spawn(std::function<void()> task) {
     auto done = std::make_shared<bool>(false);
     try {
       std::thread thread([this, done, task = std::move(task)]() mutable {
+        name_this_thread("task");
         // What the task holds (a download's claim, say) goes before it counts as ended, so
         // whoever waited for it finds that let go too.
         {
@@ -82,7 +84,7 @@ void TaskRunner::wait_idle() {
   idle_.wait(lock, [&] { return running_ == 0; });
 }
 
-SerialRunner::SerialRunner() : thread_([this] { loop(); }) {}
+SerialRunner::SerialRunner(std::string name) : name_(std::move(name)), thread_([this] { loop(); }) {}
 
 SerialRunner::~SerialRunner() {
   {
@@ -112,6 +114,7 @@ void SerialRunner::wait_idle() {
 }
 
 void SerialRunner::loop() {
+  name_this_thread(name_);
   for (;;) {
     std::function<void()> task;
     {

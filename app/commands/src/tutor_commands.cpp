@@ -150,30 +150,32 @@ CommandResult tutor_listen_start(Call&, const DecodedArgs&) { return fail("micro
 CommandResult tutor_listen_stopped(Call&, const DecodedArgs&) { return Json(nullptr); }
 
 // The lesson turns and the placement wait on the tutor's model or the network, in the order
-// the learner spoke; the model download answers at once and reports through events.
+// the learner spoke, on the tutor's own lane: the tutor window's commands keep their order
+// among themselves while no other page waits on a turn. The model download answers at once
+// and reports through events.
 constexpr CommandSpec kRows[] = {
-    {"tutor_open_window", Runs::MainThread, tutor_open_window_args, tutor_open_window},
-    {"tutor_list_moods", Runs::MainThread, {}, tutor_list_moods},
-    {"tutor_list_themes", Runs::MainThread, {}, tutor_list_themes},
-    {"tutor_start_lesson", Runs::SerialThread, tutor_start_lesson_args, tutor_start_lesson},
-    {"tutor_send_text", Runs::SerialThread, tutor_send_text_args, tutor_send_text},
-    {"tutor_end_lesson", Runs::SerialThread, tutor_end_lesson_args, tutor_end_lesson},
-    {"tutor_ask", Runs::SerialThread, tutor_ask_args, tutor_ask},
-    {"tutor_list_lessons", Runs::MainThread, tutor_list_lessons_args, tutor_list_lessons},
-    {"tutor_lesson_detail", Runs::MainThread, tutor_lesson_detail_args, tutor_lesson_detail},
-    {"tutor_save_reflection", Runs::MainThread, tutor_save_reflection_args, tutor_save_reflection},
-    {"tutor_speak", Runs::SerialThread, tutor_speak_args, tutor_speak},
-    {"tutor_placement_start", Runs::SerialThread, tutor_placement_start_args, tutor_placement_start},
-    {"tutor_placement_answer", Runs::SerialThread, tutor_placement_answer_args, tutor_placement_answer},
-    {"tutor_progress", Runs::MainThread, tutor_progress_args, tutor_progress},
-    {"tutor_benchmark", Runs::MainThread, {}, tutor_benchmark},
-    {"tutor_model_ready", Runs::MainThread, {}, tutor_model_ready},
-    {"tutor_voice_ready", Runs::MainThread, {}, tutor_voice_ready},
-    {"tutor_download_model", Runs::MainThread, tutor_download_model_args, tutor_download_model},
-    {"tutor_download_voice", Runs::MainThread, tutor_download_voice_args, tutor_download_voice},
-    {"tutor_listen_start", Runs::MainThread, tutor_listen_start_args, tutor_listen_start},
-    {"tutor_listen_cancel", Runs::MainThread, {}, tutor_listen_stopped},
-    {"tutor_listen_finish", Runs::MainThread, {}, tutor_listen_stopped},
+    {"tutor_open_window", Runs::MainThread, tutor_open_window_args, tutor_open_window, Lane::Tutor},
+    {"tutor_list_moods", Runs::MainThread, {}, tutor_list_moods, Lane::Tutor},
+    {"tutor_list_themes", Runs::MainThread, {}, tutor_list_themes, Lane::Tutor},
+    {"tutor_start_lesson", Runs::SerialThread, tutor_start_lesson_args, tutor_start_lesson, Lane::Tutor},
+    {"tutor_send_text", Runs::SerialThread, tutor_send_text_args, tutor_send_text, Lane::Tutor},
+    {"tutor_end_lesson", Runs::SerialThread, tutor_end_lesson_args, tutor_end_lesson, Lane::Tutor},
+    {"tutor_ask", Runs::SerialThread, tutor_ask_args, tutor_ask, Lane::Tutor},
+    {"tutor_list_lessons", Runs::MainThread, tutor_list_lessons_args, tutor_list_lessons, Lane::Tutor},
+    {"tutor_lesson_detail", Runs::MainThread, tutor_lesson_detail_args, tutor_lesson_detail, Lane::Tutor},
+    {"tutor_save_reflection", Runs::MainThread, tutor_save_reflection_args, tutor_save_reflection, Lane::Tutor},
+    {"tutor_speak", Runs::SerialThread, tutor_speak_args, tutor_speak, Lane::Tutor},
+    {"tutor_placement_start", Runs::SerialThread, tutor_placement_start_args, tutor_placement_start, Lane::Tutor},
+    {"tutor_placement_answer", Runs::SerialThread, tutor_placement_answer_args, tutor_placement_answer, Lane::Tutor},
+    {"tutor_progress", Runs::MainThread, tutor_progress_args, tutor_progress, Lane::Tutor},
+    {"tutor_benchmark", Runs::MainThread, {}, tutor_benchmark, Lane::Tutor},
+    {"tutor_model_ready", Runs::SerialThread, {}, tutor_model_ready, Lane::Tutor},
+    {"tutor_voice_ready", Runs::SerialThread, {}, tutor_voice_ready, Lane::Tutor},
+    {"tutor_download_model", Runs::MainThread, tutor_download_model_args, tutor_download_model, Lane::Tutor},
+    {"tutor_download_voice", Runs::MainThread, tutor_download_voice_args, tutor_download_voice, Lane::Tutor},
+    {"tutor_listen_start", Runs::MainThread, tutor_listen_start_args, tutor_listen_start, Lane::Tutor},
+    {"tutor_listen_cancel", Runs::MainThread, {}, tutor_listen_stopped, Lane::Tutor},
+    {"tutor_listen_finish", Runs::MainThread, {}, tutor_listen_stopped, Lane::Tutor},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "byte_reader.hpp"
+#include "remembered_check.hpp"
 #include "tensor_bytes.hpp"
 
 namespace tavro::model_files {
@@ -56,9 +57,7 @@ Status<std::string> skip_value(ByteReader& in, std::uint32_t type) {
   return {};
 }
 
-}  // namespace
-
-Status<std::string> check_gguf_file(const std::filesystem::path& path) {
+Status<std::string> read_gguf_file(const std::filesystem::path& path) {
   auto file = RegularFile::open(path);
   if (!file) return fail(std::move(file).error());
   ByteReader in(*file);
@@ -111,6 +110,12 @@ Status<std::string> check_gguf_file(const std::filesystem::path& path) {
   if (data_start > in.size() || data_end > in.size() - data_start)
     return incomplete(std::to_string(in.size()) + " de " + std::to_string(data_start + data_end) + " bytes");
   return {};
+}
+
+}  // namespace
+
+Status<std::string> check_gguf_file(const std::filesystem::path& path) {
+  return remembered_check(path, ModelFormat::Gguf, read_gguf_file);
 }
 
 }  // namespace tavro::model_files

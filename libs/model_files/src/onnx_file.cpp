@@ -1,6 +1,7 @@
 #include "tavro/model_files/onnx_file.hpp"
 
 #include "byte_reader.hpp"
+#include "remembered_check.hpp"
 
 namespace tavro::model_files {
 namespace {
@@ -21,9 +22,7 @@ bool read_varint(ByteReader& in, std::uint64_t& out) {
   return false;
 }
 
-}  // namespace
-
-Status<std::string> check_onnx_file(const std::filesystem::path& path) {
+Status<std::string> read_onnx_file(const std::filesystem::path& path) {
   auto file = RegularFile::open(path);
   if (!file) return fail(std::move(file).error());
   ByteReader in(*file);
@@ -52,6 +51,12 @@ Status<std::string> check_onnx_file(const std::filesystem::path& path) {
   if (!graph) return fail(std::string("arquivo incompleto (sem o grafo)"));
   if (!opset) return fail(std::string("arquivo incompleto (sem os conjuntos de operadores)"));
   return {};
+}
+
+}  // namespace
+
+Status<std::string> check_onnx_file(const std::filesystem::path& path) {
+  return remembered_check(path, ModelFormat::Onnx, read_onnx_file);
 }
 
 }  // namespace tavro::model_files

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "byte_reader.hpp"
+#include "remembered_check.hpp"
 #include "tensor_bytes.hpp"
 
 namespace tavro::model_files {
@@ -41,9 +42,7 @@ std::set<std::string> expected_tensors(std::int32_t audio_layers, std::int32_t t
 
 Status<std::string> incomplete(const std::string& what) { return fail("arquivo incompleto (" + what + ")"); }
 
-}  // namespace
-
-Status<std::string> check_whisper_file(const std::filesystem::path& path) {
+Status<std::string> read_whisper_file(const std::filesystem::path& path) {
   auto file = RegularFile::open(path);
   if (!file) return fail(std::move(file).error());
   ByteReader in(*file);
@@ -96,6 +95,12 @@ Status<std::string> check_whisper_file(const std::filesystem::path& path) {
   }
   if (!missing.empty()) return incomplete("faltam " + std::to_string(missing.size()) + " tensores");
   return {};
+}
+
+}  // namespace
+
+Status<std::string> check_whisper_file(const std::filesystem::path& path) {
+  return remembered_check(path, ModelFormat::Whisper, read_whisper_file);
 }
 
 }  // namespace tavro::model_files

@@ -82,7 +82,7 @@ class CommandFixture : public ::testing::Test {
     auto [r, tid] = fut.get();
     a.result = std::move(r);
     a.thread = tid;
-    ctx->serial.wait_idle();
+    ctx->wait_lanes_idle();
     ctx->tasks.wait_idle();
     a.replies = count->load();
     return a;

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "tavro/app/tutor_state.hpp"
 #include "tavro/build_config.hpp"
+#include "tavro/cloud/session_token.hpp"
 #include "tavro/commands/command_table.hpp"
+#include "tavro/testing/eventually.hpp"
+#include "tavro/testing/held_service.hpp"
+#include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/testing/thread_limit.hpp"
 
 namespace tavro::commands {
@@ -83,14 +88,23 @@ TEST_F(Dispatcher, SerialCommandsKeepTheirOrderOffTheCallersThread) {
   EXPECT_EQ(state.config_copy().lang_to, "fr");
 }
 
-// A search can take the store's lock for a while: it never runs on the caller's (the
-// windows') thread, and its answer is the same.
-TEST_F(Dispatcher, SearchRunsOffTheCallersThread) {
+// A search can take the store's lock for a while, and the model list and choice read each
+// model's tensor table: none runs on the caller's (the windows') thread, and the answers are
+// the same.
+TEST_F(Dispatcher, LongReadsRunOffTheCallersThread) {
   auto a = call("history_search", Json{{"query", "x"}, {"limit", 5}});
   ASSERT_FALSE(a.result.ok());
   EXPECT_EQ(a.result.error(), "Histórico indisponível");  // the fixture runs without a store
   EXPECT_EQ(a.replies, 1);
   EXPECT_NE(a.thread, std::this_thread::get_id());
+
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"list_whisper_models", Json::object()}, {"set_active_whisper", Json{{"id", "ggml-base.bin"}}},
+           {"tutor_model_ready", Json::object()}, {"tutor_voice_ready", Json::object()}}) {
+    auto b = call(cmd, args);
+    EXPECT_EQ(b.replies, 1) << cmd;
+    EXPECT_NE(b.thread, std::this_thread::get_id()) << cmd;
+  }
 }
 
 // A command sent after a slow synchronous one sees its effect: the new target language is
@@ -113,6 +127,63 @@ TEST_F(Dispatcher, MainThreadCommandsWaitForEarlierSerialOnes) {
   int replies = 0;
   ASSERT_TRUE(invoke_handler(*ctx, "get_target_lang", Json::object(), "settings", [&](Result<Json, std::string>) { ++replies; }));
   EXPECT_EQ(replies, 1);
+}
+
+// While the tutor's cloud holds a lesson's opening, every other page's commands answer as if
+// it were not there; the tutor window's own commands keep their order behind it.
+TEST_F(Dispatcher, ATutorTurnHoldsOnlyTheTutorsCommands) {
+  testing::ScopedSecretStore secrets;
+  ASSERT_TRUE(cloud::save_session_token("tok"));
+  testing::HeldService cloud(R"({"text":"Hi!"})");
+  app::TutorState& tutor = app::tutor_state();
+  const std::string api_base = std::exchange(tutor.api_base, cloud.base());
+
+  std::promise<Result<Json, std::string>> opening;
+  ASSERT_TRUE(invoke_handler(*ctx, "tutor_start_lesson",
+                             Json{{"moodId", "warm"}, {"themeId", "ordering_food"}, {"mode", "text"}, {"level", "B1"},
+                                  {"l1", "pt-BR"}, {"provider", "cloud"}},
+                             "tutor", [&](Result<Json, std::string> r) { opening.set_value(std::move(r)); }));
+  ASSERT_TRUE(testing::eventually([&] { return cloud.arrived() == 1; }));
+
+  // Main-thread commands answer before the call returns.
+  std::vector<std::string> answered;
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"get_app_version", Json::object()}, {"set_bg_alpha", Json{{"value", 0.5}}}, {"get_bg_alpha", Json::object()},
+           {"get_status", Json::object()}}) {
+    ASSERT_TRUE(invoke_handler(*ctx, cmd, args, "settings", [&, cmd](Result<Json, std::string> r) {
+      EXPECT_TRUE(r.ok()) << cmd;
+      answered.push_back(cmd);
+    }));
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"get_app_version", "set_bg_alpha", "get_bg_alpha", "get_status"}));
+  std::atomic<bool> moods_answered{false};
+  ASSERT_TRUE(invoke_handler(*ctx, "tutor_list_moods", Json::object(), "tutor",
+                             [&](Result<Json, std::string>) { moods_answered = true; }));
+  // A search, on its own lane, answers while the opening is still held.
+  std::promise<void> searched;
+  ASSERT_TRUE(invoke_handler(*ctx, "history_search", Json{{"query", "x"}, {"limit", 5}}, "settings",
+                             [&](Result<Json, std::string>) { searched.set_value(); }));
+  auto search = searched.get_future();
+  const bool search_while_held =
+      testing::eventually([&] { return search.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  EXPECT_TRUE(cloud.holding());
+  const bool moods_before_opening = moods_answered.load();
+
+  cloud.let_go();
+  auto opened = opening.get_future();
+  ASSERT_EQ(opened.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+  ctx->wait_lanes_idle();
+  tutor.api_base = api_base;
+  {
+    std::lock_guard lock(tutor.active_mutex);
+    tutor.active.reset();
+  }
+  EXPECT_TRUE(search_while_held) << "the search waited for the tutor";
+  EXPECT_FALSE(moods_before_opening) << "a tutor command overtook the lesson's opening";
+  EXPECT_TRUE(moods_answered);
+  auto r = opened.get();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["opening"], "Hi!");
 }
 
 // Out of threads, an asynchronous command is answered with an error and the runner's count

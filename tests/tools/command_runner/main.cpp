@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   }
 
   // Every command still running answers before the state goes away.
-  ctx->serial.wait_idle();
+  ctx->wait_lanes_idle();
   ctx->tasks.wait_idle();
   pipeline.stop();
   ctx.reset();

@@ -18,12 +18,13 @@ using BodyFn = CommandResult (*)(Call& call, const DecodedArgs& args);
 
 // Where a command's body runs.
 enum class Runs {
-  // At once on the thread that received the invoke: the main thread in the program. For
-  // bodies that answer from memory or a small file and never wait.
+  // At once on the thread that received the invoke (the main thread in the program), or
+  // behind its lane's earlier commands while that lane has work. For bodies that answer from
+  // memory or a small file and never wait.
   MainThread,
-  // On the serial command thread, one at a time in arrival order, while the windows keep
-  // painting: bodies that wait on a pipeline join, the network or a model, and whose order
-  // against each other matters.
+  // On its lane's thread, one at a time in arrival order, while the windows keep painting:
+  // bodies that wait on a pipeline join, a long query, the network or a model, and whose
+  // order against each other matters.
   SerialThread,
   // A task on a thread of its own, side by side with any other: long waits whose order does
   // not matter.
@@ -35,6 +36,7 @@ struct CommandSpec {
   Runs runs;
   std::span<const ArgSpec> args;  // in decoding order, injected kinds at their place
   BodyFn body;
+  Lane lane = Lane::Shared;  // where a synchronous command keeps its order
 };
 
 std::span<const CommandSpec> command_table();

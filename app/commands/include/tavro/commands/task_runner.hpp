@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tavro::commands {
@@ -42,7 +43,8 @@ class TaskRunner {
 
 class SerialRunner {
  public:
-  SerialRunner();
+  // name: the thread's name, as the system shows it.
+  explicit SerialRunner(std::string name = "serial");
   SerialRunner(const SerialRunner&) = delete;
   SerialRunner& operator=(const SerialRunner&) = delete;
   // Runs what is queued, then ends the thread.
@@ -62,6 +64,7 @@ class SerialRunner {
   std::deque<std::function<void()>> queue_;
   bool busy_ = false;
   bool stopping_ = false;
+  std::string name_;  // before thread_, which reads it
   std::thread thread_;
 };
 
