@@ -1,3 +1,4 @@
+#include "tavro/core/thread_name.hpp"
 #include "tavro/app/pipeline.hpp"
 
 #include <chrono>
@@ -53,6 +54,7 @@ WorkerEnd Pipeline::run_worker(PipelineJob& job) { return run_pipeline(job, part
 // The worker thread's body around the worker itself: catches everything, and when the run
 // ended without being asked to, tells the pages it no longer runs.
 void Pipeline::worker_thread(PipelineJob job, std::shared_future<void> announced) {
+  name_this_thread("pipeline");
   auto stop = job.stop;
   EventSink* events = job.events;
   // The pages must hear "running" before anything this run says, however fast it fails.

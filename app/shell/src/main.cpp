@@ -18,6 +18,7 @@
 #include "gtk/app.hpp"
 #include "gtk/instance_listener.hpp"
 #include "gtk/tray.hpp"
+#include "tavro/core/thread_name.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline_config.hpp"
 #include "tavro/app/pipeline.hpp"
@@ -120,7 +121,10 @@ tavro::app::OpenedHistory open_history_painting(bool single_instance, tavro::Eve
     g_main_context_wakeup(nullptr);
   };
   try {
-    std::thread(open).detach();
+    std::thread([open] {
+      tavro::name_this_thread("store-open");
+      open();
+    }).detach();
   } catch (const std::system_error&) {
     open();  // no thread to spare: open it here, with nothing painted meanwhile
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_texts.hpp"
+#include "tavro/core/thread_name.hpp"
 #include "tavro/audio/normalizer.hpp"
 
 namespace tavro::audio::detail {
@@ -85,6 +86,7 @@ Status<> capture_loop(CaptureDevice& device, AudioSource source, const std::atom
 void capture_thread(CaptureDeviceFactory factory, AudioSource source,
                     std::shared_ptr<std::atomic<bool>> stop, ChunkSender sender,
                     OneShotSender<CaptureReady> ready) {
+  name_this_thread("capture");
   try {
     std::unique_ptr<CaptureDevice> device = factory();
     Status<> result = device ? capture_loop(*device, source, *stop, sender, ready)

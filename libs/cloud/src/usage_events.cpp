@@ -1,3 +1,4 @@
+#include "tavro/core/thread_name.hpp"
 #include "tavro/cloud/usage_events.hpp"
 
 #include <thread>
@@ -17,6 +18,7 @@ bool report_event(const std::string& name, const Json& props, const std::string&
   if (!pref_on_unless_zero("medicao-uso")) return false;
   try {
     std::thread([name, props, api_base] {
+      name_this_thread("usage");
       try {
         post_event(name, props, api_base);
       } catch (...) {

@@ -1,3 +1,4 @@
+#include "tavro/core/thread_name.hpp"
 #include "tavro/cloud/whisper_download.hpp"
 
 #include <filesystem>
@@ -126,7 +127,10 @@ void report_whisper_download_not_started(const std::string& id, EventSink& sink,
 
 Result<std::thread> start_whisper_download(std::string id, EventSink& sink, WhisperDownloadOptions options) {
   try {
-    return std::thread([id, &sink, options] { run_whisper_download(id, sink, options); });
+    return std::thread([id, &sink, options] {
+      name_this_thread("download");
+      run_whisper_download(id, sink, options);
+    });
   } catch (const std::system_error& e) {
     std::string text = std::string("thread: ") + e.what();
     report_failure(sink, id, text, options);

@@ -1,3 +1,4 @@
+#include "tavro/core/thread_name.hpp"
 #include "tavro/platform/system.hpp"
 
 #include <signal.h>
@@ -30,6 +31,7 @@ Status<> spawn_detached(const std::vector<std::string>& argv_in) {
   const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return fail(std::string(std::strerror(rc)));
   std::thread([pid] {
+    name_this_thread("child-reaper");
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

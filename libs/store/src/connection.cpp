@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "sql.hpp"
+#include "tavro/core/thread_name.hpp"
 #include "tavro/core/unicode.hpp"
 #include "tavro/store/history_store.hpp"
 
@@ -24,7 +25,10 @@ HistoryStore::~HistoryStore() {
 
 void HistoryStore::start_background(std::function<void(std::stop_token)> job) {
   if (background_.joinable()) return;
-  background_ = std::jthread(std::move(job));
+  background_ = std::jthread([job = std::move(job)](std::stop_token stop) {
+    name_this_thread("store-index");
+    job(std::move(stop));
+  });
 }
 
 void HistoryStore::wait_for_background() {

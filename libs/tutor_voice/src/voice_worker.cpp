@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tavro/core/diag.hpp"
+#include "tavro/core/thread_name.hpp"
 #include "tavro/tutor_voice/kokoro.hpp"
 #include "tavro/tutor_voice/voice_files.hpp"
 
@@ -129,6 +130,7 @@ void voice_worker_body(RequestChannel& requests, std::promise<bool>& load_result
 
 void voice_worker(std::shared_ptr<RequestChannel> requests, std::promise<bool> load_result, VoiceDeps deps,
                   std::shared_ptr<std::atomic<bool>> ended) {
+  name_this_thread("voice");
   bool answered = false;
   try {
     voice_worker_body(*requests, load_result, answered, deps);

@@ -1,3 +1,4 @@
+#include "tavro/core/thread_name.hpp"
 #include "tavro/vision/flow.hpp"
 
 #include <exception>
@@ -95,7 +96,10 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   std::future<Result<OcrEnginePtr>> engine;
   if (!env.ocr && !ahead) {
     try {
-      engine = std::async(std::launch::async, start_ocr_engine);
+      engine = std::async(std::launch::async, [] {
+        name_this_thread("ocr-start");
+        return start_ocr_engine();
+      });
     } catch (const std::exception&) {
       // No thread to spare: the engine starts when the image is there.
     }
@@ -233,6 +237,7 @@ bool start_repeat_shortcut(const FlowEnv& env) {
     // The claim travels with the thread and is let go when the task ends (or when the thread
     // cannot be made).
     std::thread([env, held = std::move(*claim)]() mutable {
+      name_this_thread("region");
       try {
         repeat_shortcut_task(env, std::move(held));
       } catch (...) {

@@ -1,3 +1,4 @@
+#include "tavro/core/thread_name.hpp"
 #include "tavro/vision/ocr_ahead.hpp"
 
 #include <condition_variable>
@@ -68,6 +69,7 @@ void start_ocr_engine_ahead(OcrEngineStarter starter) {
   auto slot = std::make_shared<AheadSlot>();
   try {
     std::thread([slot, starter = std::move(starter)] {
+      name_this_thread("ocr-ahead");
       auto engine = starter ? starter() : start_ocr_engine();
       std::unique_lock slot_lock(slot->mutex);
       slot->done = true;

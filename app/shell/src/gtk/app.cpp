@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop.hpp"
+#include "tavro/core/thread_name.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/preferences.hpp"
 #include "tavro/cloud/deep_link.hpp"
@@ -39,6 +40,7 @@ void on_key(const char*, void* data) {
 }
 
 void auto_start_pipeline(app::Pipeline* pipeline) {
+  name_this_thread("autostart");
   try {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto started = pipeline->start(/*automatic=*/true);
@@ -99,7 +101,10 @@ void App::run_off_main(std::function<void()> work) {
     return;
   }
   try {
-    std::thread(std::move(work)).detach();
+    std::thread([work = std::move(work)] {
+      name_this_thread("tray-work");
+      work();
+    }).detach();
   } catch (const std::system_error& e) {
     diag("tray", std::string("sem thread para a tradução: ") + e.what());
   }
@@ -127,6 +132,7 @@ void App::start_update_checks() {
   };
   try {
     std::thread([check, announce, this] {
+      name_this_thread("update-check");
       try {
         cloud::run_background_update_check(check, announce, shell_);
       } catch (...) {
