@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tavro/model_files/gguf_file.hpp"
 #include "tavro/model_files/onnx_file.hpp"
@@ -30,14 +31,19 @@ struct Format {
   std::string whole;
 };
 
-// Every cut of a whole file fails, wherever it falls: inside a header, between two parts, or
-// inside a tensor's data. The whole file passes, and another kind of file says so.
-TEST(ModelFiles, AWholeFilePassesAndEveryCutOfItFails) {
-  const Format formats[] = {
+// A small whole file of each format with its check.
+std::vector<Format> whole_files() {
+  return {
       {"whisper", check_whisper_file, testing::whisper_model_bytes()},
       {"gguf", check_gguf_file, testing::gguf_model_bytes()},
       {"onnx", check_onnx_file, testing::onnx_model_bytes()},
   };
+}
+
+// Every cut of a whole file fails, wherever it falls: inside a header, between two parts, or
+// inside a tensor's data. The whole file passes, and another kind of file says so.
+TEST(ModelFiles, AWholeFilePassesAndEveryCutOfItFails) {
+  const auto formats = whole_files();
   testing::TempDir tmp;
   const auto file = tmp.path() / "model";
   for (const auto& f : formats) {
@@ -119,11 +125,7 @@ TEST(ModelFiles, ImpossibleTablesAreRefused) {
 // time, the check answers what it found without reading the file; a new time, a new size or a
 // file changed only a moment ago is read again.
 TEST(ModelFiles, AFileIsReadOncePerSizeAndModificationTime) {
-  const Format formats[] = {
-      {"whisper", check_whisper_file, testing::whisper_model_bytes()},
-      {"gguf", check_gguf_file, testing::gguf_model_bytes()},
-      {"onnx", check_onnx_file, testing::onnx_model_bytes()},
-  };
+  const auto formats = whole_files();
   testing::TempDir tmp;
   const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (const auto& f : formats) {
