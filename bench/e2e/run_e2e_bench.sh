@@ -96,12 +96,15 @@ hz=$(getconf CLK_TCK)
 ticks_of() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 declare -A ticks0
 for p in $(tree "$PID"); do ticks0[$p]=$(ticks_of "$p"); done
-# The program's own threads, by the names they give themselves, so the breakdown says who spends.
+# The program's own threads, by the names they give themselves, so the breakdown says who spends:
+# the nanoseconds each ran (schedstat, exact where the clock-tick counts only sample) and its
+# context switches.
 thread_ticks() {
   local t
   for t in /proc/"$PID"/task/*; do
-    printf '%s\t%s\t%s\n' "${t##*/}" "$(cat "$t/comm" 2>/dev/null)" \
-      "$(sed 's/.*) //' "$t/stat" 2>/dev/null | awk '{print $12 + $13}')"
+    printf '%s\t%s\t%s\t%s\n' "${t##*/}" "$(cat "$t/comm" 2>/dev/null)" \
+      "$(awk '{print $1}' "$t/schedstat" 2>/dev/null)" \
+      "$(awk '/ctxt_switches/ {n += $2} END {print n + 0}' "$t/status" 2>/dev/null)"
   done
 }
 threads0=$(thread_ticks)
@@ -207,10 +210,12 @@ echo "  launch -> overlay mapped: median ${map_ms} ms of ${#launches[@]} launche
 echo "  idle capture, both windows shown, $((idle_ms / 1000)) s: CPU ${idle_cpu} % of one core, all processes (goal: < 1 %)"
 echo "  PSS after the idle minute: ${pss_mib} MiB, all processes (goal: <= 300 MiB)"
 printf '%s' "$proc_list"
-echo "  the program's threads in the idle window (CPU % of one core, busiest first):"
-awk -F'\t' -v hz="$hz" -v ms="$idle_ms" '
-  NR == FNR { before[$1] = $3; next }
-  { used = $3 - before[$1]; if (used > 0) printf "    %-16s (tid %s): %.2f %%\n", $2, $1, 100 * used / hz / (ms / 1000) }
+echo "  the program's threads in the idle window (CPU % of one core, busiest first; wake-ups a second):"
+awk -F'\t' -v ms="$idle_ms" '
+  NR == FNR { before[$1] = $3; switches[$1] = $4; next }
+  { used = $3 - before[$1]; woke = $4 - switches[$1]
+    if (used > 0 || woke > 0)
+      printf "    %-16s (tid %s): %.3f %%, %.1f/s\n", $2, $1, 100 * used / 1e6 / ms, woke / (ms / 1000) }
 ' <(printf '%s\n' "$threads0") <(printf '%s\n' "$threads1") | sort -t: -k2 -rn
 n=$(wc -l <"$results")
 echo "  captions measured: $n of $played sentences played"

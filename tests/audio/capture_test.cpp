@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_capture_device.hpp"
 #include "tavro/audio/normalizer.hpp"
@@ -73,6 +75,24 @@ TEST(AudioQueue, PutTakeAndClosing) {
   auto [tx2, rx2] = make_bounded_queue<int>(2);
   rx2.close();
   EXPECT_EQ(tx2.try_put(a), PutStatus::Closed);
+}
+
+// A burst goes in whole, in order, or not at all: refused for want of room, every item stays
+// with the sender for the one-at-a-time hand-over.
+TEST(AudioQueue, ABurstGoesInWholeOrNotAtAll) {
+  auto [tx, rx] = make_bounded_queue<std::string>(3);
+  std::vector<std::string> two{"a", "b"}, more{"c", "d"};
+  EXPECT_EQ(tx.try_put_all(two), PutStatus::Accepted);
+  EXPECT_EQ(tx.try_put_all(more), PutStatus::Full);
+  EXPECT_EQ(more, (std::vector<std::string>{"c", "d"}));
+  std::string out;
+  for (const char* want : {"a", "b"}) {
+    EXPECT_EQ(rx.try_take(out), TakeStatus::Item);
+    EXPECT_EQ(out, want);
+  }
+  EXPECT_EQ(tx.try_put_all(more), PutStatus::Accepted);
+  rx.close();
+  EXPECT_EQ(tx.try_put_all(two), PutStatus::Closed);
 }
 
 // The waiting take wakes for an item or for the sender's end, not at its limit, and answers

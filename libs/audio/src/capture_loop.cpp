@@ -36,8 +36,18 @@ void bytes_to_floats(const std::uint8_t* p, std::size_t count, std::vector<float
 // closed or the stop flag raised while waiting for room.
 enum class HandOver { AllQueued, CaptureOver };
 
-// Queues the chunks in order, waiting in 5 ms steps while the queue is full.
+// Queues the chunks in order, waiting in 5 ms steps while the queue is full. A read's chunks
+// usually go in one hand-over, so the worker wakes once per read, not once per chunk.
 HandOver hand_over(std::vector<AudioChunk>& chunks, const std::atomic<bool>& stop, ChunkSender& sender) {
+  if (chunks.empty()) return HandOver::AllQueued;
+  switch (sender.try_put_all(chunks)) {
+    case PutStatus::Accepted:
+      return HandOver::AllQueued;
+    case PutStatus::Closed:
+      return HandOver::CaptureOver;
+    case PutStatus::Full:
+      break;  // one at a time, as room comes
+  }
   for (AudioChunk& chunk : chunks) {
     for (;;) {
       const PutStatus st = sender.try_put(chunk);

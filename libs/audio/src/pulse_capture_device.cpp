@@ -15,9 +15,11 @@ namespace tavro::audio {
 namespace {
 
 constexpr int kTurnMs = 200;
-// The server hands over audio every 40 ms. Each wake-up costs a poll and a socket read;
-// waking every 10 or 20 ms doubles or quadruples the idle CPU of a capture for no gain, as
-// speech is only cut after 700 ms of silence.
+// The server hands over audio in blocks of at least 40 ms. Each wake-up costs a poll and a
+// socket read; waking every 10 or 20 ms doubles or quadruples the idle CPU of a capture for no
+// gain, as speech is only cut after 700 ms of silence. The size is asked as the block size
+// only: asked as the source's latency too (PA_STREAM_ADJUST_LATENCY), it makes the source and
+// this thread wake five times as often, about every 8 ms.
 constexpr pa_usec_t kFragmentUsec = 40 * 1000;
 
 struct DeviceInfo {
@@ -174,7 +176,7 @@ Result<DeviceFormat> PulseCaptureDevice::open(AudioSource source, const std::ato
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // every field at the server's default...
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));  // ...but this
-  if (pa_stream_connect_record(stream_, info.record_name.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+  if (pa_stream_connect_record(stream_, info.record_name.c_str(), &attr, PA_STREAM_NOFLAGS) < 0) {
     return fail(texts::step_error(texts::kStreamConnect, last_error()));
   }
   const bool ready = wait_for(

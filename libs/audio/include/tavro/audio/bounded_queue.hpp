@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 
 namespace tavro::audio {
@@ -24,10 +25,26 @@ class BoundedQueueState {
   explicit BoundedQueueState(std::size_t capacity) : capacity_(capacity) {}
 
   PutStatus try_put(T& item) {
-    std::lock_guard lock(mu_);
-    if (receiver_gone_) return PutStatus::Closed;
-    if (items_.size() >= capacity_) return PutStatus::Full;
-    items_.push_back(std::move(item));
+    {
+      std::lock_guard lock(mu_);
+      if (receiver_gone_) return PutStatus::Closed;
+      if (items_.size() >= capacity_) return PutStatus::Full;
+      items_.push_back(std::move(item));
+    }
+    // Told outside the lock, so the woken receiver does not wait for it at once.
+    arrived_.notify_one();
+    return PutStatus::Accepted;
+  }
+
+  // All of `items` or none: Full, with nothing moved, when they do not all fit. One wake-up
+  // for the lot, so a receiver handed a burst wakes once instead of once per item.
+  PutStatus try_put_all(std::span<T> items) {
+    {
+      std::lock_guard lock(mu_);
+      if (receiver_gone_) return PutStatus::Closed;
+      if (items_.size() + items.size() > capacity_) return PutStatus::Full;
+      for (T& item : items) items_.push_back(std::move(item));
+    }
     arrived_.notify_one();
     return PutStatus::Accepted;
   }
@@ -95,6 +112,8 @@ class QueueSender {
 
   // Moves from `item` only when it was accepted.
   PutStatus try_put(T& item) { return q_ ? q_->try_put(item) : PutStatus::Closed; }
+  // Moves from every item when all were accepted, from none otherwise.
+  PutStatus try_put_all(std::span<T> items) { return q_ ? q_->try_put_all(items) : PutStatus::Closed; }
   void close() {
     if (q_) q_->close_sender();
     q_.reset();
