@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // How long the utterance a stop flushes may wait on its translation. A translation already
 // waiting when the stop comes is cut at once: a stop never waits on a provider.
 constexpr auto kFlushTranslationBudget = std::chrono::milliseconds(500);
+// The longest wait for a chunk before the stop flag is read again. Audio comes several times
+// within it; a shorter one only wakes this thread for nothing between the capture's blocks.
+constexpr auto kStopCheck = std::chrono::milliseconds(200);
 
 std::uint64_t ms_since(Clock::time_point t) {
   auto d = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -152,7 +155,7 @@ WorkerEnd CaptionRun::caption_until_stopped() {
     audio::AudioChunk chunk;
     // Waits for the next chunk rather than polling for it: a capture listening to silence for
     // hours wakes this thread only when audio arrives, and a stop is seen within the wait.
-    const auto taken = queue.take_for(chunk, std::chrono::milliseconds(50));
+    const auto taken = queue.take_for(chunk, kStopCheck);
     if (taken == audio::TakeStatus::Item) {
       if (paused()) {
         segmenter.discard();

@@ -15,12 +15,13 @@ namespace tavro::audio {
 namespace {
 
 constexpr int kTurnMs = 200;
-// The server hands over audio in blocks of at least 40 ms. Each wake-up costs a poll and a
-// socket read; waking every 10 or 20 ms doubles or quadruples the idle CPU of a capture for no
-// gain, as speech is only cut after 700 ms of silence. The size is asked as the block size
-// only: asked as the source's latency too (PA_STREAM_ADJUST_LATENCY), it makes the source and
-// this thread wake five times as often, about every 8 ms.
-constexpr pa_usec_t kFragmentUsec = 40 * 1000;
+// The server hands over audio in blocks of about 100 ms. Each wake-up of this thread and of the
+// worker costs a poll, a socket read and two thread switches, whose price is paid again for
+// every block; smaller blocks multiply the idle CPU of a capture for no gain, as speech is only
+// cut after 700 ms of silence. The size is asked as the block size only: asked as the source's
+// latency too (PA_STREAM_ADJUST_LATENCY), it makes the source and this thread wake five times
+// as often as the block size says.
+constexpr pa_usec_t kFragmentUsec = 100 * 1000;
 
 struct DeviceInfo {
   bool done = false;
