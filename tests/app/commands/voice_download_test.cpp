@@ -21,11 +21,13 @@ using testing::voice_phases;
 
 class VoiceDownloadCommand : public testing::CommandFixture {
  protected:
-  VoiceDownloadCommand() { app::tutor_state().voice_sources = hub.sources(); }
-  ~VoiceDownloadCommand() override {
-    ctx->tasks.wait_idle();
-    app::tutor_state().voice_sources = tutor_voice::default_voice_sources();
+  VoiceDownloadCommand() {
+    auto e = cloud::endpoints();
+    const auto s = hub.sources();
+    e.voice_files = {s.config, s.voices, s.model_quantized, s.model_full};
+    cloud::set_endpoints(std::move(e));
   }
+  ~VoiceDownloadCommand() override { ctx->tasks.wait_idle(); }
 
   // The command's answer, without waiting for the download it starts.
   Result<Json, std::string> start() {
