@@ -79,7 +79,8 @@ TEST_F(VoiceDownloadCommand, AFailedRunIsReportedAndTheNextOneResumes) {
   const Json last = sink.events().back().payload;
   EXPECT_EQ(last["phase"], "error");
   EXPECT_TRUE(last["message"].get<std::string>().starts_with("modelo: download incompleto (")) << last;
-  EXPECT_FALSE(fs::exists(tutor_voice::part_path(tutor_voice::kokoro_model_path())));
+  // What came stays for the next run to continue.
+  EXPECT_TRUE(fs::exists(tutor_voice::part_path(tutor_voice::kokoro_model_path())));
 
   hub.short_name.clear();
   sink.clear();
