@@ -211,7 +211,9 @@ TEST(FileDownloadContinued, ATryThatStoppedMidBodyContinuesWhereItStopped) {
     FileDownload job;
     job.url = hub.base() + "/model";
     job.destination = dest;
-    job.stall_timeout = 1s;
+    // A cut line ends at once; a still one at the stall limit, short here but past what a
+    // crowded machine takes to bring the first bytes.
+    job.stall_timeout = c.stall ? 3s : kDownloadStallLimit;
     std::size_t checked_size = 0;
     job.check = [&](const fs::path& file) -> Status<std::string> {
       checked_size = fs::file_size(file);
@@ -223,7 +225,7 @@ TEST(FileDownloadContinued, ATryThatStoppedMidBodyContinuesWhereItStopped) {
       auto first = download_file(job);
       let_go = true;
       ASSERT_FALSE(first.ok());
-      EXPECT_EQ(first.error(), c.stall ? "HTTP: no data received for 1 s" : "download incompleto (500/1000 bytes)");
+      EXPECT_EQ(first.error(), c.stall ? "HTTP: no data received for 3 s" : "download incompleto (500/1000 bytes)");
       EXPECT_EQ(testing::read_file(part_path(dest)), c.part_before);
       EXPECT_FALSE(fs::exists(dest));
     }
