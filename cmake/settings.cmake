@@ -6,6 +6,14 @@ set(TAVRO_UPDATE_FEED "https://updates.tavro.invalid/updates/latest.json" CACHE 
 set(TAVRO_UPDATE_PUBKEY "" CACHE STRING "minisign public key (base64) that signs update packages")
 set(TAVRO_HUB_BASE "https://huggingface.co" CACHE STRING "Model hub base (no trailing slash)")
 set(TAVRO_TUTOR_REPO "unsloth/gemma-3-4b-it-GGUF" CACHE STRING "Model hub repository (owner/name) of the tutor model's GGUF file")
+set(TAVRO_KOKORO_REPO "hexgrad/Kokoro-82M" CACHE STRING
+    "Model hub repository (owner/name) of the Kokoro-82M model, for its config.json")
+set(TAVRO_KOKORO_ONNX_REPO "onnx-community/Kokoro-82M-v1.0-ONNX" CACHE STRING
+    "Model hub repository (owner/name) of the ONNX export of Kokoro-82M v1.0")
+set(TAVRO_KOKORO_VOICES_BASE "https://github.com/thewh1teagle/kokoro-onnx" CACHE STRING
+    "Code-hosting repository address whose release model-files-v1.0 holds voices-v1.0.bin (no trailing slash)")
+set(TAVRO_GEMINI_MODELS_BASE "https://generativelanguage.googleapis.com/v1beta/models" CACHE STRING
+    "Gemini API models address (no trailing slash)")
 set(TAVRO_WHISPER_REPO "ggerganov/whisper.cpp" CACHE STRING "Model hub repository (owner/name) of the ggml Whisper files")
 # The translation-model catalogue: the hub repository that publishes the GGUF files and the
 # commit it is pinned to. Left empty, the program lists its built-in catalogue.

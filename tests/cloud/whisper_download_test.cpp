@@ -125,8 +125,8 @@ TEST_F(WhisperDownloadTest, FirstDownloadLandsWholeAndBecomesActive) {
 }
 
 TEST_F(WhisperDownloadTest, FailuresAreOneErrorEventAndLeaveTheModelAlone) {
-  // A cut connection: the final name keeps the old file; nothing resumes a partial body, so
-  // it goes.
+  // A cut connection: the final name keeps the old file; what came stays in the partial file
+  // for the next try to continue.
   data_.put("ggml-small.bin", "previous model");
   run_whisper_download("ggml-small.bin", sink_, options_);
   auto got = phases(sink_, "ggml-small.bin");
@@ -134,7 +134,7 @@ TEST_F(WhisperDownloadTest, FailuresAreOneErrorEventAndLeaveTheModelAlone) {
   EXPECT_EQ(got[0], "start:baixando 466 MB\u2026");
   EXPECT_EQ(got[1].rfind("error:body: ", 0), 0u) << got[1];
   EXPECT_EQ(testing::read_file(data_.data() / "ggml-small.bin"), "previous model");
-  EXPECT_FALSE(fs::exists(data_.data() / "ggml-small.part"));
+  EXPECT_TRUE(fs::exists(data_.data() / "ggml-small.part"));
 
   // 404: no file at all, not even the temporary one.
   sink_.clear();
@@ -334,7 +334,8 @@ TEST_F(WhisperDownloadTest, StalledTransferEndsAfterTheStallLimitOnly) {
   run_whisper_download("ggml-tiny.bin", sink_, options_);
   ended = true;
   EXPECT_EQ(phases(sink_, "ggml-tiny.bin").back(), "error:body: no data received for 1 s");
-  EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.part"));
+  // What came stays for the next try to continue.
+  EXPECT_EQ(testing::read_file(data_.data() / "ggml-tiny.part"), "abcde");
 }
 
 // A body without a length is bounded by the catalogue's size (75 MB, a quarter more), not by
@@ -362,17 +363,20 @@ TEST_F(WhisperDownloadTest, ABodyWithoutItsLengthStopsNearTheCataloguesSize) {
   EXPECT_FALSE(fs::exists(data_.data() / "ggml-tiny.bin"));
 }
 
-// The program killed mid-download: nothing under the final name, and the next run downloads
-// the model whole over whatever the killed one left.
-TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsClean) {
+// The program killed mid-download (or a line gone still for longer than the stall limit):
+// nothing under the final name, and the next run asks only for the rest of what the killed
+// one left, which the model hub gives by range.
+TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunContinuesIt) {
   const std::string whole = model_bytes(75000);
   // The first run gets part of the body and then nothing more until it has been killed.
   std::atomic<bool> trickle{true};
   std::atomic<bool> killed{false};
   testing::LoopbackServer hub;
-  hub.server().Get("/ggml-base.bin", [&](const httplib::Request&, httplib::Response& res) {
+  std::string range_asked = "none";
+  hub.server().Get("/ggml-base.bin", [&](const httplib::Request& req, httplib::Response& res) {
     if (!trickle) {
-      res.set_content(whole, "application/octet-stream");
+      range_asked = req.get_header_value("Range");
+      res.set_content(whole, "application/octet-stream");  // the server applies the range
       return;
     }
     res.set_content_provider(whole.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
@@ -406,10 +410,12 @@ TEST_F(WhisperDownloadTest, KilledMidDownloadLeavesNoModelAndTheNextRunStartsCle
   EXPECT_FALSE(fs::exists(data_.data() / "ggml-base.bin"));
   EXPECT_FALSE(active_whisper_model());
 
+  const auto left = fs::file_size(part);
   trickle = false;
   run_whisper_download("ggml-base.bin", sink_, options);
   EXPECT_EQ(phases(sink_, "ggml-base.bin").back().rfind("done:", 0), 0u);
   EXPECT_EQ(testing::read_file(data_.data() / "ggml-base.bin"), whole);
+  EXPECT_EQ(range_asked, "bytes=" + std::to_string(left) + "-");
   EXPECT_FALSE(fs::exists(part));
 }
 

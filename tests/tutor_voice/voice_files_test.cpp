@@ -158,7 +158,8 @@ TEST(VoiceDownload, AFailureEndsTheRunWithItsLabel) {
   EXPECT_EQ(hub.hits["q8"], 0);
   EXPECT_FALSE(fs::exists(kokoro_config_path()));
 
-  // A model shorter than announced: its part file goes, the first two files stay.
+  // A model shorter than announced: its part file stays for the next run to continue, and so
+  // do the first two files.
   hub.fail_name.clear();
   hub.short_name = "q8";
   sink.clear();
@@ -169,7 +170,7 @@ TEST(VoiceDownload, AFailureEndsTheRunWithItsLabel) {
   EXPECT_EQ(last["phase"], "error");
   EXPECT_EQ(last["message"], "modelo: download incompleto (" + std::to_string(hub.bodies["q8"].size() / 3) + "/" +
                                  std::to_string(hub.bodies["q8"].size()) + " bytes)");
-  EXPECT_FALSE(fs::exists(kokoro_dir() / "kokoro-v1.0-q8.part"));
+  EXPECT_EQ(fs::file_size(kokoro_dir() / "kokoro-v1.0-q8.part"), hub.bodies["q8"].size() / 3);
   EXPECT_FALSE(fs::exists(kokoro_model_file(true)));
   EXPECT_TRUE(fs::exists(kokoro_config_path()));
   EXPECT_TRUE(fs::exists(kokoro_voices_path()));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -310,13 +311,14 @@ TEST(VisionRepeat, TheShortcutOpensTheSelectionWithItsReasonWhenNothingIsLocked)
   EXPECT_TRUE(lines.has("[vision] repeat_last falhou: failed to open vision-card: gone"));
 }
 
-// Where the earlier flow is when a later region arrives: reading the screen, recognising, or
-// waiting on a slow translator. The later region runs at once or as soon as the screen is
-// free; the earlier flow stops there, and only the later card is shown. Ctrl+Alt+R pressed
-// meanwhile (a held key repeats) is dropped.
+// Where the earlier flow is when a later region arrives: reading the screen, recognising,
+// waiting on a slow translator, or storing its row. The later region runs at once or as soon
+// as the screen is free; the earlier flow stops there, and only the later card is shown, while
+// every translation that finished is stored. Ctrl+Alt+R pressed meanwhile (a held key
+// repeats) is dropped.
 TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
-  enum class Step { Capture, Recognition, Translation };
-  for (const Step held_at : {Step::Capture, Step::Recognition, Step::Translation}) {
+  enum class Step { Capture, Recognition, Translation, Storing };
+  for (const Step held_at : {Step::Capture, Step::Recognition, Step::Translation, Step::Storing}) {
     SCOPED_TRACE(static_cast<int>(held_at));
     FakeEngines rig;
     const Region first{10, 10, 100, 30}, second{20, 200, 100, 30};
@@ -345,6 +347,11 @@ TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
       hold(Step::Translation, job.text == "text 10");
       return "PT " + job.text;
     };
+    std::atomic<int> stores{0};
+    rig.env.history_enabled = [&] {
+      hold(Step::Storing, ++stores == 1);
+      return true;
+    };
 
     auto earlier = std::async(std::launch::async, [&] { return vision_capture_flow(rig.env, first, Region{}); });
     ASSERT_EQ(first_held.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
@@ -361,6 +368,12 @@ TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
     EXPECT_EQ(cards[0].result.translated, "PT text 20");
     EXPECT_EQ(read_locked_region(), (LockedRegion{0, 0, second}));
     EXPECT_TRUE(rig.events.events().empty());
+    std::multiset<std::string> stored;
+    for (const auto& row : rig.vision_rows()) stored.insert(row.translated);
+    const bool first_translated = held_at == Step::Translation || held_at == Step::Storing;
+    const std::multiset<std::string> expected =
+        first_translated ? std::multiset<std::string>{"PT text 10", "PT text 20"} : std::multiset<std::string>{"PT text 20"};
+    EXPECT_EQ(stored, expected);
   }
   EXPECT_TRUE(RegionFlowClaim::take()) << "with no flow left running the shortcut runs again";
 }

@@ -10,6 +10,7 @@
 #include "tavro/app/tutor_placement.hpp"
 #include "tavro/app/tutor_review.hpp"
 #include "tavro/app/tutor_texts.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/commands/history_queries.hpp"
 #include "tavro/platform/system.hpp"
@@ -118,7 +119,9 @@ CommandResult tutor_download_voice(Call& call, const DecodedArgs&) {
   std::shared_ptr<DownloadClaim> held = claim_download(tutor_voice::kokoro_dir());
   if (!held) return Json(nullptr);
   EventSink& events = call.events();
-  const bool started = call.ctx.tasks.spawn([&events, held, sources = app::tutor_state().voice_sources] {
+  const auto& files = cloud::endpoints().voice_files;
+  const tutor_voice::VoiceSources sources{files.config, files.voices, files.model_quantized, files.model_full};
+  const bool started = call.ctx.tasks.spawn([&events, held, sources] {
     tutor_voice::download_voice(events, sources, tutor_voice::prefer_quantized_kokoro());
   });
   if (!started) {

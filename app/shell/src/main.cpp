@@ -59,23 +59,7 @@ bool test_hooks_on() {
 // runs the item's handler on the main loop (not SIGUSR1: the web engine's garbage collector
 // suspends threads with it, and a handler of ours would hang the first collection), and every page call is written as
 // "[bridge] {window} {command} ok|erro" once it is answered. Their outside services are
-// loopback stand-ins (use_test_endpoints).
-// Test runs never reach an outside service: each address is the loopback stand-in the test
-// names in the environment, else a closed loopback port.
-void use_test_endpoints() {
-  auto from_env = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v && *v ? v : "http://127.0.0.1:9");
-  };
-  auto e = tavro::cloud::build_endpoints();
-  e.api_base = from_env("TAVRO_TEST_API_BASE");
-  e.site_base = from_env("TAVRO_TEST_SITE_BASE");
-  e.update_feed = from_env("TAVRO_TEST_UPDATE_FEED");
-  e.whisper_base = from_env("TAVRO_TEST_WHISPER_BASE");
-  e.gguf.hub_base = from_env("TAVRO_TEST_HUB_BASE");
-  tavro::cloud::set_endpoints(std::move(e));
-}
-
+// loopback stand-ins (cloud::test_run_endpoints).
 // With TAVRO_TEST_HOOKS=1, an upgrade of the history waits while the file that
 // TAVRO_TEST_HOLD_UPGRADE names exists, so a test sees the windows up during it however fast
 // the machine upgrades.
@@ -151,12 +135,11 @@ void install_test_hooks(tavro::shell::App& app) {
 
 int main(int argc, char** argv) {
   using namespace tavro;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  cloud::keep_launch_arguments(argc, argv);  // what a restart after an update runs with
-  cloud::wipe_deep_link_args(argc, argv);    // a sign-in link's token, kept only in the copy
+  // What a restart after an update runs with is kept; a sign-in link's token stays only in the copy.
+  const std::vector<std::string> args = cloud::take_launch_arguments(argc, argv);
 
   if (auto store = make_keyring_store()) install_secret_store(std::shared_ptr<SecretStore>(std::move(store)));
-  if (test_hooks_on()) use_test_endpoints();
+  if (test_hooks_on()) cloud::set_endpoints(cloud::test_run_endpoints());
 
   // The instance check comes before the history store opens: opening it closes the sessions
   // an earlier run left open, which would end the running instance's session.

@@ -1,6 +1,7 @@
 #include "tavro/app/tutor_lessons.hpp"
 
 #include "tavro/app/tutor_texts.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/store/lessons.hpp"
 #include "tavro/tutor/assessment.hpp"
@@ -38,7 +39,7 @@ EngineResult make_tutor_engine(std::string_view provider, const std::string& api
 EngineResult choose_tutor_engine(TutorState& tutor, std::string_view provider,
                                  const cloud::ShowAccountTab& show_account_tab) {
   if (tutor.engine_factory) return tutor.engine_factory(provider);
-  return make_tutor_engine(provider, tutor.api_base, show_account_tab);
+  return make_tutor_engine(provider, cloud::endpoints().api_base, show_account_tab);
 }
 
 Result<Json, std::string> tutor_start_lesson(TutorState& tutor, store::HistoryStore* history,

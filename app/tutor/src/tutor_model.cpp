@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "tavro/app/tutor_texts.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/file_download.hpp"
 #include "tavro/model_files/gguf_file.hpp"
@@ -61,7 +62,7 @@ Json tutor_speed_check(std::uint64_t total_memory_bytes) {
 }
 
 std::string tutor_model_url(const TutorState& tutor) {
-  return tutor.hub_base + "/" + tutor.tutor_repo + "/resolve/main/" + kTutorModelFile;
+  return cloud::endpoints().hub_base + "/" + tutor.tutor_repo + "/resolve/main/" + kTutorModelFile;
 }
 
 std::unique_ptr<DownloadClaim> claim_tutor_model_download() {

@@ -65,6 +65,13 @@ void keep_launch_arguments(int argc, char** argv) {
   launch_arguments() = without_links(std::vector<std::string>(argv, argv + argc));
 }
 
+std::vector<std::string> take_launch_arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  keep_launch_arguments(argc, argv);
+  wipe_deep_link_args(argc, argv);
+  return args;
+}
+
 Status<> restart_self(const std::filesystem::path& program) {
   const std::vector<std::string> args =
       launch_arguments().empty() ? without_links(own_arguments()) : launch_arguments();

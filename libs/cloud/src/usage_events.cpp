@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tavro/cloud/api_client.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/core/prefs.hpp"
 
 namespace tavro::cloud {
@@ -13,6 +14,8 @@ void post_event(const std::string& name, const Json& props, const std::string& a
   Json body{{"name", name}, {"props", props}};
   (void)client.post_json("/v1/event", body, std::nullopt);
 }
+
+bool report_event(const std::string& name, const Json& props) { return report_event(name, props, endpoints().api_base); }
 
 bool report_event(const std::string& name, const Json& props, const std::string& api_base) {
   if (!pref_on_unless_zero("medicao-uso")) return false;

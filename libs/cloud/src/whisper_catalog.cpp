@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/core/data_dir.hpp"
 #include "tavro/core/prefs.hpp"
@@ -72,7 +73,7 @@ Status<std::string> check_whisper_model_file(const std::filesystem::path& file) 
 
 std::vector<WhisperModelInfo> whisper_catalogue() {
   const auto active = active_whisper_model();
-  const auto base = whisper_download_base();
+  const auto base = endpoints().whisper_base;
   std::vector<WhisperModelInfo> out;
   for (const auto& r : kRows) {
     WhisperModelInfo m;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/core/data_dir.hpp"
@@ -69,7 +70,7 @@ Json to_json(const ModelDownloadPayload& p) {
 
 WhisperDownloadOptions default_whisper_download_options() {
   WhisperDownloadOptions o;
-  o.base = whisper_download_base();
+  o.base = endpoints().whisper_base;
   return o;
 }
 

@@ -26,15 +26,21 @@ std::filesystem::path part_path(const std::filesystem::path& final_path) {
   return p;
 }
 
-Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
-                                                       const std::filesystem::path& final_path,
-                                                       const ProgressFn& progress, const FileCheck& check,
-                                                       std::uint64_t max_bytes) {
+namespace {
+
+// One try at the download.
+Result<std::uint64_t, FileDownloadError> try_download(const HttpClient& client, const HttpRequest& req,
+                                                      const std::filesystem::path& final_path,
+                                                      const ProgressFn& progress, const FileCheck& check,
+                                                      std::uint64_t max_bytes) {
   const auto part = part_path(final_path);
-  // Nothing resumes a temporary file, so whatever ends the download short takes it away.
+  // What stopped the transfer itself (no answer, a cut or stalled body) keeps what arrived for
+  // the next try to continue; anything the server or the file said against it takes it away.
   auto failed = [&part](FileDownloadError e) {
-    std::error_code ec;
-    std::filesystem::remove(part, ec);
+    if (e.step != FileDownloadError::Step::Request && e.step != FileDownloadError::Step::Body) {
+      std::error_code ec;
+      std::filesystem::remove(part, ec);
+    }
     return fail(std::move(e));
   };
   // Unencoded, the body is the file byte for byte, so its length must be the one announced.
@@ -47,7 +53,7 @@ Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client,
     if (total) announced = total;
     return progress ? progress(done, total) : true;
   };
-  auto r = client.download(plain, part, watch, max_bytes);
+  auto r = client.download(plain, part, watch, max_bytes, /*continue_file=*/true);
   if (!r && r.error().kind == HttpError::Kind::TooLarge) {
     return failed(FileDownloadError{FileDownloadError::Step::Check, r.error().status,
                                     "maior que " + std::to_string(max_bytes >> 20) + " MiB"});
@@ -82,6 +88,22 @@ Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client,
   std::filesystem::rename(part, final_path, ec);
   if (ec) return failed(FileDownloadError{FileDownloadError::Step::Write, r->status, ec.message()});
   return r->bytes;
+}
+
+}  // namespace
+
+Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
+                                                       const std::filesystem::path& final_path,
+                                                       const ProgressFn& progress, const FileCheck& check,
+                                                       std::uint64_t max_bytes) {
+  std::error_code ec;
+  const bool continuing = std::filesystem::file_size(part_path(final_path), ec) > 0 && !ec;
+  auto r = try_download(client, req, final_path, progress, check, max_bytes);
+  // A range the server cannot give (the file there is as long as the whole, or longer): the
+  // temporary file is gone by now, and the download starts again from nothing.
+  if (!r && continuing && r.error().step == FileDownloadError::Step::Status && r.error().status == 416)
+    return try_download(client, req, final_path, progress, check, max_bytes);
+  return r;
 }
 
 Status<std::string> download_file(const FileDownload& job) {

@@ -34,6 +34,20 @@ Result<int> create_fresh_file(const std::filesystem::path& path, mode_t mode) {
   return fd;
 }
 
+Result<ContinuedFile> open_file_to_continue(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+        ::fcntl(fd, F_SETFL, O_APPEND) == 0)
+      return ContinuedFile{fd, static_cast<std::uint64_t>(st.st_size)};
+    ::close(fd);
+  }
+  auto fresh = create_fresh_file(path, mode);
+  if (!fresh) return fail(std::move(fresh).error());
+  return ContinuedFile{*fresh, 0};
+}
+
 Status<> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   const auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,10 @@ struct Transfer {
   std::size_t body_limit = kMaxReplyBytes;
   // The most of a successful body written to the file.
   std::uint64_t file_limit = kMaxDownloadBytes;
+  // What the file held before this body, which a 206 continues; 0 once an answer restarts it.
+  std::uint64_t base = 0;
+  int head_status = 0;       // the status line of the answer whose head is arriving
+  bool range_refused = false;  // a 206 of a range other than the one asked for
   bool too_large = false;
   bool error_body_cut = false;
   CURL* curl = nullptr;
@@ -64,7 +69,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   const std::size_t len = size * n;
   // Redirect bodies and error bodies stay in memory; only a successful body goes to the file.
   if (t->file && status_is_success(t->curl)) {
-    if (len > t->file_limit - std::min(t->file_limit, t->bytes)) {
+    if (len > t->file_limit - std::min(t->file_limit, t->base + t->bytes)) {
       t->too_large = true;
       return CURL_WRITEFUNC_ERROR;
     }
@@ -87,13 +92,40 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return len;
 }
 
+// Whether a Content-Range value ("bytes 100-199/200") starts at `at`.
+bool range_starts_at(const std::optional<std::string>& value, std::uint64_t at) {
+  return value && value->starts_with("bytes " + std::to_string(at) + "-");
+}
+
+// A 2xx head is whole: decides whether its body continues the file or starts it again. False
+// when the file cannot be emptied, or when the server sent another range than asked for (the
+// file is emptied then too, so a later try starts from nothing).
+bool on_download_head(Transfer* t) {
+  if (!t->file || t->base == 0 || t->head_status < 200 || t->head_status > 299) return true;
+  if (t->head_status == 206 && range_starts_at(t->response.header("content-range"), t->base)) return true;
+  t->base = 0;
+  if (std::fflush(t->file) != 0 || ::ftruncate(::fileno(t->file), 0) != 0) {
+    t->write_failed = true;
+    t->write_errno = errno;
+    return false;
+  }
+  if (t->head_status == 206) {
+    t->range_refused = true;
+    return false;
+  }
+  return true;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();  // a new response (after a redirect or a 100)
+    const auto space = line.find(' ');
+    t->head_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     return size * n;
   }
+  if (trim(line).empty()) return on_download_head(t) ? size * n : 0;
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     t->response.headers.emplace_back(ascii_lower(line.substr(0, colon)),
@@ -114,7 +146,8 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
       return 1;
     }
   }
-  if (t->file && dltotal > 0 && static_cast<std::uint64_t>(dltotal) > t->file_limit && status_is_success(t->curl)) {
+  if (t->file && dltotal > 0 && t->base + static_cast<std::uint64_t>(dltotal) > t->file_limit &&
+      status_is_success(t->curl)) {
     t->too_large = true;  // announced too long: refused before it is written
     return 1;
   }
@@ -124,8 +157,8 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
   }
   if (t->progress && *t->progress && t->file && status_is_success(t->curl)) {
     std::optional<std::uint64_t> total;
-    if (dltotal > 0) total = static_cast<std::uint64_t>(dltotal);
-    if (!(*t->progress)(static_cast<std::uint64_t>(dlnow), total)) {
+    if (dltotal > 0) total = t->base + static_cast<std::uint64_t>(dltotal);
+    if (!(*t->progress)(t->base + static_cast<std::uint64_t>(dlnow), total)) {
       t->cancelled = true;
       return 1;
     }
@@ -234,6 +267,8 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
   // An address from outside (a feed's package url) must not read local files or speak
   // another protocol, neither directly nor through a redirect.
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A proxy's answer to CONNECT is not the server's: its head never reaches on_header.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Replies read whole may come compressed (body_limit counts them decoded); a downloaded
   // file is taken as sent, so a small compressed body cannot fill the disk.
@@ -312,6 +347,8 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
     } else if (t.cancelled) {
       err.kind = HttpError::Kind::Cancelled;
       err.message = "cancelled";
+    } else if (t.range_refused) {
+      err.message = "answered another range than the one asked for";
     } else if (t.too_large) {
       err.kind = HttpError::Kind::TooLarge;
       err.message = t.file ? "body larger than " + std::to_string(t.file_limit >> 20) + " MiB"
@@ -333,8 +370,8 @@ Result<HttpResponse, HttpError> perform(const HttpRequest& req, Transfer& t) {
       curl_off_t length = -1;
       curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       err.kind = HttpError::Kind::Incomplete;
-      err.received = t.bytes;
-      err.expected = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+      err.received = t.base + t.bytes;
+      err.expected = length > 0 ? t.base + static_cast<std::uint64_t>(length) : 0;
     }
     return fail(std::move(err));
   }
@@ -367,14 +404,20 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& req) const {
 
 Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
                                                        const std::filesystem::path& file,
-                                                       const ProgressFn& progress, std::uint64_t max_bytes) const {
-  // A new file, whatever stood at the name: never a write through a link planted there.
-  auto fd = create_fresh_file(file);
-  if (!fd) return fail(HttpError{HttpError::Kind::Io, fd.error()});
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(*fd, "wb"), &std::fclose);
+                                                       const ProgressFn& progress, std::uint64_t max_bytes,
+                                                       bool continue_file) const {
+  // A new file, whatever stood at the name (never a write through a link planted there), or
+  // this user's own file there to continue.
+  Result<ContinuedFile> opened = continue_file ? open_file_to_continue(file) : [&]() -> Result<ContinuedFile> {
+    auto fd = create_fresh_file(file);
+    if (!fd) return fail(std::move(fd).error());
+    return ContinuedFile{*fd, 0};
+  }();
+  if (!opened) return fail(HttpError{HttpError::Kind::Io, opened.error()});
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(opened->fd, "ab"), &std::fclose);
   if (!f) {
     const int err = errno;
-    ::close(*fd);
+    ::close(opened->fd);
     return fail(HttpError{HttpError::Kind::Io, file.string() + ": " + std::strerror(err)});
   }
   Transfer t;
@@ -383,7 +426,14 @@ Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
   t.file_limit = max_bytes;
   t.progress = &progress;
   t.keep_going = &req.keep_going;
-  auto r = perform(req, t);
+  HttpRequest asked = req;
+  if (opened->length > 0 && opened->length < max_bytes) {
+    t.base = opened->length;
+    asked.headers.emplace_back("Range", "bytes=" + std::to_string(t.base) + "-");
+  } else if (opened->length > 0 && ::ftruncate(opened->fd, 0) != 0) {
+    return fail(HttpError{HttpError::Kind::Io, file.string() + ": " + std::strerror(errno)});
+  }
+  auto r = perform(asked, t);
   if (!r) return fail(std::move(r).error());
   if (std::fflush(f.get()) != 0) {
     HttpError err{HttpError::Kind::Io, std::strerror(errno)};
@@ -395,7 +445,8 @@ Result<DownloadResult, HttpError> HttpClient::download(const HttpRequest& req,
   if (!r->success()) {
     out.error_body = std::move(r->body);
   } else {
-    out.bytes = t.bytes;
+    out.bytes = t.base + t.bytes;
+    out.continued_from = t.base;
   }
   return out;
 }

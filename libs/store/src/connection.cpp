@@ -172,12 +172,10 @@ std::string Row::text(int col) {
     return {};
   }
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
-  std::string v(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
-  if (!is_valid_utf8(v)) {
-    fail_col(col, "text is not valid UTF-8");
-    return {};
-  }
-  return v;
+  const std::string_view v(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+  // Another tool or a damaged page can leave bytes that are not UTF-8 in a text column: the
+  // row is read with those bytes replaced, so one such caption costs only its own bad bytes.
+  return to_valid_utf8(v);
 }
 
 std::optional<std::string> Row::opt_text(int col) {

@@ -28,6 +28,7 @@ class Row {
   std::optional<std::int64_t> opt_i64(int col);
   bool flag(int col) { return i64(col) != 0; }
   std::optional<bool> opt_flag(int col);
+  // Text that is not UTF-8 comes back repaired (each bad sequence as U+FFFD), never as a failure.
   std::string text(int col);
   std::optional<std::string> opt_text(int col);
   const std::optional<std::string>& error() const { return error_; }

@@ -6,7 +6,6 @@
 #include "tavro/model_files/onnx_file.hpp"
 #include "tavro/platform/system.hpp"
 #include "tavro/tutor_voice/voice_archive.hpp"
-#include "tavro/tutor_voice/voice_sources_config.hpp"
 
 namespace tavro::tutor_voice {
 namespace {
@@ -117,16 +116,6 @@ bool voice_installed() {
 }
 
 Json DownloadProgress::to_json() const { return Json{{"phase", phase}, {"pct", pct}, {"message", message}}; }
-
-VoiceSources default_voice_sources() {
-  VoiceSources s;
-  const std::string hub = config::kHubBase;
-  s.config = hub + "/" + config::kKokoroRepo + "/resolve/main/config.json";
-  s.voices = std::string(config::kVoicesReleaseBase) + "/releases/download/model-files-v1.0/voices-v1.0.bin";
-  s.model_quantized = hub + "/" + config::kKokoroOnnxRepo + "/resolve/main/onnx/model_quantized.onnx";
-  s.model_full = hub + "/" + config::kKokoroOnnxRepo + "/resolve/main/onnx/model.onnx";
-  return s;
-}
 
 void download_voice(EventSink& sink, const VoiceSources& sources, bool quantized) {
   try {

@@ -80,8 +80,8 @@ bool is_bracketed_note(std::string_view text) {
 
 namespace {
 
-// The flow itself. A later flow replaces it: it then stops at its next step, keeps nothing
-// it read and shows no card.
+// The flow itself. A later flow replaces it: it then stops at its next step and shows no card;
+// a translation that had finished is stored all the same.
 Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor) {
   detail::FlowTurn turn;
   log("capture invocado: region " + describe(region) + " monitor " + describe(monitor));
@@ -169,7 +169,6 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
         return env.translate ? env.translate(job) : Result<std::string>(fail(texts::kNoTranslator));
       });
       turn.leave_translating();
-      if (!turn.current()) return replaced();
       if (t) {
         result.translated = std::move(t).value();
         translated_ok = true;
@@ -187,8 +186,12 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   // A bracketed note counts as translated, so it is logged like one.
   if (translated_ok) log("tradução OK: " + std::to_string(result.translated.size()) + " chars");
 
-  log("abrindo card com resultado");
+  // Every run whose translation finished is history, whether or not a later region keeps its
+  // card from showing.
   if (translated_ok) store_history_row(env, result);
+  if (!turn.current()) return replaced();
+
+  log("abrindo card com resultado");
 
   const std::int64_t left = std::int64_t{mx} + region.x, top = std::int64_t{my} + region.y;
   Status<> shown;

@@ -17,6 +17,7 @@
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/event_sink.hpp"
+#include "tavro/testing/scoped_endpoints.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::testing {
@@ -112,15 +113,8 @@ class CommandFixture : public ::testing::Test {
 
   // Commands that reach outside services meet a closed loopback port unless a test points
   // them at its own stand-in.
-  static cloud::CloudEndpoints closed_endpoints() {
-    cloud::CloudEndpoints e = cloud::build_endpoints();
-    e.api_base = e.site_base = e.update_feed = e.whisper_base = e.gguf.hub_base = "http://127.0.0.1:9";
-    return e;
-  }
-  struct ScopedEndpoints {
-    explicit ScopedEndpoints(cloud::CloudEndpoints e) { cloud::set_endpoints(std::move(e)); }
-    ~ScopedEndpoints() { cloud::set_endpoints(cloud::build_endpoints()); }
-  } endpoints_;
+  static cloud::CloudEndpoints closed_endpoints() { return endpoints_at(); }
+  ScopedEndpoints endpoints_;
 
   ScopedDataDir data;
   RecordingSink sink;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plain_values.hpp"
+#include "runner_home.hpp"
 #include "tavro/commands/command_table.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/store/history_store.hpp"
@@ -70,31 +71,19 @@ class HostileServerSweep : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
   testing::TempDir root;
-  const fs::path home = root.path() / "home", data_home = home / ".local" / "share";
-  const fs::path data = data_home / "Tavro" / "models", stubs = root.path() / "bin";
-  for (const auto& d : {data, stubs}) fs::create_directories(d);
-  std::ofstream(data / "medicao-uso") << "0";
-  for (const char* opener : {"xdg-open", "gnome-control-center", "systemsettings", "pavucontrol"}) {
-    std::ofstream(stubs / opener) << "#!/bin/sh\nexit 0\n";
-    fs::permissions(stubs / opener, fs::perms::owner_all);
-  }
-  // A session with text, so the history's cloud commands (sessionId 1 in the plain lines) send
-  // their request; the sweep's clears leave it in place, whichever runs first.
-  {
-    auto history = store::open_store(data / "tavro.db");
-    ASSERT_TRUE(history.ok()) << history.error();
-    ASSERT_EQ(store::open_session(**history, 1000, "en", "pt").value_or(0), 1);
-    ASSERT_TRUE(store::save_caption(**history, {1, "audio", "hello", "olá", "en", "pt", "tavro-cloud", 1500}).ok());
-    (*history)->locked([](sqlite3* db) {
-      ASSERT_EQ(sqlite3_exec(db,
-                             "CREATE TRIGGER keep_session BEFORE DELETE ON sessions WHEN old.id = 1 "
-                             "BEGIN SELECT RAISE(IGNORE); END;"
-                             "CREATE TRIGGER keep_captures BEFORE DELETE ON captures WHEN old.session_id = 1 "
-                             "BEGIN SELECT RAISE(IGNORE); END;",
-                             nullptr, nullptr, nullptr),
-                SQLITE_OK);
-    });
-  }
+  testing::RunnerHome user(root.path(), false);
+  ASSERT_TRUE(user.history);
+  // The sweep's clears leave the session in place, whichever runs first.
+  user.history->locked([](sqlite3* db) {
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER keep_session BEFORE DELETE ON sessions WHEN old.id = 1 "
+                           "BEGIN SELECT RAISE(IGNORE); END;"
+                           "CREATE TRIGGER keep_captures BEFORE DELETE ON captures WHEN old.session_id = 1 "
+                           "BEGIN SELECT RAISE(IGNORE); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  });
+  user.history.reset();
   testing::HostileServer srv(GetParam());
 
   const auto commands = command_lines(GetParam());
@@ -130,8 +119,8 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
   // Any well-formed key will do: no feed this server sends gets as far as a signature.
   const std::string update_key = "RWQBAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJico";
   opt.argv = {TAVRO_COMMAND_RUNNER, "--outside-base", srv.base(), "--update-key", update_key,
-              "--session-token", "session-tok", data_home.string()};
-  opt.env = {{"HOME", home.string()}, {"PATH", stubs.string() + ":/usr/bin:/bin"}};
+              "--session-token", "session-tok", user.data_home.string()};
+  opt.env = user.env();
   // Any other http address goes to the same server; https ones end at its refusal of CONNECT.
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) opt.env[name] = srv.base();
   opt.env["no_proxy"] = opt.env["NO_PROXY"] = "";

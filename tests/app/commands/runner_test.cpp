@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_display.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/core/json.hpp"
 #include "tavro/testing/command_runner.hpp"
@@ -194,27 +196,49 @@ TEST_F(Runner, StartWithoutAModelIsRefused) {
   EXPECT_EQ(run.events()[0], Json::parse(R"({"event":"overlay:status","payload":{"status":"modelo `ggml-tiny.bin` não baixado — baixe em Settings"}})"));
 }
 
-// Regions sent one right after another, each while the earlier ones are still being read:
-// none is refused; each runs until a later one replaces it, and what the newest met (here a
-// display that cannot be opened) reaches the overlay, from it alone.
+// Regions sent one right after another while the screen is held in the first capture (the
+// display answers nothing until the test lets it go): none is refused; each runs until a later
+// one replaces it, and what the newest met (here a display that cannot be opened) reaches the
+// overlay, from it alone.
 TEST_F(Runner, RegionsSentBackToBackReplaceOneAnotherAndNoneIsRefused) {
-  testing::ScopedEnv display("DISPLAY", ":987");
+  testing::HeldDisplay x;
+  testing::ScopedEnv display("DISPLAY", x.name());
+  const std::string replaced = "substituída por uma região mais nova";
   std::vector<std::string> input;
   for (int id = 1; id <= 6; ++id)
     input.push_back(R"({"cmd":"vision_capture","window":"snip-0","id":)" + std::to_string(id) +
                     R"(,"args":{"region":{"x":)" + std::to_string(10 * id) +
                     R"(,"y":10,"w":100,"h":30},"monitor":{"x":0,"y":0,"w":0,"h":0}}})");
-  auto run = run_commands(home.path(), input);
+  // Every flow but the one holding the screen and the newest answers while the screen is held;
+  // then the display lets go. The guard only ends a run that replaces nothing.
+  std::atomic<int> replaced_early{0};
+  std::atomic<bool> done{false};
+  std::thread guard([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done && replaced_early < 4 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    x.release();
+  });
+  auto run = run_commands(home.path(), input, {}, [&](const Json& line) {
+    if (line.value("error", "") == replaced) ++replaced_early;
+  });
+  done = true;
+  guard.join();
   EXPECT_EQ(run.exit_code, 0);
-  const std::string failure = "listar monitores: não foi possível abrir o display X :987";
-  std::size_t ran = 0;
+  EXPECT_GE(x.connections(), 1) << "no capture reached the display";
+  const std::string failure = "listar monitores: não foi possível abrir o display X " + x.name();
+  std::size_t ran = 0, replaced_count = 0;
   for (int id = 1; id <= 6; ++id) {
     const Json reply = run.reply(id);
     EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
     const std::string error = reply.value("error", "");
-    EXPECT_TRUE(error == "substituída por uma região mais nova" || error == failure) << id << ": " << error;
+    EXPECT_TRUE(error == replaced || error == failure) << id << ": " << error;
     if (error == failure) ++ran;
+    if (error == replaced) ++replaced_count;
   }
+  // At least the four between the held one and the newest, and the held one too unless the
+  // newest only began after it let go.
+  EXPECT_GE(replaced_count, 4u);
   EXPECT_GE(ran, 1u) << "the newest region is never replaced";
   const auto events = run.events();
   EXPECT_EQ(events.size(), ran);

@@ -1,6 +1,7 @@
 // The page's update command as a user runs it: the runner, started from its own copy of the
 // program file, installs a signed release over that file and restarts into it. The release
-// is a script that says it ran and with which arguments.
+// is a script that says it ran and with which arguments. The runner starts as the program
+// does, through the one start both share (take_launch_arguments).
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -21,11 +21,13 @@ using testing::voice_phases;
 
 class VoiceDownloadCommand : public testing::CommandFixture {
  protected:
-  VoiceDownloadCommand() { app::tutor_state().voice_sources = hub.sources(); }
-  ~VoiceDownloadCommand() override {
-    ctx->tasks.wait_idle();
-    app::tutor_state().voice_sources = tutor_voice::default_voice_sources();
+  VoiceDownloadCommand() {
+    auto e = cloud::endpoints();
+    const auto s = hub.sources();
+    e.voice_files = {s.config, s.voices, s.model_quantized, s.model_full};
+    cloud::set_endpoints(std::move(e));
   }
+  ~VoiceDownloadCommand() override { ctx->tasks.wait_idle(); }
 
   // The command's answer, without waiting for the download it starts.
   Result<Json, std::string> start() {
@@ -77,7 +79,8 @@ TEST_F(VoiceDownloadCommand, AFailedRunIsReportedAndTheNextOneResumes) {
   const Json last = sink.events().back().payload;
   EXPECT_EQ(last["phase"], "error");
   EXPECT_TRUE(last["message"].get<std::string>().starts_with("modelo: download incompleto (")) << last;
-  EXPECT_FALSE(fs::exists(tutor_voice::part_path(tutor_voice::kokoro_model_path())));
+  // What came stays for the next run to continue.
+  EXPECT_TRUE(fs::exists(tutor_voice::part_path(tutor_voice::kokoro_model_path())));
 
   hub.short_name.clear();
   sink.clear();

@@ -6,6 +6,7 @@
 #include "tavro/app/vision_translate.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/platform/secret_store.hpp"
+#include "tavro/testing/scoped_endpoints.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 
 namespace tavro::app {
@@ -63,6 +64,28 @@ TEST_F(TranslatorFactory, BuildsEachProviderWithTheStoredSecretsAndGivenAddresse
   svc.reply(200, R"({"response":"d"})");
   EXPECT_EQ((*ollama)->translate(req).value_or(""), "d");
   EXPECT_EQ(svc.last().path, "/api/generate");
+}
+
+// Built without addresses of their own (as the caption pipeline and the region flow build
+// them), the cloud and Gemini translators and the Gemini key's proof go to the addresses in
+// use, which a test run replaces: never to the build's.
+TEST_F(TranslatorFactory, WithoutAddressesGivenEachProviderUsesTheAddressesInUse) {
+  testing::FakeService svc;
+  testing::ScopedEndpoints at(testing::endpoints_at(svc.base()));
+  ASSERT_TRUE(store_->set(cloud::kSessionTokenAccount, "tok"));
+  const mt::TranslateRequest req{"a", {}, "en", "pt", std::nullopt};
+
+  svc.reply(200, R"({"translated":"Olá"})");
+  EXPECT_EQ(vision_translate({"tavro-cloud", "tavro-cloud", "Hello", "auto", "pt"}).value_or(""), "Olá");
+  EXPECT_EQ(svc.last().path, "/v1/translate");
+
+  svc.reply(200, R"({"candidates":[{"content":{"parts":[{"text":"c"}]}}]})");
+  ASSERT_TRUE(prove_and_store_gemini_key("key").ok());
+  EXPECT_TRUE(svc.last().path.starts_with("/v1beta/models/")) << svc.last().path;
+  auto gemini = make_translator("gemini", "gemini-x");
+  ASSERT_TRUE(gemini);
+  EXPECT_EQ((*gemini)->translate(req).value_or(""), "c");
+  EXPECT_EQ(svc.last().path, "/v1beta/models/gemini-x:generateContent");
 }
 
 TEST_F(TranslatorFactory, ARegionTextIsTranslatedOnceOrAnswersTheReasonTheCardShows) {

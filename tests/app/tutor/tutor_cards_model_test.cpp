@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "tavro/app/tutor_cards.hpp"
 #include "tavro/app/tutor_model.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/model_files.hpp"
+#include "tavro/testing/scoped_endpoints.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::app {
@@ -127,7 +129,7 @@ class TutorModelDownload : public ::testing::Test {
       }
     });
     hub.start();
-    tutor.hub_base = hub.base();
+    hub_at(hub.base());
     tutor.tutor_repo = "org/teacher";
   }
 
@@ -141,12 +143,17 @@ class TutorModelDownload : public ::testing::Test {
     }
     return out;
   }
+  void hub_at(const std::string& base) {
+    endpoints.reset();
+    endpoints.emplace([&](cloud::CloudEndpoints& e) { e.hub_base = base; });
+  }
   std::filesystem::path model() const { return data.data() / "gemma-3-4b-it-Q4_K_M.gguf"; }
   std::filesystem::path part() const { return data.data() / "gemma-3-4b-it-Q4_K_M.part"; }
 
   static constexpr std::size_t kSize = 3 << 20;
   testing::ScopedDataDir data;
   testing::LoopbackServer hub;
+  std::optional<testing::ScopedEndpoints> endpoints;
   TutorState tutor;
   Serve serve = Serve::Whole;
   std::vector<std::string> paths;
@@ -212,9 +219,11 @@ TEST_F(TutorModelDownload, FailuresAreReportedAndLeaveNoModel) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), (Json{{"phase", "error"}, {"pct", 0}, {"message", c.message}}));
     EXPECT_FALSE(std::filesystem::exists(model()));
-    EXPECT_FALSE(std::filesystem::exists(part()));
+    // A body cut on the way keeps what came, for the next try to continue.
+    EXPECT_EQ(std::filesystem::exists(part()), c.serve == Serve::Short);
+    std::filesystem::remove(part());
   }
-  tutor.hub_base = "http://127.0.0.1:1";
+  hub_at("http://127.0.0.1:1");
   const auto events = run();
   EXPECT_TRUE(events.back()["message"].get<std::string>().starts_with("HTTP: ")) << events.back();
 }

@@ -10,6 +10,7 @@
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/lessons.hpp"
+#include "tavro/testing/scoped_endpoints.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tutor_stand_in.hpp"
@@ -19,7 +20,6 @@ namespace tavro::testing {
 class TutorFixture : public ::testing::Test {
  protected:
   TutorFixture() {
-    tutor.api_base = stand_in.base();
     tutor.lesson_clock = [this] { return epoch + elapsed; };
     auto opened = store::open_store(data.data() / "tavro.db");
     EXPECT_TRUE(opened.ok());
@@ -44,6 +44,7 @@ class TutorFixture : public ::testing::Test {
   ScopedDataDir data;
   ScopedSecretStore secrets;
   TutorStandIn stand_in;
+  ScopedEndpoints endpoints{endpoints_at(stand_in.base())};
   std::shared_ptr<store::HistoryStore> history;
   app::TutorState tutor;
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();

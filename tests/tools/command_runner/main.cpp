@@ -3,9 +3,10 @@
 //
 // Builds the application state on the data folder under DATA_HOME (else $XDG_DATA_HOME),
 // with no windows and an in-memory secret store (holding TOKEN as the session token when
-// given), the tutor's cloud and model hub at the given loopback addresses, the updater on the
-// given feed and public key, every outside service at --outside-base when given (the feed
-// at URL/feed), and runs page
+// given), the cloud (the tutor's included) and the tutor model's hub at the given loopback
+// addresses, the updater on the given feed and public key, every outside service at
+// --outside-base when given (the feed at URL/feed, the voice files at URL/config.json,
+// URL/voices.bin, URL/model_q.onnx and URL/model.onnx, Gemini at URL/v1beta/models), and runs page
 // commands read as JSON lines on stdin:
 //   {"cmd": "set_bg_alpha", "args": {"value": 0.4}, "window": "settings", "id": 7}
 // ("args", "window" and "id" may be left out). It prints one JSON line per reply,
@@ -25,7 +26,6 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/pipeline_config.hpp"
-#include "tavro/app/tutor_state.hpp"
 #include "tavro/commands/context.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/cloud/deep_link.hpp"
@@ -72,21 +72,18 @@ tavro::Json reply_line(const tavro::Result<tavro::Json, std::string>& r, const t
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program starts: the arguments are copied, kept for a restart after an update, and a
-  // sign-in link's own memory is overwritten.
-  const std::vector<std::string> args(argv, argv + argc);
-  tavro::cloud::keep_launch_arguments(argc, argv);
-  tavro::cloud::wipe_deep_link_args(argc, argv);
+  // The program's own start: the arguments are copied, kept for a restart after an update, and
+  // a sign-in link's own memory is overwritten.
+  const std::vector<std::string> args = tavro::cloud::take_launch_arguments(argc, argv);
 
-  tavro::app::TutorState& tutor = tavro::app::tutor_state();
   tavro::cloud::CloudEndpoints endpoints = tavro::cloud::build_endpoints();
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const bool has_value = i + 1 < args.size();
     if (has_value && arg == "--api-base") {
-      tutor.api_base = args[++i];
+      endpoints.api_base = args[++i];
     } else if (has_value && arg == "--hub-base") {
-      tutor.hub_base = args[++i];
+      endpoints.hub_base = args[++i];
     } else if (has_value && arg == "--session-token") {
       (void)tavro::cloud::save_session_token(args[++i]);
     } else if (has_value && arg == "--update-feed") {
@@ -94,11 +91,9 @@ int main(int argc, char** argv) {
     } else if (has_value && arg == "--update-key") {
       endpoints.update_public_key = args[++i];
     } else if (has_value && arg == "--outside-base") {
-      const std::string base = args[++i];
-      endpoints.api_base = endpoints.site_base = endpoints.whisper_base = endpoints.gguf.hub_base = base;
-      endpoints.update_feed = base + "/feed";
-      tutor.api_base = tutor.hub_base = base;
-      tutor.voice_sources = {base + "/config.json", base + "/voices.bin", base + "/model_q.onnx", base + "/model.onnx"};
+      const std::string key = endpoints.update_public_key;
+      endpoints = tavro::cloud::endpoints_all_at(args[++i]);
+      endpoints.update_public_key = key;
     } else if (!tavro::cloud::deep_links_in({args[i]}).empty()) {
       continue;  // a sign-in link the program would handle at start; the runner has no windows for it
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/core/result.hpp"
 #include "tavro/mt/gemini_client.hpp"
 
@@ -23,7 +24,7 @@ Status<> store_gemini_key(std::string_view key);
 Status<> remove_gemini_key();
 
 struct GeminiProbeOptions {
-  std::string models_base = mt::kGeminiModelsBase;
+  std::string models_base = cloud::endpoints().gemini_models_base;
   std::chrono::milliseconds timeout{8000};
 };
 

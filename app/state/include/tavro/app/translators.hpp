@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavro/build_config.hpp"
+#include "tavro/cloud/endpoints.hpp"
 #include "tavro/core/result.hpp"
 #include "tavro/mt/gemini_client.hpp"
 #include "tavro/mt/ollama_client.hpp"
@@ -15,9 +15,11 @@
 
 namespace tavro::app {
 
+// The outside addresses in use (cloud::endpoints(), read when this is made) and the loopback
+// Ollama server.
 struct TranslatorEndpoints {
-  std::string api_base = build::kApiBase;
-  std::string gemini_models_base = mt::kGeminiModelsBase;
+  std::string api_base = cloud::endpoints().api_base;
+  std::string gemini_models_base = cloud::endpoints().gemini_models_base;
   std::string ollama_base = mt::kOllamaBase;
 };
 

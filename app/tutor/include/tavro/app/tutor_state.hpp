@@ -53,12 +53,9 @@ struct PlacementSession {
 };
 
 struct TutorState {
-  // Where the cloud tutor, the model hub and the voice files are reached; tests point them at
-  // loopback servers.
-  std::string api_base = build::kApiBase;
-  std::string hub_base = build::kHubBase;
+  // The tutor model's repository on the model hub (cloud::endpoints().hub_base); the cloud
+  // tutor and the voice files are reached at cloud::endpoints() too.
   std::string tutor_repo = build::kTutorRepo;
-  tutor_voice::VoiceSources voice_sources = tutor_voice::default_voice_sources();
   // The engine for a provider id; empty means the program's own choice (make_tutor_engine).
   std::function<EngineResult(std::string_view provider)> engine_factory;
   // The monotonic clock that moves a lesson through its stages.

@@ -29,7 +29,7 @@ struct AuthRequestResponse {
 class ApiClient {
  public:
   // base: scheme and host, no trailing slash; every path is appended to it.
-  explicit ApiClient(std::string base = build::kApiBase) : http_(std::move(base)) {}
+  explicit ApiClient(std::string base) : http_(std::move(base)) {}
 
   const std::string& base() const { return http_.base(); }
 

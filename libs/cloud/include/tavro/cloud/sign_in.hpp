@@ -18,7 +18,7 @@ inline constexpr const char* kInvalidEmailText = "Email inválido.";
 std::optional<std::string> normalize_email(std::string_view email);
 
 // Asks the cloud to mail a sign-in link: "Email inválido." or "Não consegui enviar o link: {}".
-Status<> request_login_link(std::string_view email, const std::string& api_base = build::kApiBase);
+Status<> request_login_link(std::string_view email, const std::string& api_base);
 
 // Forgets the stored session token; the secret store's texts on failure.
 Status<> sign_out();

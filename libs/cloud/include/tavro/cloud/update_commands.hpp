@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavro/cloud/update_info.hpp"
 #include "tavro/cloud/updater.hpp"
@@ -40,6 +41,11 @@ void run_background_update_check(const UpdateCheck& check, const AnnounceUpdate&
 // memory is overwritten (wipe_deep_link_args), after which the process's argument list in
 // /proc reads NUL bytes where a link stood.
 void keep_launch_arguments(int argc, char** argv);
+
+// The start of every process of the program, in its order: copies the arguments (argv[0]
+// left out, the sign-in links in), keeps them for a restart (keep_launch_arguments), then
+// overwrites the links' own memory (wipe_deep_link_args). Answers the copy.
+std::vector<std::string> take_launch_arguments(int argc, char** argv);
 
 // Starts program (this process's own program file, named as it was before an install
 // replaced it) in this process's place with the arguments keep_launch_arguments kept (when it

@@ -29,7 +29,8 @@ struct WhisperModelInfo {
 };
 Json to_json(const WhisperModelInfo& m);
 
-// The hub address that model ids are appended to: "{hub}/{repo}/resolve/main".
+// The build's hub address that model ids are appended to: "{hub}/{repo}/resolve/main" (the
+// one in use is endpoints().whisper_base).
 std::string whisper_download_base();
 
 // The trimmed content of `.active`, or nullopt when missing, unreadable or blank.

@@ -1,9 +1,11 @@
 #pragma once
 // Downloading a file whole: the body streams into a temporary ".part" file beside the final
 // one and only a complete body that passes its check is renamed into place, so a cut
-// connection or a page of HTML answered with 200 never lands under the final name. Nothing
-// resumes a temporary file, so every failure removes it. A process-wide claim keeps two
-// downloads of one file apart.
+// connection or a page of HTML answered with 200 never lands under the final name. A try the
+// line ended (no answer, a body cut or gone still) keeps the temporary file and the next try
+// continues it where the server gives ranges, so a reconnect costs no gigabyte; anything the
+// server or the file said against it removes it. A process-wide claim keeps two downloads of
+// one file apart.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,16 +45,19 @@ using FileCheck = std::function<Status<std::string>(const std::filesystem::path&
 
 // GETs req into part_path(final_path) and renames it over final_path once the whole body is
 // there, its length is the one announced (the body is asked for unencoded) and `check`, when
-// given, passes on it. A body announced or grown past max_bytes is refused as it arrives. Any
-// failure removes the temporary file. Answers the bytes written.
+// given, passes on it. A body announced or grown past max_bytes is refused as it arrives.
+// A temporary file already there is continued (HttpClient::download's continue_file; a server
+// that cannot give the range, 416, has it removed and the download starts over once). A
+// Request or Body failure keeps the temporary file; any other removes it. Answers the bytes of
+// the whole file.
 Result<std::uint64_t, FileDownloadError> download_file(const HttpClient& client, const HttpRequest& req,
                                                        const std::filesystem::path& final_path,
                                                        const ProgressFn& progress = {}, const FileCheck& check = {},
                                                        std::uint64_t max_bytes = kMaxDownloadBytes);
 
 // Every download fails after this long without a byte arriving (and, as every transfer, when
-// slower than the minimum speed over as long). There is no limit on the whole, so a large file
-// on a slow line still arrives.
+// slower than the minimum speed over as long), keeping what came for the next try. There is no
+// limit on the whole, so a large file on a slow line still arrives.
 inline constexpr std::chrono::milliseconds kDownloadStallLimit{kMinSpeedWindow};
 
 // The same for callers that tell their users one text: whole percentages as they change, and

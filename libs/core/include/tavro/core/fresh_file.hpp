@@ -4,6 +4,7 @@
 // (to a file elsewhere) is replaced, not written through.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ namespace tavro {
 // link. Answers the open descriptor (close-on-exec), which the caller closes; the failure is
 // "{path}: {system text}".
 Result<int> create_fresh_file(const std::filesystem::path& path, mode_t mode = 0644);
+
+// Opens the file at path to write on at its end, with its length, when it is a regular file of
+// this user under that one name (never through a link); otherwise, or when there is none,
+// the same as create_fresh_file with length 0.
+struct ContinuedFile {
+  int fd = -1;
+  std::uint64_t length = 0;
+};
+Result<ContinuedFile> open_file_to_continue(const std::filesystem::path& path, mode_t mode = 0644);
 
 // Writes bytes to a new temporary file in path's folder and renames it over path, so the
 // file at path is either the old one or the whole new one and never a link's target.

@@ -84,7 +84,10 @@ using ProgressFn = std::function<bool(std::uint64_t done, std::optional<std::uin
 
 struct DownloadResult {
   int status = 0;
+  // The file's length: what it held before, when the answer continued it, and the body.
   std::uint64_t bytes = 0;
+  // What the file held before that this answer continued (206); 0 when it started the file.
+  std::uint64_t continued_from = 0;
   // The start of a non-2xx answer's body (at most kMaxErrorBodyBytes; never written to the file).
   std::string error_body;
 };
@@ -106,12 +109,19 @@ class HttpClient {
   // Streams the body of a GET to file (created new: whatever stood at the name, a link
   // included, is removed first) as it arrives, as sent: nothing
   // is asked for compressed or decoded. The progress callback may cancel. A non-2xx answer
-  // leaves the file empty and reports its status; its body is read no further than
+  // leaves the file as it was and reports its status; its body is read no further than
   // kMaxErrorBodyBytes. A body announced or grown past max_bytes fails with TooLarge before
   // more than max_bytes of it are written.
+  //
+  // With `continue_file`, a file already at the name (a regular file of its own, see
+  // open_file_to_continue) is continued: the rest is asked for with a Range header, and an
+  // answer of 206 starting at the file's length is appended to it. Any other 2xx (a server that
+  // ignores ranges) starts the file again from its first byte; a 206 of another range empties
+  // the file and fails. Progress, the bound and the bytes count the whole file.
   Result<DownloadResult, HttpError> download(const HttpRequest& req, const std::filesystem::path& file,
                                              const ProgressFn& progress,
-                                             std::uint64_t max_bytes = kMaxDownloadBytes) const;
+                                             std::uint64_t max_bytes = kMaxDownloadBytes,
+                                             bool continue_file = false) const;
 
  private:
   std::string base_;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "tavro/build_config.hpp"
 #include "tavro/core/http.hpp"
 #include "tavro/mt/translator.hpp"
 
@@ -15,8 +14,7 @@ class CloudClient final : public Translator {
   static constexpr const char* kUserAgent = "Tavro-MT/0.0.0";
 
   // api_base: the vendor API's base address without a trailing slash.
-  CloudClient(std::string token, std::string api_base = build::kApiBase,
-              std::chrono::milliseconds timeout = kTimeout);
+  CloudClient(std::string token, std::string api_base, std::chrono::milliseconds timeout = kTimeout);
 
   Result<std::string, MtError> translate(const TranslateRequest& req) override;
   std::string name() const override { return "tavro-cloud"; }

@@ -11,14 +11,12 @@
 namespace tavro::mt {
 
 // Requests go to {models base}/{model}:generateContent.
-inline constexpr const char* kGeminiModelsBase = "https://generativelanguage.googleapis.com/v1beta/models";
 
 class GeminiClient final : public Translator {
  public:
   static constexpr std::chrono::milliseconds kTimeout{30000};
 
-  GeminiClient(std::string api_key, std::string model,
-               std::string models_base = kGeminiModelsBase,
+  GeminiClient(std::string api_key, std::string model, std::string models_base,
                std::chrono::milliseconds timeout = kTimeout);
 
   Result<std::string, MtError> translate(const TranslateRequest& req) override;

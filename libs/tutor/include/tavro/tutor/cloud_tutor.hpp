@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tavro/build_config.hpp"
 #include "tavro/core/http.hpp"
 #include "tavro/tutor/tutor_engine.hpp"
 
@@ -37,7 +36,7 @@ struct TutorTimeouts {
 
 class CloudTutor final : public TutorEngine {
  public:
-  explicit CloudTutor(std::string token, std::string api_base = build::kApiBase, TutorTimeouts timeouts = {});
+  CloudTutor(std::string token, std::string api_base, TutorTimeouts timeouts = {});
 
   using TutorEngine::chat;
   Result<std::string, TutorError> chat(const LessonConfig& config, std::span<const Turn> turns) const override;
@@ -55,6 +54,6 @@ class CloudTutor final : public TutorEngine {
 // A cloud tutor holding the account's session token (cloud::load_session_token); nullptr when
 // no token is stored. A store failure reads "keyring: …" when the store cannot be opened and
 // "keyring get: …" otherwise.
-Result<std::unique_ptr<CloudTutor>> cloud_tutor_from_store(std::string api_base = build::kApiBase);
+Result<std::unique_ptr<CloudTutor>> cloud_tutor_from_store(std::string api_base);
 
 }  // namespace tavro::tutor

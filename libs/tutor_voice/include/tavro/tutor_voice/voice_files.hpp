@@ -61,14 +61,13 @@ struct DownloadProgress {
   Json to_json() const;
 };
 
+// Where each voice file is fetched from; the program's come from libs/cloud's endpoints.
 struct VoiceSources {
   std::string config;
   std::string voices;
   std::string model_quantized;
   std::string model_full;
 };
-// The build's addresses of the model hub and the code-hosting release.
-VoiceSources default_voice_sources();
 
 // Fetches the voice files that are missing or fail their check, in order (config, voices,
 // model of the chosen variant), each checked before it takes its name, then removes the

@@ -92,8 +92,9 @@ class RegionFlowClaim {
 };
 
 // Body of `vision_capture`: the result, or the capture's error text. It replaces any earlier
-// flow still running, whose card is then never shown; a flow replaced in turn by a later one
-// answers texts::kRegionFlowReplaced.
+// flow still running, whose card is then never shown (its history row is, once its
+// translation finished); a flow replaced in turn by a later one answers
+// texts::kRegionFlowReplaced.
 Result<VisionResult> vision_capture_flow(const FlowEnv& env, const Region& region, const Region& monitor);
 // Body of `vision_repeat_last`: the locked region again, or "Faça um recorte primeiro — …";
 // it replaces and is replaced as vision_capture_flow is.
