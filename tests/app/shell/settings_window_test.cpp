@@ -327,6 +327,8 @@ TEST_F(SettingsWindowTest, ScreensToLookAt) {
   ::unsetenv("MT_PROVIDER");
   ASSERT_TRUE(shell.create_window(tutor_window_spec()));
   js("tutor", "localStorage.setItem('tavro-ui-lang', " + Json(lang).dump() + "); location.reload(); 0");
+  spin_until([] { return false; }, 1000ms);
+  wait_for("tutor", "String(!!document.querySelector('.need-banner'))", "true");
   keep("tutor");
 }
 
