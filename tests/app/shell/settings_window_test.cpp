@@ -252,6 +252,8 @@ TEST_F(SettingsWindowTest, ARightClickOffersNoBrowserMenuButATextFieldKeepsItsEd
         return FALSE;
       }),
       &menus);
+  // The overlay, kept above, may float over the field on a tiling desktop.
+  shell.hide_window("overlay");
   gtk_window_present(ShellAccess::window(shell, "settings"));
   js("settings", "document.querySelector('.tab[data-tab=history]').click(); 0");
   ASSERT_EQ(wait_for("settings", "String(!document.getElementById('hist-search').closest('[hidden]'))", "true"), "true");
