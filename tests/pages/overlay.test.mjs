@@ -286,6 +286,8 @@ test('the status line claims work only while there is work, and paused and faile
     // The model is on its way: work, though nothing listens yet.
     ['baixando o modelo `ggml-base.bin`…', 'busy'],
     ['modelo `ggml-base.bin` não baixado (HTTP: Could not resolve host: huggingface.co) — tente de novo em Settings', 'error'],
+    // A model arrived or was made active after such a failure: nothing is wrong any more.
+    ['pronto — inicie em Settings', 'stopped'],
   ];
   await withPage(PAGE, {}, async ({ page, emit }) => {
     await whenReady(page);

@@ -2,6 +2,7 @@
 // activation and the restart offers.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { until } from './support/harness.mjs';
 import {
   settingsSuite, LANGUAGES, MARKUP, PAGE, WHISPER_MODELS, baseResponses, invoked, running, texts, toasts, untilCalls, whenInvoked, whenLoaded, whenToast,
 } from './support/settings-fixtures.mjs';
@@ -264,4 +265,28 @@ test('activating a model: stored, everything redrawn, then a restart offer only 
       if (!error) assert.deepEqual(await toasts(page), [], name);
     });
   }
+});
+
+test('a model copied into the folder by hand shows when the Audio tab is shown and when the window comes back', async () => {
+  const none = WHISPER_MODELS.map((m) => ({ ...m, downloaded: false, active: false }));
+  const copied = none.map((m) => (m.id === 'ggml-tiny.bin' ? { ...m, downloaded: true } : m));
+  const tinyFoot = async (page) => (await rows(page))[0].foot.map(([text]) => text).join(' ');
+  await withSettings({ mock: { responses: baseResponses({ list_whisper_models: { value: none } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page, respond } = opened;
+    await page.click('.tab[data-tab="audio"]');
+    assert.match(await tinyFoot(page), /Baixar/);
+    // Copied while another tab was shown: showing the Audio tab reads the folder again.
+    await page.click('.tab[data-tab="general"]');
+    await respond('list_whisper_models', { value: copied });
+    await page.click('.tab[data-tab="audio"]');
+    await until(page, () => /Ativar/.test(document.querySelector('#whisper-list .model .model-foot').textContent));
+    // Removed while the user was in another window: the focus coming back reads it again, and
+    // the checklist with it.
+    await respond('list_whisper_models', { value: none });
+    const setups = (await invoked(opened, 'get_setup_status')).length;
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await until(page, () => /Baixar/.test(document.querySelector('#whisper-list .model .model-foot').textContent));
+    await whenInvoked(opened, 'get_setup_status', setups + 1);
+  });
 });

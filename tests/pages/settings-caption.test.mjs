@@ -165,6 +165,18 @@ test('locked region: its line and clear button, clearing redraws, failures leave
   });
 });
 
+test('the locked region follows a lock on the card and its removal as they happen', async () => {
+  await withSettings({ locale: 'en', storage: onVision, mock: { responses: baseResponses() } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page, emit } = opened;
+    assert.equal((await visionShown(page)).line, EMPTY_LINE);
+    await emit('vision:locked-region', { monitor_x: 0, monitor_y: 0, x: 10, y: 20, w: 300, h: 40 });
+    assert.deepEqual(await visionShown(page), { line: '300 × 40px em (10, 20). Ctrl+Alt+R recorta aqui.', clear: true, dismiss: ['', -1] });
+    await emit('vision:locked-region', null);
+    assert.deepEqual(await visionShown(page), { line: EMPTY_LINE, clear: false, dismiss: ['', -1] });
+  });
+});
+
 test('trying the shortcuts: snip and repeat, each failure in its own words; Linux shortcut signs', async () => {
   await withSettings({ storage: onVision, mock: { responses: baseResponses({ vision_start_snip: { error: 'sem monitores' }, vision_repeat_last: { error: 'Nenhuma região travada.' } }) } }, async (opened) => {
     await whenLoaded(opened);

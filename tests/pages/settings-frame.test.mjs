@@ -65,7 +65,7 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     assert.deepEqual(log.filter((c) => c.kind === 'listen').map((c) => c.event), [
       'model:download', 'gguf:download', 'pipeline:restarting', 'download:saved', 'download:failed',
       'update:available', 'update:show', 'update:progress',
-      'model:download', 'gguf:download', 'pipeline:status', 'ui:abrir-aba']);
+      'model:download', 'gguf:download', 'pipeline:status', 'ui:abrir-aba', 'vision:locked-region']);
     const ready = log.findIndex((c) => c.cmd === 'ui_ready');
     const lastListen = log.map((c) => c.kind).lastIndexOf('listen');
     assert.ok(ready > lastListen, 'ui_ready after every listener');
@@ -271,5 +271,28 @@ test('the confirmation dialog: focus on confirm, Enter and the confirm button sa
     await page.evaluate(() => { window.__answer = 'untouched'; });
     await page.keyboard.press('Enter');
     assert.equal(await page.evaluate(() => window.__answer), 'untouched');
+  });
+});
+
+test('small things: the asking button\'s tooltip steps aside for its dialog, and a caption\'s star shows at rest', async () => {
+  const today = Date.now();
+  const responses = baseResponses({
+    history_get_enabled: { value: true },
+    history_list_sessions: { value: [{ id: 3, started_at: today, ended_at: today + 60000, caption_count: 1, assunto: 'Aula' }] },
+    history_list_captures: { value: [{ id: 1, kind: 'audio', original: 'hello', translated: 'olá', starred: false }] },
+  });
+  await withSettings({ storage: { 'tavro-active-tab': 'history' }, mock: { responses } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page } = opened;
+    await page.waitForSelector('.sess .cap-line .star');
+    // Not starred, not hovered: still there to be found.
+    await page.mouse.move(1, 1);
+    assert.ok(Number(await page.$eval('.cap-line .star', (s) => getComputedStyle(s).opacity)) >= 0.4);
+    await page.hover('.sess-delete');
+    await page.click('.sess-delete');
+    await page.waitForSelector('#confirm:not([hidden])');
+    assert.equal(await page.$eval('.sess-delete', (b) => b.getAttribute('title')), null, 'no tooltip over the dialog');
+    await page.click('#confirm-cancel');
+    assert.equal(await page.$eval('.sess-delete', (b) => b.getAttribute('title')), 'Apagar sessão');
   });
 });

@@ -294,3 +294,24 @@ test('pipeline:status sets the button even when the pipeline started before the 
     assert.deepEqual(await pipelineShown(page), ['Pausado', '▶ Iniciar']);
   });
 });
+
+test('Home follows a pause from anywhere and its end; while paused the button resumes', async () => {
+  await withSettings({ locale: 'en', mock: { responses: baseResponses({ get_status: { value: { ...running(true), paused: true } } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page, emit } = opened;
+    // Paused before the page opened: the status read says so.
+    assert.deepEqual(await pipelineShown(page), ['Paused', '▶ Resume']);
+    assert.equal(await page.$eval('#pipe-dot', (d) => d.classList.contains('on')), false);
+    await page.click('#pipe-btn');
+    await whenInvoked(opened, 'resume_pipeline');
+    assert.deepEqual((await invoked(opened)).filter((c) => /_pipeline$/.test(c.cmd)).map((c) => c.cmd), ['resume_pipeline']);
+    // The pause's end and a new pause arrive as events, whoever caused them.
+    await emit('pipeline:status', { running: true, paused: false });
+    assert.deepEqual(await pipelineShown(page), ['Listening', '⏸ Pause']);
+    await emit('pipeline:status', { running: true, paused: true });
+    assert.deepEqual(await pipelineShown(page), ['Paused', '▶ Resume']);
+    // A pause with nothing running leaves the start as it is.
+    await emit('pipeline:status', { running: false, paused: true });
+    assert.deepEqual(await pipelineShown(page), ['Paused', '▶ Start']);
+  });
+});

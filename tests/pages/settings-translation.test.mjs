@@ -163,6 +163,25 @@ test('Gemini without a key opens the key dialog instead of the restart offer; sa
   });
 });
 
+test('under MT_PROVIDER the list tells no untruth: the local row does not claim the cloud, and a refused choice changes nothing', async () => {
+  const inForce = [{ ...PROVIDERS[0], active: false }, { ...PROVIDERS[1] }, { ...GEMINI, active: true }];
+  const reason = 'MT_PROVIDER=gemini escolhe o tradutor nesta execução — nada foi trocado. Pra escolher aqui, abra o Tavro sem MT_PROVIDER.';
+  const responses = baseResponses({ list_mt_providers: { value: inForce }, has_gemini_key: { value: true },
+    list_mt_models: { value: [] }, set_active_mt: { error: reason } });
+  await withSettings({ locale: 'en', storage: onTab, mock: { responses } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page } = opened;
+    const local = (await providers(page)).find((p) => p.id === 'local');
+    assert.doesNotMatch(local.text, /goes through Tavro Cloud/);
+    assert.match(local.text, /The local engine has not reached this system yet/);
+    const before = { rows: await providers(page), title: await page.$eval('#mt-models-title', (n) => n.textContent) };
+    await page.click('#mt-providers [data-provider="tavro-cloud"]');
+    await whenToast(page, `Não foi possível mudar: ${reason}`);
+    assert.deepEqual({ rows: await providers(page), title: await page.$eval('#mt-models-title', (n) => n.textContent) }, before);
+    assert.equal(await page.evaluate(() => mtCurrentProvider), 'gemini');
+  });
+});
+
 test('the key dialog refuses an empty key without a call, keeps a refused key, and closes on Cancel or Escape', async () => {
   const responses = baseResponses({ list_mt_providers: { value: withGemini('gemini') },
     set_gemini_key: { error: 'Chave inválida ou sem acesso ao modelo selecionado.' } });
@@ -315,6 +334,11 @@ test('each provider\'s rows say what they are: the model in force, badges and fo
       'MT_PROVIDER chose Gemini: the transcribed text (never the audio) goes to Google Gemini with your key. The model comes from MT_MODEL; without it, Gemini 2.5 Flash.',
       [{ head: ['Gemini 2.5 Flash', '★ Recommended'], foot: 'To use this one, open Tavro with MT_MODEL=gemini-2.5-flash.' },
         { head: ['Gemini 3.0 Flash', 'active'], foot: '— in use —' }]],
+    // Without its key Gemini translates nothing: the model in force is not "in use".
+    ['gemini, no key', inForce(GEMINI), geminiRows, false, 'Gemini models',
+      'MT_PROVIDER chose Gemini: the transcribed text (never the audio) goes to Google Gemini with your key. The model comes from MT_MODEL; without it, Gemini 2.5 Flash.',
+      [{ head: ['Gemini 2.5 Flash', '★ Recommended'], foot: 'To use this one, open Tavro with MT_MODEL=gemini-2.5-flash.' },
+        { head: ['Gemini 3.0 Flash', 'active'], foot: 'Without a key nothing is translated: add your Gemini key.Add key' }]],
     ['ollama', inForce(OLLAMA), [ollamaRow], null, 'Ollama (runs on your PC)',
       'MT_PROVIDER chose Ollama, which runs on this PC at 127.0.0.1:11434: no audio or text leaves your device. The model comes from MT_MODEL (without it, translategemma:4b) and is downloaded by Ollama itself (ollama pull).',
       [{ head: ['qwen2.5:7b', 'active', 'manual'], foot: '— in use —' }]],
@@ -325,7 +349,7 @@ test('each provider\'s rows say what they are: the model in force, badges and fo
   ];
   for (const [name, providerRows, models, ready, title, foot, rows] of cases) {
     const responses = baseResponses({ list_mt_providers: { value: providerRows }, list_mt_models: { value: models },
-      get_tradutor_pronto: { value: ready } });
+      get_tradutor_pronto: { value: ready }, has_gemini_key: { value: ready !== false } });
     await withSettings({ locale: 'en', storage: onTab, mock: { responses } }, async (opened) => {
       await whenLoaded(opened);
       const { page } = opened;
@@ -338,6 +362,10 @@ test('each provider\'s rows say what they are: the model in force, badges and fo
         head: Array.from(r.querySelectorAll('.model-head > *')).map((n) => n.textContent),
         foot: r.querySelector('.model-foot').textContent,
       }))), rows, name);
+      if (name === 'gemini, no key') {
+        await page.click('#mt-models .model-foot button');
+        assert.equal(await keyDialogOpen(page), true);
+      }
       if (name === 'cloud, signed out') {
         await page.click('#mt-models .model-foot button');
         await until(page, () => !document.getElementById('tab-account').hidden && !document.getElementById('login-form').hidden);

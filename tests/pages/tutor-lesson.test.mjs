@@ -94,7 +94,7 @@ test('a lesson call: connecting, the opening spoken, turns on the clock, the voi
     assert.ok(log.indexOf('tutor_listen_cancel') < log.indexOf('tutor_start_lesson'), 'listening is cancelled first');
     const [start] = await invoked(calls, 'tutor_start_lesson');
     assert.deepEqual(start.args, { moodId: 'warm', themeId: null, mode: 'text', level: 'B1', l1: 'pt-BR', targetLang: 'en',
-      name: 'Ana', interests: 'travel', provider: 'local', scenario: null });
+      name: 'Ana', interests: 'travel', provider: 'cloud', scenario: null });
     assert.deepEqual((await invoked(calls, 'tutor_speak')).map((c) => c.args), [{ text: opening, moodId: 'warm', targetLang: 'en' }]);
 
     assert.equal(await text(page, '#call-name'), 'Dozu');
@@ -568,11 +568,12 @@ test('the progress: counts, active days, corrections and words, and the level li
       [['I go', `I went ${MARKUP}`], [`no arrow here ${MARKUP}`, ''], ['a', 'b → c']]);
     assert.deepEqual(await texts(page, '#progress-body .r-label, #progress-body .chip'),
       ['Continue praticando', 'Palavras que você aprendeu', 'crowded', MARKUP]);
-    assert.equal(await text(page, '.p-foot'), 'Seu nível agora: B1 · refazer teste de nível · trocar idioma');
+    // No level test was taken yet: the link offers the first one, not a retake.
+    assert.equal(await text(page, '.p-foot'), 'Seu nível agora: B1 · fazer o teste de nível · trocar idioma');
     await assertNoMarkup(page);
 
-    // The retest link leads to the level test and back; the language link to the language screen.
-    await page.click('.p-foot >> text=refazer teste de nível');
+    // The test link leads to the level test and back; the language link to the language screen.
+    await page.click('.p-foot >> text=fazer o teste de nível');
     assert.equal(await shownScreen(page), 'placement-intro');
     await page.click('#pl-intro-back');
     assert.equal(await shownScreen(page), 'progress');

@@ -273,9 +273,35 @@ test('a level test\'s result becomes the level of a first visit\'s new profile',
       assert.equal(await shownScreen(page), 'catalog');
       assert.equal(await text(page, '#greet'), 'Olá, Bia!');
       assert.deepEqual(await storedProfile(page),
-        { v: 3, name: 'Bia', l1: 'pt-BR', target: 'es', interests: 'travel, music', levels: { es: c.level } }, c.name);
+        { v: 3, name: 'Bia', l1: 'pt-BR', target: 'es', interests: 'travel, music', levels: { es: c.level }, tested: { es: true } }, c.name);
+      // A test was taken for this language: the progress now offers a retake.
+      await page.click('#go-progress');
+      await until(page, () => !!document.querySelector('#progress-body .p-foot'));
+      assert.match(await text(page, '.p-foot'), /refazer teste de nível/);
     });
   }
+});
+
+test('signed out, every place a learner starts says what a lesson needs here and leads to the sign-in', async () => {
+  const needs = 'As aulas usam o professor na nuvem'
+    + 'O professor local ainda não roda no Linux. O professor na nuvem dá as aulas e o teste de nível — e pede que você entre na sua conta Tavro.'
+    + 'Entrar na conta';
+  await withPage(PAGE, connected({ has_session: { value: false } }), async (opened) => {
+    const { page, calls, respond } = opened;
+    await ready(opened);
+    await until(page, () => !!document.querySelector('[data-screen="language"] .need-banner'));
+    // Before the first step, on the level test's start and on the catalogue alike.
+    for (const screen of ['language', 'placement-intro', 'catalog']) {
+      assert.equal((await shown(page, `[data-screen="${screen}"] .need-banner`)).replace('🎓 ', ''), needs, screen);
+    }
+    assert.equal(await page.isVisible('[data-screen="language"] .need-banner'), true);
+    await page.click('[data-screen="language"] .need-go');
+    assert.deepEqual((await invoked(calls, 'abrir_ajustes')).map((c) => c.args), [{ aba: 'account' }]);
+    // Signed in meanwhile, the learner comes back to the window: the notice goes.
+    await respond('has_session', { value: true });
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await until(page, () => document.querySelectorAll('.need-banner').length === 0);
+  });
 });
 
 test('the level test shows a pending answer as thinking and keeps the answer when it fails', async () => {
@@ -373,7 +399,7 @@ test('"Não sei meu nível" in the level-only onboarding of a profile without a 
     await page.click('#pl-use');
     assert.equal(await shownScreen(page), 'catalog');
     // A known learner's name and interests stay as they were.
-    assert.deepEqual(await storedProfile(page), { ...NAMELESS, target: 'es', levels: { en: 'B1', es: 'A2' } });
+    assert.deepEqual(await storedProfile(page), { ...NAMELESS, target: 'es', levels: { en: 'B1', es: 'A2' }, tested: { es: true } });
   });
 });
 
@@ -468,7 +494,7 @@ test('choosing a teacher and a theme with setup questions starts the lesson with
     await page.click('#setup-go');
     const [start] = await invoked(calls, 'tutor_start_lesson');
     assert.deepEqual(start.args, { moodId: 'witty', themeId: 'job_interview', mode: 'text', level: 'B1', l1: 'pt-BR',
-      targetLang: 'en', name: 'Ana', interests: 'travel', provider: 'local',
+      targetLang: 'en', name: 'Ana', interests: 'travel', provider: 'cloud',
       scenario: 'target role: desenvolvedora back-end; seniority level: Pleno' });
     assert.equal(await shownScreen(page), 'text');
   });
@@ -640,11 +666,11 @@ test('the speed check runs only until a result is stored', async () => {
       await ready(opened);
       assert.equal((await invoked(calls, 'tutor_benchmark')).length, c.runs, c.name);
       assert.equal(await page.evaluate((k) => localStorage.getItem(k), K_BENCH), c.after, c.name);
-      // Lessons ask for the local engine whatever the check said.
+      // Lessons ask for the cloud teacher whatever the check said: no local one runs here.
       await page.click('#teacher-grid .teacher-card >> nth=0');
       await page.click('#open-card');
       const [start] = await invoked(calls, 'tutor_start_lesson');
-      assert.equal(start.args.provider, 'local', c.name);
+      assert.equal(start.args.provider, 'cloud', c.name);
     });
   }
 });

@@ -97,12 +97,12 @@ test('the countdown closes the card; hovering holds it and leaving starts it ove
 
     await emit('vision:result', RESULT);
     await page.click('#pin');
-    assert.equal(await label(page, 'pin'), 'Pinado');
+    assert.equal(await label(page, 'pin'), 'Fixado');
     await page.mouse.move(190, 400);
     await page.clock.runFor(60000);
     assert.equal(await closes(calls), 1, 'a pinned card stays');
     await page.keyboard.press('Enter');
-    assert.equal(await label(page, 'pin'), 'Pin');
+    assert.equal(await label(page, 'pin'), 'Fixar');
     await page.clock.runFor(5100);
     assert.equal(await closes(calls), 2);
   });
@@ -124,13 +124,13 @@ test('a closed card waits again and the next result starts afresh, pinned only b
       await whenLoaded(page);
       await emit('vision:result', { ...RESULT, is_stub: true });
       await page.keyboard.press('Enter');
-      assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Pin' : 'Pinado');
+      assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Fixar' : 'Fixado');
       if (byWindowManager) await hideByWindowManager(page);
       else await page.click('#close');
       assert.equal(await closes(calls), byWindowManager ? 0 : 1);
       const v = await view(page);
       assert.deepEqual([v.waiting, v.translated, v.stub], ['Esperando captura…', [], false]);
-      assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Pinado' : 'Pin', `dismiss ${secs}`);
+      assert.equal(await label(page, 'pin'), pinnedAfresh ? 'Fixado' : 'Fixar', `dismiss ${secs}`);
 
       await emit('vision:result', { ...RESULT, translated: 'Boa tarde' });
       assert.deepEqual((await view(page)).translated, ['Boa tarde']);
@@ -146,7 +146,7 @@ test('a dismiss time of 0 pins the card at load and by event; other values apply
     const mock = { responses: { get_vision_dismiss_secs: { value: secs } } };
     await withPage(PAGE, { viewport: VIEWPORT, mock, clock: true }, async ({ page, calls, emit }) => {
       await whenLoaded(page);
-      assert.equal(await label(page, 'pin'), pinnedAtLoad ? 'Pinado' : 'Pin');
+      assert.equal(await label(page, 'pin'), pinnedAtLoad ? 'Fixado' : 'Fixar');
       await emit('vision:result', RESULT);
       await page.clock.runFor(12100);
       assert.equal(await closes(calls), pinnedAtLoad ? 0 : 1, `dismiss ${secs}`);
@@ -162,7 +162,7 @@ test('a dismiss time of 0 pins the card at load and by event; other values apply
     await emit('vision:result', RESULT);
     await page.clock.runFor(60000);
     assert.equal(await closes(calls), 1);
-    assert.equal(await label(page, 'pin'), 'Pinado');
+    assert.equal(await label(page, 'pin'), 'Fixado');
   });
 });
 

@@ -112,6 +112,10 @@ CommandResult set_active_whisper(Call& call, const DecodedArgs& args) {
   auto written = cloud::write_active_whisper(id);
   if (!written) return fail("salvar ativo: " + written.error());
   use_whisper_model(call.state(), id);
+  // The overlay may still say the old model is missing; telling it waits for any start or
+  // stop under way, so it never holds this thread.
+  app::Pipeline& pipeline = call.pipeline();
+  (void)call.ctx.tasks.spawn([&pipeline] { pipeline.model_download_changed(); });
   return Json(nullptr);
 }
 

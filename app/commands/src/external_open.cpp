@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,13 +14,8 @@ namespace {
 
 // The desktop's sound settings: the first settings program that starts.
 Status<> open_sound_settings() {
-  static const std::vector<std::vector<std::string>> kCandidates = {
-      {"gnome-control-center", "sound"},
-      {"systemsettings", "kcm_pulseaudio"},
-      {"pavucontrol"},
-  };
-  std::string last_error;
-  for (const auto& argv : kCandidates) {
+  std::string last_error = "nenhum programa de configurações de som instalado";
+  for (const auto& argv : sound_settings_programs()) {
     auto r = tavro::spawn_detached(argv);
     if (r) return {};
     last_error = r.error();
@@ -28,6 +24,20 @@ Status<> open_sound_settings() {
 }
 
 }  // namespace
+
+const std::vector<std::vector<std::string>>& sound_settings_programs() {
+  // The desktops' own sound pages, then the PulseAudio mixers any desktop can carry.
+  static const std::vector<std::vector<std::string>> kCandidates = {
+      {"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}, {"cinnamon-settings", "sound"},
+      {"mate-volume-control"},           {"pavucontrol"},                      {"pavucontrol-qt"},
+  };
+  return kCandidates;
+}
+
+bool sound_settings_installed() {
+  const auto& all = sound_settings_programs();
+  return std::any_of(all.begin(), all.end(), [](const auto& argv) { return on_search_path(argv[0]); });
+}
 
 Status<> open_external(const std::string& url) {
   // Only the scheme is compared, and no character outside ASCII lower-cases into one of

@@ -30,6 +30,12 @@ CommandResult stop_pipeline(Call& call, const DecodedArgs&) {
   return Json(nullptr);
 }
 
+constexpr ArgSpec resume_pipeline_args[] = {kState, kApp};
+CommandResult resume_pipeline(Call& call, const DecodedArgs&) {
+  call.pipeline().resume();
+  return Json(nullptr);
+}
+
 // A start or a stop joins the previous worker, which may still be flushing its last
 // utterance: both wait on the shared lane's thread. The stop cuts a translation in flight, so
 // neither waits on a provider and the commands queued behind them answer within a second.
@@ -38,6 +44,7 @@ constexpr CommandSpec kRows[] = {
     {"get_status", Runs::MainThread, get_status_args, get_status},
     {"start_pipeline", Runs::SerialThread, start_pipeline_args, start_pipeline},
     {"stop_pipeline", Runs::SerialThread, stop_pipeline_args, stop_pipeline},
+    {"resume_pipeline", Runs::MainThread, resume_pipeline_args, resume_pipeline},
 };
 
 }  // namespace

@@ -26,6 +26,12 @@ inline constexpr const char* kAudioSub =
     "Pra ouvir o som do sistema, o Linux não pede nada: o Tavro usa o monitor da saída do "
     "PulseAudio/PipeWire, sem permissão e sem driver. Só se você escolher MICROFONE como fonte é "
     "que vale conferir a entrada certa, em Configurações → Som.";
+// Without a sound settings program: where the microphone is chosen then.
+inline constexpr const char* kAudioSubNoSettings =
+    "Pra ouvir o som do sistema, o Linux não pede nada: o Tavro usa o monitor da saída do "
+    "PulseAudio/PipeWire, sem permissão e sem driver. Só se você escolher MICROFONE como fonte é "
+    "que vale conferir a entrada certa: o Tavro usa a entrada padrão do sistema, que se escolhe no "
+    "controle de volume do painel, com `pactl set-default-source`, ou instalando o pavucontrol.";
 inline constexpr const char* kAudioActionLabel = "Abrir Configurações";
 inline constexpr const char* kAudioAction = "open-url:settings:sound";
 

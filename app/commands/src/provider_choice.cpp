@@ -95,12 +95,16 @@ Status<> set_active_mt(app::AppState& state, std::string_view provider, std::str
                                  [&](const ProviderRow& row) { return id == row.id; });
   if (const ProviderRow* row = env_row(); !known && row && id == row->id)
     return fail(id + " vem de MT_PROVIDER e não é salvo: troque o modelo com MT_MODEL");
+  // MT_PROVIDER holds for the whole run: a choice here could neither take effect nor be
+  // stored behind the user's back for a later run, so nothing changes and the user hears why.
+  if (const auto env = app::mt_provider_from_env())
+    return fail("MT_PROVIDER=" + excerpt(*env) + " escolhe o tradutor nesta execução — nada foi trocado. Pra escolher "
+                "aqui, abra o Tavro sem MT_PROVIDER.");
   if (!known) return fail("provider desconhecido: " + excerpt(id));
   if (!available(id)) return fail("indisponivel: " + excerpt(id) + " ainda nao esta disponivel neste sistema");
   if (auto r = mt::write_active_mt_provider(id); !r) return fail("salvar provider: " + r.error());
   if (auto r = mt::write_mt_model_pref(id, model); !r) return fail("salvar modelo: " + r.error());
-  // MT_PROVIDER holds over the stored choice until the program starts without it.
-  if (!app::mt_provider_from_env()) {
+  {
     std::lock_guard lock(state.config_mutex);
     state.config.mt_provider = id;
     state.config.mt_model = std::string(model);

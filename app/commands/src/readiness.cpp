@@ -1,5 +1,6 @@
 #include "tavro/commands/readiness.hpp"
 
+#include <chrono>
 #include <string_view>
 #include <system_error>
 
@@ -9,7 +10,9 @@
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/core/data_dir.hpp"
+#include "tavro/mt/ollama_client.hpp"
 #include "tavro/mt/provider_prefs.hpp"
+#include "tavro/core/unicode.hpp"
 #include "tavro/platform/system.hpp"
 
 namespace tavro::commands {
@@ -22,6 +25,15 @@ constexpr const char* kGeminiNoKey = "Gemini escolhido por MT_PROVIDER, mas sem 
 constexpr const char* kGeminiActive = "Gemini ativo (escolhido por MT_PROVIDER) — traduz com a sua chave";
 constexpr const char* kOllamaActive =
     "Ollama ativo (escolhido por MT_PROVIDER) — traduz pelo servidor Ollama deste computador";
+// "Ollama escolhido por MT_PROVIDER, mas o servidor não responde ({reason}) — …"
+constexpr const char* kOllamaDownBefore = "Ollama escolhido por MT_PROVIDER, mas o servidor não responde (";
+constexpr const char* kOllamaDownAfter = ") — verifique se `ollama serve` está rodando.";
+// "Ollama responde, mas o modelo `{m}` não está instalado — rode `ollama pull {m}`."
+constexpr const char* kOllamaNoModelBefore = "Ollama responde, mas o modelo `";
+constexpr const char* kOllamaNoModelMiddle = "` não está instalado — rode `ollama pull ";
+constexpr const char* kOllamaNoModelAfter = "`.";
+// Long enough for a server on this machine, short enough for the page that waits for the list.
+constexpr std::chrono::milliseconds kOllamaProbeTimeout{3000};
 
 bool is_whisper_file_name(std::string_view name) {
   return name.starts_with("ggml-") && name.ends_with(".bin");
@@ -53,7 +65,7 @@ app::ChecklistItem whisper_item() {
   return item;
 }
 
-app::ChecklistItem translator_item() {
+app::ChecklistItem translator_item(const std::string& ollama_base) {
   app::ChecklistItem item{"translator", "Tradutor", "", "ok", std::nullopt, std::nullopt};
   const std::string provider = app::mt_provider_in_force();
   const bool ready = translator_ready();
@@ -75,7 +87,21 @@ app::ChecklistItem translator_item() {
     return item;
   }
   if (provider == "ollama") {
-    item.sub = std::string(kOllamaActive) + " (" + app::mt_model_in_force(provider) + ").";
+    // Ollama needs no key: it is ready when its server answers and holds the model.
+    const std::string model = app::mt_model_in_force(provider);
+    auto models = mt::ollama_models(ollama_base, kOllamaProbeTimeout);
+    if (!models) {
+      const std::string sub = kOllamaDownBefore + excerpt(models.error()) + kOllamaDownAfter;
+      item.sub = sub;
+      item.status = "warn";
+      return item;
+    }
+    if (!mt::ollama_lists_model(*models, model)) {
+      item.sub = kOllamaNoModelBefore + excerpt(model) + kOllamaNoModelMiddle + excerpt(model) + kOllamaNoModelAfter;
+      item.status = "warn";
+      return item;
+    }
+    item.sub = std::string(kOllamaActive) + " (" + model + ").";
     return item;
   }
   if (ready) {
@@ -86,7 +112,12 @@ app::ChecklistItem translator_item() {
               "open-tab:translator");
 }
 
+// The button opens the desktop's sound settings only where a program for them is installed;
+// elsewhere the row says where the input is chosen instead.
 app::ChecklistItem audio_item() {
+  if (!sound_settings_installed())
+    return app::ChecklistItem{"audio-perm", "Permissão de áudio do sistema", texts::kAudioSubNoSettings, "ok",
+                              std::nullopt, std::nullopt};
   return app::ChecklistItem{"audio-perm", "Permissão de áudio do sistema", texts::kAudioSub, "ok",
                             std::string(texts::kAudioActionLabel), std::string(texts::kAudioAction)};
 }
@@ -106,7 +137,9 @@ bool has_whisper_model_file(const std::filesystem::path& folder) {
   return false;
 }
 
-std::vector<app::ChecklistItem> setup_checklist() { return {whisper_item(), translator_item(), audio_item()}; }
+std::vector<app::ChecklistItem> setup_checklist(const std::string& ollama_base) {
+  return {whisper_item(), translator_item(ollama_base), audio_item()};
+}
 
 Json checklist_json(const std::vector<app::ChecklistItem>& items) {
   Json out = Json::array();

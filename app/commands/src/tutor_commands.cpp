@@ -94,8 +94,8 @@ CommandResult tutor_progress(Call& call, const DecodedArgs& args) {
 }
 
 constexpr ArgSpec tutor_placement_start_args[] = {{"target", ArgKind::OptText}};
-CommandResult tutor_placement_start(Call&, const DecodedArgs& args) {
-  return app::tutor_placement_start(app::tutor_state(), args.opt_text("target"));
+CommandResult tutor_placement_start(Call& call, const DecodedArgs& args) {
+  return app::tutor_placement_start(app::tutor_state(), args.opt_text("target"), account_tab(call));
 }
 
 constexpr ArgSpec tutor_placement_answer_args[] = {{"answer", ArgKind::Text}};

@@ -73,13 +73,23 @@ CommandResult vision_cancel_snip(Call& call, const DecodedArgs&) {
 
 constexpr ArgSpec vision_lock_region_args[] = {
     {"monitorX", ArgKind::I32}, {"monitorY", ArgKind::I32}, {"region", ArgKind::Region}};
-CommandResult vision_lock_region(Call&, const DecodedArgs& args) {
-  return null_unless_failed(vision::lock_region(args.i32("monitorX"), args.i32("monitorY"), to_region(args.region("region"))));
+// The card locks a region and the settings page clears it: each change is told to every page,
+// so the Vision tab shows the region in force without a reload.
+CommandResult told_locked_region(Call& call, Status<> changed) {
+  if (changed) call.events().emit("vision:locked-region", vision::get_vision_locked_region());
+  return null_unless_failed(std::move(changed));
+}
+
+CommandResult vision_lock_region(Call& call, const DecodedArgs& args) {
+  return told_locked_region(
+      call, vision::lock_region(args.i32("monitorX"), args.i32("monitorY"), to_region(args.region("region"))));
 }
 
 CommandResult get_vision_locked_region(Call&, const DecodedArgs&) { return vision::get_vision_locked_region(); }
 
-CommandResult clear_vision_locked(Call&, const DecodedArgs&) { return null_unless_failed(vision::clear_vision_locked()); }
+CommandResult clear_vision_locked(Call& call, const DecodedArgs&) {
+  return told_locked_region(call, vision::clear_vision_locked());
+}
 
 CommandResult get_vision_dismiss_secs(Call&, const DecodedArgs&) { return Json(vision::vision_dismiss_secs()); }
 

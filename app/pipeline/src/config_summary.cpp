@@ -51,7 +51,8 @@ std::string translator_description(const std::string& provider, const std::strin
   if (provider == "tavro-cloud") return "Tavro Cloud";
   if (provider == "gemini") return "Cloud · " + model;
   if (provider == "local") return "Local · " + local_model_label(model);
-  if (provider == "ollama") return "Local · " + ollama_model_label(model);
+  // Ollama is a server of the user's own, not the local engine the Translation tab lists.
+  if (provider == "ollama") return "Ollama · " + ollama_model_label(model);
   return provider + " · " + model;
 }
 

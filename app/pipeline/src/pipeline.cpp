@@ -75,7 +75,7 @@ void Pipeline::worker_thread(PipelineJob job, std::shared_future<void> announced
   // itself says why, so the page that started it can tell the user and not only the overlay.
   if (!stop->exchange(true)) {
     try {
-      Json payload = running_payload(false);
+      Json payload = running_payload(false, paused());
       if (!job.last_status.empty()) payload["status"] = job.last_status;
       events->emit("pipeline:status", payload);
     } catch (...) {
@@ -126,7 +126,7 @@ void Pipeline::stop_locked() {
   // control_mutex_, held by the caller, keeps any start out until the join is over.
   if (stopping.thread.joinable()) stopping.thread.join();
   close_current_session();
-  state_.events.emit("pipeline:status", running_payload(false));
+  state_.events.emit("pipeline:status", running_payload(false, paused()));
   state_.windows.show_overlay(false);
 }
 
@@ -203,7 +203,7 @@ Status<> Pipeline::start_locked(bool automatic) {
     std::lock_guard lock(worker_mutex_);
     worker_ = Worker{stop, std::move(thread)};
   }
-  state_.events.emit("pipeline:status", running_payload(true));
+  state_.events.emit("pipeline:status", running_payload(true, paused()));
   state_.windows.show_overlay(true);
   announce.set_value();
   return {};
@@ -214,7 +214,7 @@ void Pipeline::model_download_changed() {
   if (!told_model_missing_ || running()) return;
   const PipelineConfig cfg = state_.config_copy();
   auto ok = check_startable(cfg, /*automatic=*/true, told_model_missing_);
-  emit_overlay_status(state_.events, ok ? texts::kStopped : std::string_view(ok.error()));
+  emit_overlay_status(state_.events, ok ? texts::kReadyToStart : std::string_view(ok.error()));
 }
 
 bool Pipeline::running() {
@@ -222,11 +222,12 @@ bool Pipeline::running() {
   return worker_ && !worker_->stop->load();
 }
 
-void Pipeline::announce_status() { state_.events.emit("pipeline:status", running_payload(running())); }
+void Pipeline::announce_status() { state_.events.emit("pipeline:status", running_payload(running(), paused())); }
 
 PipelineStatus Pipeline::status() {
   PipelineStatus status;
   status.running = running();
+  status.paused = paused();
   PipelineConfig cfg = state_.config_copy();
   // While the configured model is missing, the one on its way is what the next start will use.
   if (!present(data_file(cfg.whisper_model_id)))
@@ -240,9 +241,20 @@ void Pipeline::toggle_pause() {
   bool was = paused_->load();
   while (!paused_->compare_exchange_weak(was, !was)) {
   }
+  announce_pause(!was);
+}
+
+void Pipeline::resume() {
+  if (paused_->exchange(false)) announce_pause(false);
+}
+
+void Pipeline::announce_pause(bool now_paused) {
   // Resuming with nothing running must not claim a live pipeline.
-  emit_overlay_status(state_.events, !was ? texts::kPaused : running() ? texts::kLive : texts::kStopped);
-  diag("shortcut", std::string("captura ") + (was ? "retomada" : "PAUSADA"));
+  const bool live = running();
+  emit_overlay_status(state_.events, now_paused ? texts::kPaused : live ? texts::kLive : texts::kStopped);
+  // The settings page shows the pause as well as the overlay, whichever way it came.
+  state_.events.emit("pipeline:status", running_payload(live, now_paused));
+  diag("shortcut", std::string("captura ") + (now_paused ? "PAUSADA" : "retomada"));
 }
 
 }  // namespace tavro::app

@@ -230,7 +230,8 @@ void CaptionRun::handle_segment(const audio::SpeechSegment& seg) {
     }
     if (!r) {
       diag("pipeline", "MT: " + r.error().display());
-      status(texts::kMtError);
+      // The reason and its fix go where the user looks, not only to the terminal.
+      status(std::string(texts::kMtError) + std::string(texts::kMtErrorReason) + excerpt(r.error().display()));
       return;
     }
     translated = std::move(*r);

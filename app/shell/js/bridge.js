@@ -85,6 +85,16 @@
   };
   Object.defineProperty(api, '__emit', { value: emit });
   dragRegion(api.window.startDragging, api.window.toggleMaximize);
+  // A desktop program offers no browser menu: a right-click opens one only over a text field
+  // (its own copy and paste) or a selection; the native side takes the browser's items out.
+  var TYPED = /^(text|search|email|url|tel|password|number)$/i;
+  document.addEventListener('contextmenu', function (e) {
+    var t = e.target;
+    var field = t && t.nodeType === 1 && (t.isContentEditable || t.tagName === 'TEXTAREA' ||
+      (t.tagName === 'INPUT' && TYPED.test(t.type || 'text')));
+    var selected = window.getSelection && String(window.getSelection()) !== '';
+    if (!field && !selected) e.preventDefault();
+  });
   (install || function (ready) {
     Object.defineProperty(window, '__TAVRO__', { value: Object.freeze(ready), writable: false, configurable: false });
   })(api);

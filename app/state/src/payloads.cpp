@@ -61,6 +61,7 @@ Json to_json(const LockedRegion& p) {
 Json to_json(const PipelineStatus& p) {
   Json j;
   j["running"] = p.running;
+  j["paused"] = p.paused;
   j["active_model"] = opt(p.active_model);
   j["config_summary"] = p.config_summary;
   return j;

@@ -39,8 +39,9 @@ Result<std::optional<std::string>, std::string> next_question(PlacementSession& 
 
 }  // namespace
 
-Result<Json, std::string> tutor_placement_start(TutorState& tutor, const std::optional<std::string>& target) {
-  auto engine = choose_tutor_engine(tutor, "local", {});
+Result<Json, std::string> tutor_placement_start(TutorState& tutor, const std::optional<std::string>& target,
+                                                const cloud::ShowAccountTab& show_account_tab) {
+  auto engine = choose_tutor_engine(tutor, "cloud", show_account_tab);
   if (!engine) return fail(std::move(engine).error());
   PlacementSession session;
   session.target = target.value_or("en");

@@ -27,6 +27,33 @@ std::string shape_ollama_response(std::string_view response) {
   return std::string(s);
 }
 
+Result<std::vector<std::string>, std::string> ollama_models(const std::string& base_url,
+                                                            std::chrono::milliseconds timeout) {
+  HttpClient client(base_url);
+  HttpRequest req;
+  req.url = client.url("/api/tags");
+  req.timeout = timeout;
+  auto r = client.send(req);
+  if (!r) return fail(r.error().message);
+  if (!r->success()) return fail("status " + status_with_reason(r->status));
+  auto j = parse_json(r->body);
+  if (!j || !j->is_object() || !j->contains("models") || !(*j)["models"].is_array())
+    return fail(std::string("resposta sem lista de modelos"));
+  std::vector<std::string> names;
+  for (const auto& m : (*j)["models"]) {
+    if (m.is_object() && m.contains("name") && m["name"].is_string()) names.push_back(m["name"].get<std::string>());
+  }
+  return names;
+}
+
+bool ollama_lists_model(const std::vector<std::string>& names, std::string_view model) {
+  for (const auto& n : names) {
+    if (n == model) return true;
+    if (model.find(':') == std::string_view::npos && n == std::string(model) + ":latest") return true;
+  }
+  return false;
+}
+
 OllamaClient::OllamaClient(std::string model, std::string base_url, std::chrono::milliseconds timeout)
     : model_(std::move(model)), client_(std::move(base_url)), timeout_(timeout) {}
 

@@ -3,10 +3,14 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -37,6 +41,23 @@ Status<> spawn_detached(const std::vector<std::string>& argv_in) {
     }
   }).detach();
   return {};
+}
+
+bool on_search_path(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return false;
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    // An empty entry is the current folder, as the search path has it.
+    const std::string dir = end == start ? std::string(".") : dirs.substr(start, end - start);
+    const std::string file = dir + "/" + program;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 Status<> open_url(const std::string& url) { return spawn_detached({"xdg-open", url}); }

@@ -6,6 +6,7 @@
 #include "command_fixture.hpp"
 #include "tavro/build_config.hpp"
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/testing/model_files.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 #include "voice_hub.hpp"
@@ -90,7 +91,21 @@ TEST_F(Bodies, WhisperModelChoice) {
   EXPECT_EQ(rows[1]["active"], false);
 
   EXPECT_EQ(error_of("set_active_whisper", {{"id", "ggml-small.bin"}}), "modelo `ggml-small.bin` ainda não baixado");
+  // The overlay said the configured model is missing; the model made active by hand takes
+  // that back and says what comes next.
+  {
+    std::lock_guard lock(state.config_mutex);
+    state.config.whisper_model_id = "ggml-small.bin";
+  }
+  ASSERT_FALSE(pipeline.start(true).ok());
   EXPECT_TRUE(value_of("set_active_whisper", {{"id", "ggml-base.bin"}}).is_null());
+  const auto overlay_says = [&] {
+    std::string last;
+    for (const auto& e : sink.events())
+      if (e.name == "overlay:status") last = e.payload.value("status", "");
+    return last;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return overlay_says() == "pronto — inicie em Settings"; })) << overlay_says();
   EXPECT_EQ(testing::read_file(data.data() / ".active"), "ggml-base.bin");
   EXPECT_EQ(state.config_copy().whisper_model_id, "ggml-base.bin");
   EXPECT_EQ(value_of("list_whisper_models")[1]["active"], true);
@@ -152,12 +167,12 @@ TEST_F(Bodies, HistoryWithoutAStore) {
 
 TEST_F(Bodies, PipelineStatusAndStop) {
   auto status = value_of("get_status");
-  EXPECT_EQ(status, Json::parse(R"({"running":false,"active_model":"ggml-tiny.bin","config_summary":"EN → PT · Whisper Tiny · Tavro Cloud"})"));
+  EXPECT_EQ(status, Json::parse(R"({"running":false,"paused":false,"active_model":"ggml-tiny.bin","config_summary":"EN → PT · Whisper Tiny · Tavro Cloud"})"));
   EXPECT_TRUE(value_of("stop_pipeline").is_null());
   EXPECT_TRUE(sink.events().empty());
   EXPECT_TRUE(value_of("ui_ready").is_null());
   ASSERT_EQ(sink.names(), std::vector<std::string>{"pipeline:status"});
-  EXPECT_EQ(sink.events()[0].payload, Json::parse(R"({"running":false})"));
+  EXPECT_EQ(sink.events()[0].payload, Json::parse(R"({"running":false,"paused":false})"));
 }
 
 TEST_F(Bodies, ProvidersAndDiagnostic) {

@@ -6,6 +6,7 @@
 #include "tavro/build_config.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/commands/command_table.hpp"
+#include "tavro/testing/scoped_endpoints.hpp"
 #include "tavro/testing/eventually.hpp"
 #include "tavro/testing/held_service.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
@@ -136,7 +137,7 @@ TEST_F(Dispatcher, ATutorTurnHoldsOnlyTheTutorsCommands) {
   ASSERT_TRUE(cloud::save_session_token("tok"));
   testing::HeldService cloud(R"({"text":"Hi!"})");
   app::TutorState& tutor = app::tutor_state();
-  const std::string api_base = std::exchange(tutor.api_base, cloud.base());
+  testing::ScopedEndpoints endpoints([&](cloud::CloudEndpoints& e) { e.api_base = cloud.base(); });
 
   std::promise<Result<Json, std::string>> opening;
   ASSERT_TRUE(invoke_handler(*ctx, "tutor_start_lesson",
@@ -173,7 +174,6 @@ TEST_F(Dispatcher, ATutorTurnHoldsOnlyTheTutorsCommands) {
   auto opened = opening.get_future();
   ASSERT_EQ(opened.wait_for(std::chrono::minutes(5)), std::future_status::ready);
   ctx->wait_lanes_idle();
-  tutor.api_base = api_base;
   {
     std::lock_guard lock(tutor.active_mutex);
     tutor.active.reset();

@@ -88,11 +88,18 @@ TEST_F(ProviderChoice, ProviderFromTheEnvironmentIsTheOneInForce) {
     EXPECT_EQ(refused.error(), "gemini vem de MT_PROVIDER e não é salvo: troque o modelo com MT_MODEL");
     EXPECT_FALSE(std::filesystem::exists(data_.data() / ".active-mt-model-gemini"));
 
-    // Choosing the cloud is stored for later runs; this run keeps the provider it was given.
+    // Another choice cannot take effect in this run: it is refused with the reason and
+    // nothing is stored for a later run behind the user's back.
+    data_.put(".active-mt-provider", "local");
     state_.config.mt_provider = "gemini";
-    ASSERT_TRUE(set_active_mt(state_, "tavro-cloud", "tavro-cloud"));
+    const auto told = sink_.events().size();
+    refused = set_active_mt(state_, "tavro-cloud", "tavro-cloud");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "MT_PROVIDER=gemini escolhe o tradutor nesta execução — nada foi trocado. Pra escolher "
+                               "aqui, abra o Tavro sem MT_PROVIDER.");
+    EXPECT_EQ(testing::read_file(data_.data() / ".active-mt-provider"), "local");
     EXPECT_EQ(state_.config_copy().mt_provider, "gemini");
-    EXPECT_EQ(sink_.events().back().payload, Json(true));
+    EXPECT_EQ(sink_.events().size(), told);
   }
   {
     testing::ScopedEnv env("MT_PROVIDER", std::string("ollama"));

@@ -12,6 +12,7 @@
 #include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/commands/readiness.hpp"
 #include "tavro/testing/eventually.hpp"
+#include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/model_files.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 
@@ -61,7 +62,6 @@ TEST_F(Checklist, ItemsInOrderWithTheirActions) {
   EXPECT_TRUE(items[1]["action"].is_null());
   EXPECT_EQ(items[2]["id"], "audio-perm");
   EXPECT_EQ(items[2]["status"], "ok");
-  EXPECT_EQ(items[2]["action"], "open-url:settings:sound");
 
   data.put("ggml-small.bin", testing::whisper_model_bytes());
   EXPECT_EQ(value_of("get_setup_status")[0]["sub"], "Modelo Whisper instalado (padrão).");
@@ -136,9 +136,6 @@ TEST_F(Checklist, TranslatorItemNamesTheProviderInForceAndWhatItLacks) {
        "Gemini escolhido por MT_PROVIDER, mas sem chave — adicione a chave em Tradução.", "open-tab:translator"},
       {"gemini", false, true, "ok",
        "Gemini ativo (escolhido por MT_PROVIDER) — traduz com a sua chave (gemini-2.5-flash).", nullptr},
-      {"ollama", false, false, "ok",
-       "Ollama ativo (escolhido por MT_PROVIDER) — traduz pelo servidor Ollama deste computador (translategemma:4b).",
-       nullptr},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.env ? r.env : "(unset)") + (r.signed_in ? " signed in" : ""));
@@ -151,6 +148,49 @@ TEST_F(Checklist, TranslatorItemNamesTheProviderInForceAndWhatItLacks) {
     EXPECT_EQ(item["action"], r.action ? Json(r.action) : Json(nullptr));
     EXPECT_EQ(value_of("get_tradutor_pronto"), Json(std::string(r.status) == "ok"));
   }
+}
+
+// Ollama is ready only when its server answers and holds the model in force: each case as
+// the row says it, with the fix the user can run.
+TEST_F(Checklist, OllamaItemAsksTheServerForItsModel) {
+  testing::ScopedEnv env("MT_PROVIDER", std::string("ollama"));
+  testing::LoopbackServer ollama;
+  std::string tags = R"({"models":[{"name":"gemma3:4b"},{"name":"translategemma:latest"}]})";
+  ollama.server().Get("/api/tags", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(tags, "application/json");
+  });
+  ollama.start();
+  struct Row {
+    const char* model;  // MT_MODEL
+    const char* status;
+    std::string sub;
+  } rows[] = {
+      {"gemma3:4b", "ok", "Ollama ativo (escolhido por MT_PROVIDER) — traduz pelo servidor Ollama deste computador (gemma3:4b)."},
+      {"translategemma", "ok",
+       "Ollama ativo (escolhido por MT_PROVIDER) — traduz pelo servidor Ollama deste computador (translategemma)."},
+      {"translategemma:4b", "warn",
+       "Ollama responde, mas o modelo `translategemma:4b` não está instalado — rode `ollama pull translategemma:4b`."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.model);
+    testing::ScopedEnv model("MT_MODEL", std::string(r.model));
+    auto item = checklist_json(setup_checklist(ollama.base()))[1];
+    EXPECT_EQ(item["status"], r.status);
+    EXPECT_EQ(item["sub"], r.sub);
+    EXPECT_TRUE(item["action"].is_null());
+  }
+  // A server that answers something else, and none at all.
+  tags = "<html>";
+  auto item = checklist_json(setup_checklist(ollama.base()))[1];
+  EXPECT_EQ(item["sub"], "Ollama escolhido por MT_PROVIDER, mas o servidor não responde (resposta sem lista de modelos) — "
+                         "verifique se `ollama serve` está rodando.");
+  const std::string gone = ollama.base();
+  ollama.stop();
+  item = checklist_json(setup_checklist(gone))[1];
+  EXPECT_EQ(item["status"], "warn");
+  const std::string sub = item["sub"];
+  EXPECT_TRUE(sub.starts_with("Ollama escolhido por MT_PROVIDER, mas o servidor não responde (")) << sub;
+  EXPECT_TRUE(sub.ends_with(") — verifique se `ollama serve` está rodando.")) << sub;
 }
 
 TEST(SystemAnalysis, MemoryDecidesTheRecommendation) {
@@ -243,6 +283,35 @@ TEST(OpenExternal, SoundSettingsOpenTheDesktopsSettings) {
   auto unknown = open_external("settings:display");
   ASSERT_FALSE(unknown.ok());
   EXPECT_TRUE(unknown.error().starts_with("abrir link: ")) << unknown.error();
+}
+
+// The sound settings button stands only where a program opens them; elsewhere the row says
+// where the input is chosen instead of offering a button that always fails.
+TEST(SoundSettings, OfferedOnlyWhereAProgramForThemIsInstalled) {
+  for (const char* installed : {"pavucontrol", "gnome-control-center", ""}) {
+    SCOPED_TRACE(installed);
+    FakePrograms programs;
+    if (*installed) programs.add(installed);
+    testing::ScopedEnv path("PATH", programs.path());
+    const auto audio = checklist_json(setup_checklist())[2];
+    EXPECT_EQ(audio["id"], "audio-perm");
+    EXPECT_EQ(audio["status"], "ok");
+    const std::string sub = audio["sub"];
+    if (*installed) {
+      EXPECT_EQ(audio["action"], "open-url:settings:sound");
+      EXPECT_EQ(audio["action_label"], "Abrir Configurações");
+      EXPECT_NE(sub.find("em Configurações → Som"), std::string::npos) << sub;
+    } else {
+      EXPECT_TRUE(audio["action"].is_null());
+      EXPECT_TRUE(audio["action_label"].is_null());
+      EXPECT_NE(sub.find("controle de volume do painel, com `pactl set-default-source`, ou instalando o pavucontrol"),
+                std::string::npos)
+          << sub;
+      auto opened = open_external("settings:sound");
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), "abrir link: No such file or directory");
+    }
+  }
 }
 
 TEST(OpenExternal, MissingOpenerIsReported) {

@@ -54,7 +54,7 @@ TEST_F(TargetLang, RestartsARunningPipelineOnTheNewLanguage) {
   EXPECT_EQ(sink.names(),
             (std::vector<std::string>{"target:lang", "pipeline:status", "pipeline:restarting", "pipeline:status"}));
   EXPECT_EQ(sink.events()[2].payload, "es");
-  EXPECT_EQ(sink.events()[3].payload, Json({{"running", true}}));
+  EXPECT_EQ(sink.events()[3].payload, Json({{"running", true}, {"paused", false}}));
 
   // A restart that cannot start again keeps the new language and says so.
   std::filesystem::remove(data.data() / "ggml-tiny.bin");

@@ -22,6 +22,11 @@ TEST_F(VisionCommands, LockedRegionAndDismissTimeRoundTripThroughTheirFiles) {
   EXPECT_EQ(value_of("clear_vision_locked"), Json(nullptr));
   EXPECT_EQ(value_of("clear_vision_locked"), Json(nullptr)) << "a missing file clears fine";
   EXPECT_EQ(value_of("get_vision_locked_region"), Json(nullptr));
+  // Every page hears each change of the region in force, as the files hold it.
+  ASSERT_EQ(sink.names(), std::vector<std::string>(3, "vision:locked-region"));
+  EXPECT_EQ(dump_compact(sink.events()[0].payload), R"({"monitor_x":-1920,"monitor_y":0,"x":120,"y":900,"w":640,"h":80})");
+  EXPECT_EQ(sink.events()[1].payload, Json(nullptr));
+  sink.clear();
 
   EXPECT_EQ(value_of("get_vision_dismiss_secs"), Json(12));
   EXPECT_EQ(value_of("set_vision_dismiss_secs", Json{{"seconds", 2}}), Json(nullptr));

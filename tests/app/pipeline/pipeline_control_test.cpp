@@ -128,7 +128,7 @@ class PipelineControlTest : public ::testing::Test {
   std::unique_ptr<PipelineWithWorker> pipeline;
 };
 
-Json running(bool on) { return Json{{"running", on}}; }
+Json running(bool on, bool paused = false) { return Json{{"running", on}, {"paused", paused}}; }
 
 TEST_F(PipelineControlTest, StartThenStopEmitsInOrderAndTogglesOverlay) {
   ASSERT_TRUE(pipeline->start(false).ok());
@@ -312,7 +312,7 @@ TEST_F(PipelineControlTest, TheMissingModelNamedIsTheOneBeingFetchedAndTheOverla
   set_config([](PipelineConfig& cfg) { cfg.whisper_model_id = "ggml-base.bin"; });
   cloud::note_whisper_download_done("ggml-base.bin");
   pipeline->model_download_changed();
-  EXPECT_EQ(shown(), "parado");
+  EXPECT_EQ(shown(), "pronto — inicie em Settings");
 
   // Once the overlay has moved on, downloads leave it alone, and so does a running pipeline.
   const auto before = sink.events().size();
@@ -336,7 +336,7 @@ TEST_F(PipelineControlTest, WorkerEndingByItselfReportsNotRunning) {
   testing::eventually([&] { return sink.events().size() >= 2; });
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].payload.dump(), R"({"running":false,"status":"entre na sua conta em Conta"})");
+  EXPECT_EQ(events[1].payload.dump(), R"({"running":false,"paused":false,"status":"entre na sua conta em Conta"})");
   EXPECT_FALSE(pipeline->status().running);
 
   sink.clear();
@@ -356,7 +356,7 @@ TEST_F(PipelineControlTest, WorkerThatThrowsIsContained) {
   auto names = sink.names();
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[1], "overlay:status");
-  EXPECT_EQ(sink.events()[2].payload.dump(), R"({"running":false,"status":"erro interno — inicie de novo"})");
+  EXPECT_EQ(sink.events()[2].payload.dump(), R"({"running":false,"paused":false,"status":"erro interno — inicie de novo"})");
 }
 
 // The status reads run on the main thread: a stop waiting for its worker must not hold them.
@@ -393,22 +393,39 @@ TEST_F(PipelineControlTest, UiReadyReportsTheCurrentState) {
 }
 
 TEST_F(PipelineControlTest, PauseToggleFlipsAndSurvivesRestarts) {
+  // The overlay's word and the pages' state after each change, in that order.
+  auto last_told = [&] {
+    auto events = sink.events();
+    EXPECT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].name, "overlay:status");
+    EXPECT_EQ(events.back().name, "pipeline:status");
+    return std::pair{events[events.size() - 2].payload, events.back().payload};
+  };
   EXPECT_FALSE(pipeline->paused());
   pipeline->toggle_pause();
   EXPECT_TRUE(pipeline->paused());
+  EXPECT_EQ(last_told(), std::pair(Json({{"status", "pausado"}}), running(false, true)));
   ASSERT_TRUE(pipeline->start(false).ok());
+  EXPECT_EQ(sink.events().back().payload, running(true, true));
   pipeline->stop();
   EXPECT_TRUE(pipeline->paused());
   pipeline->toggle_pause();
   EXPECT_FALSE(pipeline->paused());
-  auto events = sink.events();
-  EXPECT_EQ(events.front().payload, Json({{"status", "pausado"}}));
   // Resuming with nothing running does not claim a live pipeline; with one it does.
-  EXPECT_EQ(events.back().payload, Json({{"status", "parado"}}));
+  EXPECT_EQ(last_told(), std::pair(Json({{"status", "parado"}}), running(false)));
   ASSERT_TRUE(pipeline->start(false).ok());
   pipeline->toggle_pause();
+  EXPECT_TRUE(pipeline->status().paused);
   pipeline->toggle_pause();
-  EXPECT_EQ(sink.events().back().payload, Json({{"status", "ao vivo"}}));
+  EXPECT_EQ(last_told(), std::pair(Json({{"status", "ao vivo"}}), running(true)));
+  // The settings page's resume ends a pause the same way and does nothing without one.
+  pipeline->toggle_pause();
+  pipeline->resume();
+  EXPECT_FALSE(pipeline->paused());
+  EXPECT_EQ(last_told(), std::pair(Json({{"status", "ao vivo"}}), running(true)));
+  const auto told = sink.events().size();
+  pipeline->resume();
+  EXPECT_EQ(sink.events().size(), told);
   pipeline->stop();
 }
 
@@ -447,10 +464,10 @@ TEST(ConfigSummary, DescribesModelAndTranslator) {
       {std::nullopt, "ggml-base.bin", "tavro-cloud", "tavro-cloud", "AUTO → PT · Whisper Base · Tavro Cloud"},
       {"en", "ggml-tiny.bin", "gemini", "gemini-2.5-flash", "EN → PT · Whisper Tiny · Cloud · gemini-2.5-flash"},
       {"en", "ggml-large-v3-turbo.bin", "ollama", "translategemma:4b",
-       "EN → PT · Whisper Large-v3 Turbo · Local · TranslateGemma 4b"},
+       "EN → PT · Whisper Large-v3 Turbo · Ollama · TranslateGemma 4b"},
       {"en", "ggml-small.bin", "ollama", "library/gemma2:9b-instruct-q4_K_M",
-       "EN → PT · Whisper Small · Local · Gemma 2 9b"},
-      {"en", "x.bin", "ollama", "towerinstruct", "EN → PT · x.bin · Local · TowerInstruct"},
+       "EN → PT · Whisper Small · Ollama · Gemma 2 9b"},
+      {"en", "x.bin", "ollama", "towerinstruct", "EN → PT · x.bin · Ollama · TowerInstruct"},
       {"ja", "ggml-base.bin", "local", "translategemma-4b-it.Q4_K_M.gguf",
        "JA → PT · Whisper Base · Local · TranslateGemma 4B · Q4_K_M"},
       {"ja", "ggml-base.bin", "local", "plain.gguf", "JA → PT · Whisper Base · Local · TranslateGemma 4B"},
@@ -469,7 +486,7 @@ TEST(ConfigSummary, DescribesModelAndTranslator) {
 
 TEST_F(PipelineControlTest, GetStatusWritesAllThreeKeys) {
   auto j = to_json(pipeline->status());
-  EXPECT_EQ(j.dump(), R"({"running":false,"active_model":"ggml-base.bin","config_summary":"AUTO → PT · Whisper Base · Tavro Cloud"})");
+  EXPECT_EQ(j.dump(), R"({"running":false,"paused":false,"active_model":"ggml-base.bin","config_summary":"AUTO → PT · Whisper Base · Tavro Cloud"})");
 }
 
 // Sessions with a real database: opened on start when history is on, closed on stop, none

@@ -25,6 +25,7 @@
 #include "tavro/app/pipeline_worker.hpp"
 #include "tavro/commands/dispatcher.hpp"
 #include "tavro/core/diag.hpp"
+#include "tavro/mt/ollama_client.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/model_files.hpp"
 #include "tavro/testing/temp_dir.hpp"
@@ -108,6 +109,22 @@ TEST_F(OverlayWindowTest, TrayStopLeavesTheWindowsResponsive) {
   translation_held->store(false);
   ASSERT_TRUE(spin_until([&] { return !shell.window_visible("overlay"); }, kPatience));
   EXPECT_FALSE(pipeline->running());
+}
+
+// A translator that cannot be reached (an Ollama server not started) is told on the overlay
+// with its reason and its fix, not as a bare "erro MT" whose reason only the terminal saw.
+TEST_F(OverlayWindowTest, AFailedTranslationShowsItsReasonOnTheOverlay) {
+  data.put("ggml-tiny.bin", tavro::testing::whisper_model_bytes());
+  auto p = parts(one_utterance);
+  p.make_translator = [](const app::PipelineConfig&) -> Result<std::unique_ptr<mt::Translator>, app::TranslatorBuildError> {
+    return std::unique_ptr<mt::Translator>(std::make_unique<mt::OllamaClient>("translategemma:4b", "http://127.0.0.1:9"));
+  };
+  launch(std::move(p), true);
+  const std::string expected_start = "erro MT — tradutor indisponível: Ollama HTTP: ";
+  ASSERT_TRUE(spin_until([&] { return text_of("status").rfind(expected_start, 0) == 0; }, kPatience)) << text_of("status");
+  EXPECT_NE(text_of("status").find("verifique se `ollama serve` está rodando"), std::string::npos) << text_of("status");
+  EXPECT_EQ(eval(overlay(), "String(document.getElementById('status').classList.contains('error'))").value_or(""), "true");
+  pipeline->stop();
 }
 
 // A long translation keeps its newest words whole and in sight at the smallest window the

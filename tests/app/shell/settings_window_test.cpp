@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+
+#include <cstdlib>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -228,6 +231,107 @@ TEST_F(SettingsWindowTest, ExportsAreSavedInDownloadsWithoutReplacingAFile) {
         << toast;
   }
   ::setenv("HOME", old_home.c_str(), 1);
+}
+
+// A right-click on a page offers no browser menu (back, forward, stop, reload); one on a text
+// field keeps its own copy and paste. The menu the program lets through is recorded here, then
+// shown and closed.
+TEST_F(SettingsWindowTest, ARightClickOffersNoBrowserMenuButATextFieldKeepsItsEditing) {
+  wait_settings_loaded();
+  WebKitWebView* settings = view("settings");
+  struct Menus {
+    std::vector<std::vector<int>> seen;
+  } menus;
+  const gulong recorder = g_signal_connect_after(
+      settings, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
+        std::vector<int> actions;
+        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+          actions.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+        static_cast<Menus*>(data)->seen.push_back(actions);
+        return FALSE;
+      }),
+      &menus);
+  // The overlay, kept above, may float over the field on a tiling desktop.
+  shell.hide_window("overlay");
+  gtk_window_present(ShellAccess::window(shell, "settings"));
+  js("settings", "document.querySelector('.tab[data-tab=history]').click(); 0");
+  ASSERT_EQ(wait_for("settings", "String(!document.getElementById('hist-search').closest('[hidden]'))", "true"), "true");
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(settings)); }, kPatience));
+  // Where a page point lies on the screen, once the window manager has put the window down.
+  const auto screen_point = [&](const std::string& selector) {
+    const std::string rect = "(() => { const r = document.querySelector('" + selector +
+                             "').getBoundingClientRect(); return Math.round(r.left + 12) + ' ' + Math.round(r.top + r.height / 2); })()";
+    std::istringstream in(js("settings", rect));
+    int x = 0, y = 0;
+    in >> x >> y;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(settings)), &ox, &oy);
+    return std::to_string(ox + x) + " " + std::to_string(oy + y);
+  };
+  // The page first, then the field: a menu for the page would be recorded before the field's.
+  // The clicks stand a second apart in the server's time, so no toolkit takes them for one
+  // double click.
+  ASSERT_EQ(std::system(("xdotool mousemove " + screen_point("#tab-history .section-title") +
+                         " click 3 sleep 1 mousemove " + screen_point("#hist-search") + " click 3")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(spin_until([&] { return !menus.seen.empty(); }, kPatience));
+  EXPECT_EQ(std::system("xdotool key Escape"), 0);
+  g_signal_handler_disconnect(settings, recorder);
+  ASSERT_EQ(menus.seen.size(), 1u) << "the page itself offered a menu";
+  const auto& field = menus.seen[0];
+  const auto has = [&](WebKitContextMenuAction a) { return std::find(field.begin(), field.end(), a) != field.end(); };
+  EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_PASTE));
+  EXPECT_TRUE(has(WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+  for (auto browser : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                       WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+    EXPECT_FALSE(has(browser)) << browser;
+}
+
+// Not a check: with TAVRO_SHOT_DIR set, keeps pictures of the screens to look at in the
+// language TAVRO_SHOT_LANG names (pt-BR, en or es): Home paused with the checklist of an
+// Ollama in force that does not answer, the Audio, Translation and Vision tabs, the overlay
+// ready to start, and the tutor signed out.
+TEST_F(SettingsWindowTest, ScreensToLookAt) {
+  const char* dir = std::getenv("TAVRO_SHOT_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "TAVRO_SHOT_DIR not set";
+  const char* lang_env = std::getenv("TAVRO_SHOT_LANG");
+  const std::string lang = lang_env && *lang_env ? lang_env : "pt-BR";
+  ::setenv("MT_PROVIDER", "ollama", 1);
+  wait_settings_loaded();
+  js("settings", "localStorage.setItem('tavro-ui-lang', " + Json(lang).dump() + "); location.reload(); 0");
+  spin_until([] { return false; }, 1000ms);
+  wait_settings_loaded();
+  js("overlay", "localStorage.setItem('tavro-ui-lang', " + Json(lang).dump() + "); 0");
+  ASSERT_TRUE(pipeline->start(false).ok());
+  pipeline->toggle_pause();
+  shell.emit("overlay:status", Json{{"status", "pronto — inicie em Settings"}});
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+  const auto keep = [&](const std::string& name) {
+    spin_until([] { return false; }, 1500ms);  // the pages draw
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, screen.width, screen.height);
+    ASSERT_NE(shot, nullptr);
+    const std::string path = std::string(dir) + "/" + name + "-" + lang + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+    g_object_unref(shot);
+  };
+  gtk_window_present(ShellAccess::window(shell, "settings"));
+  for (const char* tab : {"general", "audio", "translator", "vision"}) {
+    js("settings", std::string("document.querySelector('.tab[data-tab=") + tab + "]').click(); 0");
+    keep(std::string("settings-") + tab);
+  }
+  js("settings", "document.querySelector('#checklist').scrollIntoView(); document.querySelector('.tab[data-tab=general]').click(); "
+                 "document.querySelector('#checklist').scrollIntoView(); 0");
+  keep("settings-checklist");
+  pipeline->stop();
+  ::unsetenv("MT_PROVIDER");
+  ASSERT_TRUE(shell.create_window(tutor_window_spec()));
+  js("tutor", "localStorage.setItem('tavro-ui-lang', " + Json(lang).dump() + "); location.reload(); 0");
+  spin_until([] { return false; }, 1000ms);
+  wait_for("tutor", "String(!!document.querySelector('.need-banner'))", "true");
+  keep("tutor");
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
       return w != 760;
     }, kPatience);
     EXPECT_EQ(w, 420);
-    EXPECT_EQ(h, 600);
+    EXPECT_EQ(h, 240);
   }
 
   // A second open brings the same window forward.

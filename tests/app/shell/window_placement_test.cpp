@@ -2,8 +2,8 @@
 // screen) and under the desktops of tests/tools/with-desktop (a window manager adds frames and
 // a panel takes a strip): the overlay, the settings window, the tutor window and the result
 // card each lie whole on the work area, frame included, at the size and place they ask for
-// wherever that fits (the settings window clear of the overlay, so the overlay covers none of
-// its controls; on a tiling desktop the window manager tiles the settings and tutor windows,
+// wherever that fits (the settings and tutor windows clear of the overlay, so the overlay covers
+// none of their controls; on a tiling desktop the window manager tiles the settings and tutor windows,
 // while the overlay and the card float at their own size); the overlay stays above the others
 // without taking the focus from a window the user opens; and without a compositor the overlay
 // paints every pixel of its window. Runs at the test screen's usual size and again on a small one (TAVRO_XVFB_SCREEN).
@@ -170,11 +170,11 @@ TEST_F(WindowPlacement, TheStartWindowsAndTheTutorOpenWholeOnTheScreen) {
     const GdkRectangle r = shown(w.spec.label);
     expect_on_screen(r, w.spec.label);
     if (tiling_desktop() && !w.spec.floating) continue;
-    if (w.spec.label == "settings") {
+    if (w.spec.label == "settings" || w.spec.label == "tutor") {
       // Clear of the overlay, which stays above it, at least at its least size.
       const GdkRectangle overlay = outer_rect(shell, "overlay");
       EXPECT_FALSE(gdk_rectangle_intersect(&r, &overlay, nullptr))
-          << "settings at " << text(r) << " under the overlay at " << text(overlay);
+          << w.spec.label << " at " << text(r) << " under the overlay at " << text(overlay);
       int width = 0, height = 0;
       gtk_window_get_size(ShellAccess::window(shell, w.spec.label), &width, &height);
       EXPECT_GE(width, w.spec.min_width) << w.spec.label;

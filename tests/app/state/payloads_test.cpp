@@ -20,9 +20,9 @@ TEST(Payloads, KeysInOrderAndNullsForAbsentOptionals) {
        R"({"id":"mic","label":"Microfone","sub":"sub","status":"ok","action_label":null,"action":null})"},
       {to_json(LockedRegion{-1920, 0, 10, -5, 300, 200}),
        R"({"monitor_x":-1920,"monitor_y":0,"x":10,"y":-5,"w":300,"h":200})"},
-      {to_json(PipelineStatus{true, "ggml-tiny.bin", "s"}), R"({"running":true,"active_model":"ggml-tiny.bin","config_summary":"s"})"},
-      {to_json(PipelineStatus{false, std::nullopt, ""}), R"({"running":false,"active_model":null,"config_summary":""})"},
-      {running_payload(false), R"({"running":false})"},
+      {to_json(PipelineStatus{true, true, "ggml-tiny.bin", "s"}), R"({"running":true,"paused":true,"active_model":"ggml-tiny.bin","config_summary":"s"})"},
+      {to_json(PipelineStatus{false, false, std::nullopt, ""}), R"({"running":false,"paused":false,"active_model":null,"config_summary":""})"},
+      {running_payload(false, true), R"({"running":false,"paused":true})"},
       {on_payload(true), R"({"on":true})"},
       {overlay_status_payload("ao vivo"), R"({"status":"ao vivo"})"},
   };

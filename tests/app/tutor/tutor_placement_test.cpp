@@ -91,9 +91,14 @@ TEST_F(TutorPlacement, AQuestionThatCannotBeAskedKeepsTheInterviewWithTheAnswerC
   EXPECT_NE(rating.find("QUESTION: \"Question 1?\""), std::string::npos);
 }
 
-TEST_F(TutorPlacement, ThisSystemsEngineRefusesTheInterview) {
+// No local teacher runs here: the interview is the cloud teacher's, which asks for the sign-in
+// and shows the account tab when there is no session.
+TEST_F(TutorPlacement, SignedOutTheInterviewAsksForTheSignIn) {
   tutor.engine_factory = nullptr;
-  EXPECT_EQ(tutor_placement_start(tutor, std::nullopt).error(), "o professor local ainda não está disponível no Linux");
+  ASSERT_TRUE(cloud::delete_session_token());
+  int shown = 0;
+  EXPECT_EQ(tutor_placement_start(tutor, std::nullopt, [&] { ++shown; }).error(), cloud::kSessionExpiredText);
+  EXPECT_EQ(shown, 1);
   EXPECT_EQ(tutor_placement_answer(tutor, "x").error(), tutor_text::kNoPlacement);
   EXPECT_TRUE(stand_in.bodies().empty());
 }

@@ -88,7 +88,8 @@ TEST_F(TutorRunner, SignedOutAndLocalRequestsAreRefusedBeforeAnythingIsSent) {
                           {"--api-base", stand_in.base()});
   EXPECT_EQ(run.reply(1)["error"], cloud::kSessionExpiredText);
   EXPECT_EQ(run.reply(2)["error"], "o professor local ainda não está disponível no Linux");
-  EXPECT_EQ(run.reply(3)["error"], "o professor local ainda não está disponível no Linux");
+  // The level test is the cloud teacher's: signed out, it asks for the sign-in.
+  EXPECT_EQ(run.reply(3)["error"], cloud::kSessionExpiredText);
   EXPECT_EQ(run.reply(4)["error"], "nenhum placement ativo");
   EXPECT_EQ(run.reply(5)["error"], "nenhuma aula ativa");
   EXPECT_EQ(run.reply(6)["error"], "nenhuma aula ativa");

@@ -48,6 +48,7 @@ export function tutorResponses(overrides = {}) {
     tutor_list_themes: { value: THEMES },
     tutor_voice_ready: { value: true },
     tutor_model_ready: { value: true },
+    has_session: { value: true },
     tutor_benchmark: { value: { ram_gb: 16, model_present: true, tok_per_s: 0, load_s: 0, verdict: 'cloud', headline: 'ok' } },
     ...overrides,
   };

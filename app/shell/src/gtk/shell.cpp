@@ -93,8 +93,11 @@ WindowSpec tutor_window_spec() {
   s.title = "Tavro — Professor";
   s.width = 760;
   s.height = 860;
+  // Like the settings window it opens clear of the overlay, kept above everything, giving up
+  // size on a small screen for that: its pages scroll.
   s.min_width = 420;
-  s.min_height = 600;
+  s.min_height = 240;
+  s.clear_of = "overlay";
   return s;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include "context_menu.hpp"
 #include "desktop.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
@@ -293,6 +294,7 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
   g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_release), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
+  limit_context_menu(w->view);
 
   // A window over a whole monitor is the display server's alone: no window manager frames,
   // tiles, stacks or focuses it, so nothing it keeps above (a panel, the overlay) lies over it.

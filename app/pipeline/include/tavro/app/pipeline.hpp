@@ -48,14 +48,18 @@ class Pipeline {
   // The pages' "listeners bound" call: emits pipeline:status with the current state.
   void announce_status();
 
-  // A Whisper download started, failed or finished. While nothing runs and the overlay still
-  // says the model is missing, it hears the news: the download under way, why it failed, or,
-  // once the model is there, what the next start would say ("parado" when nothing stands in
-  // its way).
+  // A Whisper download started, failed or finished, or a model was made active. While nothing
+  // runs and the overlay still says the model is missing, it hears the news: the download
+  // under way, why it failed, or, once a model is there, what the next start would say (that
+  // it is ready to start when nothing stands in its way). Takes the control lock: never on the
+  // main thread.
   void model_download_changed();
 
-  // The pause shortcut: flips the pause flag and tells the overlay. A pause outlives runs.
+  // The pause shortcut: flips the pause flag and tells the overlay and the pages
+  // (`pipeline:status` with `paused`). A pause outlives runs.
   void toggle_pause();
+  // Ends a pause, if any (the settings page's resume), told as the shortcut tells it.
+  void resume();
   bool paused() const { return paused_->load(); }
 
  protected:
@@ -70,6 +74,7 @@ class Pipeline {
 
   void worker_thread(PipelineJob job, std::shared_future<void> announced);
   void stop_locked();
+  void announce_pause(bool now_paused);
   void close_current_session();
   Status<> start_locked(bool automatic);
   // model_missing tells whether the refusal, if any, is the missing Whisper model.

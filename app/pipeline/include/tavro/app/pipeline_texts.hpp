@@ -26,7 +26,11 @@ inline constexpr std::string_view kLoading = "carregando…";
 inline constexpr std::string_view kTranscribing = "transcrevendo";
 inline constexpr std::string_view kSilence = "silêncio";
 inline constexpr std::string_view kMtError = "erro MT";
+// A failed translation's status: "erro MT — {the translator's reason and fix}".
+inline constexpr std::string_view kMtErrorReason = " — ";
 inline constexpr std::string_view kStopped = "parado";
+// A Whisper model became usable (downloaded or made active) while the line said it was missing.
+inline constexpr std::string_view kReadyToStart = "pronto — inicie em Settings";
 inline constexpr std::string_view kAddGeminiKey = "adicione sua chave em Tradução";
 inline constexpr std::string_view kChooseCloud = "escolha Tavro Cloud em Tradução";
 inline constexpr std::string_view kAsrError = "erro ASR";

@@ -37,6 +37,7 @@ struct LockedRegion {
 };
 struct PipelineStatus {
   bool running = false;
+  bool paused = false;
   std::optional<std::string> active_model;
   std::string config_summary;
 };
@@ -50,7 +51,8 @@ Json to_json(const LockedRegion& p);
 Json to_json(const PipelineStatus& p);
 
 inline Json on_payload(bool on) { return Json{{"on", on}}; }
-inline Json running_payload(bool running) { return Json{{"running", running}}; }
+// `paused` rides with every state, since a pause outlives runs and the pages show it apart.
+inline Json running_payload(bool running, bool paused) { return Json{{"running", running}, {"paused", paused}}; }
 inline Json overlay_status_payload(const std::string& status) { return Json{{"status", status}}; }
 
 }  // namespace tavro::app

@@ -2,6 +2,8 @@
 // An Ollama server on this machine, through its non-streaming generate method.
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tavro/core/http.hpp"
 #include "tavro/mt/translator.hpp"
@@ -26,6 +28,14 @@ class OllamaClient final : public Translator {
   HttpClient client_;
   std::chrono::milliseconds timeout_;
 };
+
+// The names of the models the server holds (GET /api/tags), or why it did not answer with
+// them: the readiness check's question, asked with a short timeout.
+Result<std::vector<std::string>, std::string> ollama_models(const std::string& base_url,
+                                                            std::chrono::milliseconds timeout);
+// Whether a model name stands among the server's: as given, or with the ":latest" tag Ollama
+// adds to a name without one.
+bool ollama_lists_model(const std::vector<std::string>& names, std::string_view model);
 
 // The reply's text with white space, then double quotes, stripped at both ends.
 std::string shape_ollama_response(std::string_view response);
