@@ -51,26 +51,32 @@ double peak_mib() {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::vector<std::uint8_t> png_of(const Picture& p) {
-  tavro::vision::RgbaImage image{static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), {}};
-  image.pixels.reserve(p.xrgb.size() * 4);
-  for (const std::uint32_t px : p.xrgb)
-    image.pixels.insert(image.pixels.end(), {std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), 255});
-  return tavro::vision::encode_png(image).value();
-}
 
-// A 3840 x 2160 screen filled with 8-point text: a quarter rendered (an argument holds at most
-// 128 KiB of text), repeated down the screen.
+// A 3840 x 2160 screen filled with lines of 8-point text, as a page of small print fills it.
+// The lines are rendered one at a time (ImageMagick measures a text on one line before it
+// wraps it, and refuses a line wider than its limit) and repeated down the screen.
 Picture full_screen_of_small_text() {
   const std::string words =
       "The settings window lists every session of captions with its subject and its length, and the "
       "history keeps what was said in meetings, films and classes, searchable by any word of it. ";
-  std::string text;
-  while (text.size() < 40'000) text += words;
-  const Picture quarter = tavro::vision::testing::render_text_box(text, 8, 3840, 540);
-  Picture screen{3840, 2160, {}};
-  if (quarter.width != 3840 || quarter.height != 540) return screen;
-  for (int i = 0; i < 4; ++i) screen.xrgb.insert(screen.xrgb.end(), quarter.xrgb.begin(), quarter.xrgb.end());
+  std::vector<Picture> lines;
+  for (std::size_t v = 0; v < 3; ++v) {
+    std::string text;
+    while (text.size() < 760) text += words.substr((v * 37) % words.size()) + words;
+    text.resize(760);
+    lines.push_back(tavro::vision::testing::render_text(text, 8));
+    if (lines.back().width <= 48 || lines.back().width > 3840) return {};
+  }
+  constexpr int kBorder = 24;  // render_text's margin
+  Picture screen{3840, 2160, std::vector<std::uint32_t>(3840u * 2160u, 0xffffff)};
+  const int glyphs = lines[0].height - 2 * kBorder, pitch = glyphs + 3;
+  for (int y = 8, n = 0; y + glyphs <= 2160 - 8; y += pitch, ++n) {
+    const Picture& line = lines[n % lines.size()];
+    for (int row = 0; row < glyphs; ++row)
+      for (int x = kBorder; x < line.width - kBorder; ++x)
+        screen.xrgb[std::size_t(y + row) * 3840 + (x - kBorder + 16)] =
+            line.xrgb[std::size_t(row + kBorder) * line.width + x];
+  }
   return screen;
 }
 
@@ -94,8 +100,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vision_large_bench: ImageMagick did not render the screen\n");
     return 1;
   }
-  const auto large_png = png_of(screen);
-  const auto small_png = png_of(vision::testing::render_text_box(
+  const auto large_png = vision::testing::picture_png(screen);
+  const auto small_png = vision::testing::picture_png(vision::testing::render_text_box(
       "Screen text for the benchmark: the quick brown fox jumps over the lazy dog while the captions keep "
       "running, and the region translator reads this paragraph from the screen.",
       30, 1200, 300));

@@ -370,17 +370,22 @@ TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
 }
 
 // A long recognition (a whole screen of small text) is told to stop as soon as a later region
-// begins, so the later one waits for no more than the stop takes. The earlier recognition here
-// holds until it is told to stop.
-TEST(VisionFlowTurns, ALaterRegionStopsTheEarlierRecognition) {
+// begins, and the later one reads while the earlier one finishes the line it was on. The
+// earlier recognition here holds until it is told to stop, then until the later region has
+// been read.
+TEST(VisionFlowTurns, ALaterRegionStopsTheEarlierRecognitionAndReadsWhileItWindsDown) {
   FakeEngines rig;
   std::promise<void> reading;
-  std::atomic<bool> stopped{false};
+  std::atomic<bool> stopped{false}, later_read{false}, read_meanwhile{false};
   rig.env.ocr = [&](const std::vector<std::uint8_t>& png, const OcrStop& stop) -> Result<std::string> {
-    if (png.at(0) != 10) return std::string("later text");
+    if (png.at(0) != 10) {
+      later_read = true;
+      return std::string("later text");
+    }
     EXPECT_FALSE(stop()) << "nothing later has begun yet";
     reading.set_value();
     stopped = tavro::testing::eventually([&] { return stop(); }, std::chrono::minutes(1));
+    read_meanwhile = tavro::testing::eventually([&] { return later_read.load(); }, std::chrono::minutes(1));
     return fail(std::string(texts::kRecognitionStopped));
   };
   rig.env.capture = [](const CaptureRequest& req) -> Result<std::vector<std::uint8_t>> {
@@ -391,8 +396,9 @@ TEST(VisionFlowTurns, ALaterRegionStopsTheEarlierRecognition) {
   auto later = vision_capture_flow(rig.env, Region{20, 0, 50, 20}, Region{});
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_EQ(later->original, "later text");
-  EXPECT_TRUE(stopped);
   auto replaced = earlier.get();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(read_meanwhile);
   ASSERT_FALSE(replaced.ok());
   EXPECT_EQ(replaced.error(), texts::kRegionFlowReplaced);
   EXPECT_EQ(rig.windows.cards().size(), 1u);

@@ -117,9 +117,9 @@ TEST(OcrBands, LargeCropsAreReadInBandsCutBetweenLinesWithinTheBudgets) {
   }
 
   // A run of ink taller than a band (a picture) is one band of its own, enlarged less.
-  const auto bands = plan_ocr_bands({{0, 10}, {20, 1900}, {1910, 1920}}, 1000, 2000, 2.0);
+  const auto bands = plan_ocr_bands({{0, 10}, {20, 1900}, {1910, 1920}}, 300, 2000, 2.0);
   EXPECT_EQ(bands, (std::vector<OcrBand>{{0, 15, 2.0},
-                                         {15, 1905, std::sqrt(double(kOcrBandPixels) / (1000.0 * 1890))},
+                                         {15, 1905, std::sqrt(double(kOcrBandPixels) / (300.0 * 1890))},
                                          {1905, 2000, 2.0}}));
 }
 

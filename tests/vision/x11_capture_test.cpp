@@ -174,25 +174,17 @@ TEST_F(Screen, RecognitionReadsScreenTextInAnyColoursAndSizesOnOneThread) {
   }
 }
 
-// Rendered text as the PNG a capture answers, without a screen.
-std::vector<std::uint8_t> png_of(const Picture& p) {
-  RgbaImage image{static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), {}};
-  image.pixels.reserve(p.xrgb.size() * 4);
-  for (const std::uint32_t px : p.xrgb)
-    image.pixels.insert(image.pixels.end(), {std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), 255});
-  return encode_png(image).value();
-}
-
-Result<std::string> recognise_with(const std::vector<std::uint8_t>& png, const OcrStop& stop) {
+Result<std::string> recognise_with(const std::vector<std::uint8_t>& png, const OcrStop& stop,
+                                   std::chrono::milliseconds time_limit = kOcrTimeLimit) {
   auto engine = start_ocr_engine();
   if (!engine) return fail(std::move(engine).error());
-  return recognise(png, std::move(engine).value(), stop);
+  return recognise(png, std::move(engine).value(), stop, time_limit);
 }
 
 // The stop is asked while Tesseract reads, between words, not only before and after; told to
 // stop there, the recognition ends without its text.
 TEST_F(Screen, RecognitionAsksItsStopBetweenWordsAndEndsWhenTold) {
-  const auto png = png_of(testing::render_text("one two three four five six seven eight", 28));
+  const auto png = testing::picture_png(testing::render_text("one two three four five six seven eight", 28));
   int asked = 0;
   auto read = recognise_with(png, [&] { return ++asked > 1000; });
   ASSERT_TRUE(read.ok()) << read.error();
@@ -206,8 +198,8 @@ TEST_F(Screen, RecognitionAsksItsStopBetweenWordsAndEndsWhenTold) {
 }
 
 // A tall crop past the band budget is read in bands cut between its lines: every line is read,
-// in order, none split or lost at a cut.
-TEST_F(Screen, ATallCropIsReadInBandsWithEveryLineInOrder) {
+// in order, none split or lost at a cut; out of time, it answers the bands it has read.
+TEST_F(Screen, ATallCropIsReadInBandsWithEveryLineInOrderUntilItsTimeIsOut) {
   const char* lines[] = {"First line of the page", "Second line follows here", "Third one in the middle",
                          "Fourth line near the end", "Fifth and last line"};
   const Picture line = testing::render_text(lines[0], 28);
@@ -221,9 +213,15 @@ TEST_F(Screen, ATallCropIsReadInBandsWithEveryLineInOrder) {
       for (int x = 0; x < p.width && x < width; ++x)
         page.xrgb[std::size_t(i * pitch + pitch / 2 + y) * width + x] = p.xrgb[std::size_t(y) * p.width + x];
   }
-  auto read = recognise_with(png_of(page), {});
+  const auto png = testing::picture_png(page);
+  auto read = recognise_with(png, {});
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, std::string(lines[0]) + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4]);
+
+  // Out of time after the first band: what was read, then the note that the rest was left.
+  auto cut = recognise_with(png, {}, std::chrono::milliseconds(0));
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_EQ(*cut, std::string(lines[0]) + "\n" + kOcrCutNote);
 }
 
 TEST_F(Screen, MissingLanguagesFallBackToEnglishUnreadableBytesAndNoLanguageAtAllGiveTheirTexts) {

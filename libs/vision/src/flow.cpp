@@ -122,6 +122,8 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   });
   if (hide) env.windows->hide_for_capture(false);
   held.clear();
+  // The protected windows are back: a later region may capture while this one recognises.
+  turn.captured();
   if (!turn.current()) return replaced();
   if (!png) {
     log("capture falhou: " + png.error());

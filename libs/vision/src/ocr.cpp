@@ -109,7 +109,7 @@ PixPtr band_image(const TesseractCalls& t, Pix* grey, const OcrBand& band, bool 
   return scaled ? std::move(scaled) : std::move(part);
 }
 
-// Tesseract asks its monitor between words; the monitor asks the caller's stop.
+// Tesseract asks its monitor between words; the monitor asks this.
 bool asks_stop(void* stop, int) { return (*static_cast<const OcrStop*>(stop))(); }
 
 struct MonitorFree {
@@ -176,7 +176,8 @@ Result<OcrEnginePtr> start_ocr_engine() {
   return engine;
 }
 
-Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine, const OcrStop& stop) {
+Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine, const OcrStop& stop,
+                              std::chrono::milliseconds time_limit) {
   const TesseractCalls& t = *engine->t;
   PixPtr decoded(t.pix_read_mem(image.data(), image.size()), PixFree{&t});
   if (!decoded) return fail("imagem ilegível: formato não reconhecido pelo decodificador");
@@ -194,21 +195,32 @@ Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEngineP
     bands = {{0, static_cast<std::uint32_t>(t.pix_height(grey.get())), 1.0}};
   }
 
-  const OcrStop never = [] { return false; };
-  const OcrStop& asked = stop ? stop : never;
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  std::vector<std::string> lines;
+  const auto late = [&] { return !lines.empty() && std::chrono::steady_clock::now() >= deadline; };
+  const auto stopped = [&] { return stop && stop(); };
+  // A band cut short by the time limit is left out whole: its words so far may not be its first.
+  const OcrStop cut_short = [&] { return stopped() || late(); };
   std::unique_ptr<ETEXT_DESC, MonitorFree> monitor(t.monitor_create(), MonitorFree{&t});
   if (monitor) {
     t.monitor_set_cancel_func(monitor.get(), asks_stop);
-    t.monitor_set_cancel_this(monitor.get(), const_cast<OcrStop*>(&asked));
+    t.monitor_set_cancel_this(monitor.get(), const_cast<OcrStop*>(&cut_short));
   }
-  std::vector<std::string> lines;
   for (const OcrBand& band : bands) {
-    if (asked()) return fail(std::string(texts::kRecognitionStopped));
+    if (stopped()) return fail(std::string(texts::kRecognitionStopped));
+    if (late()) {
+      lines.push_back(kOcrCutNote);
+      break;
+    }
     PixPtr part = band_image(t, grey.get(), band, bands.size() == 1);
     if (!part) return fail("reconhecimento falhou: sem memória para a imagem");
     t.set_image(api, part.get());
     const int recognised = t.recognize(api, monitor.get());
-    if (asked()) return fail(std::string(texts::kRecognitionStopped));
+    if (stopped()) return fail(std::string(texts::kRecognitionStopped));
+    if (recognised != 0 && late()) {
+      lines.push_back(kOcrCutNote);
+      break;
+    }
     if (recognised != 0) return fail("reconhecimento falhou: o Tesseract recusou a imagem");
     collect_lines(t, api, lines);
   }

@@ -2,6 +2,7 @@
 // Text recognition with Tesseract: the user's languages that have recognition data, plus
 // English; one text per recognised line, blank lines dropped, lines joined with LF.
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,11 +51,16 @@ struct OcrBand {
   bool operator==(const OcrBand&) const = default;
 };
 // Recognition's time and memory grow with the pixels it is given. Past the first budget the
-// enlargement shrinks (never below none) so a whole screen of small text is read in bounded
-// time; past the second the crop is read in bands cut between lines of ink, each alone in
-// memory, and a stop is seen at every band's start.
+// enlargement shrinks (never below none); past the second the crop is read in bands cut
+// between lines of ink, each alone in memory, so Tesseract's page layout, which no stop
+// reaches, never takes long at a time.
 inline constexpr std::uint64_t kOcrPixelBudget = 16'000'000;
-inline constexpr std::uint64_t kOcrBandPixels = 4'000'000;
+inline constexpr std::uint64_t kOcrBandPixels = 1'000'000;
+// A screen full of small print holds far more text than a card can show or a translator take,
+// and reading it all takes minutes: once this long has gone by and some text has been read,
+// the reading ends with the text so far and a last line kOcrCutNote.
+inline constexpr std::chrono::milliseconds kOcrTimeLimit{8'000};
+inline constexpr const char* kOcrCutNote = "[…]";
 // The bands of a crop `width` x `height` whose runs of ink (top to bottom) ask for `factor`:
 // one band, the whole crop, while it fits the band budget.
 std::vector<OcrBand> plan_ocr_bands(const std::vector<InkRun>& runs, std::uint32_t width, std::uint32_t height,
@@ -77,8 +83,10 @@ using OcrStop = std::function<bool()>;
 
 // Recognises the text in an image (PNG or any format Leptonica reads) with a started engine,
 // which is used up. Recognition runs single-threaded on the calling thread; when `stop` says so
-// it ends with texts::kRecognitionStopped.
-Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine, const OcrStop& stop = {});
+// it ends with texts::kRecognitionStopped. Past `time_limit` it answers what it has read (see
+// kOcrTimeLimit).
+Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine, const OcrStop& stop = {},
+                              std::chrono::milliseconds time_limit = kOcrTimeLimit);
 // start_ocr_engine, then recognise.
 Result<std::string> ocr_image(const std::vector<std::uint8_t>& image);
 
