@@ -68,17 +68,23 @@ struct StallWatch {
 };
 
 // Opens the tab and answers, from the page, the ms from the click to the first frame painted
-// with the open session's captions.
+// with the session's card, and to the first painted with its open first page of captions.
 constexpr const char* kOpenTab = R"JS(
 (() => {
   window.__r = undefined;
+  window.__card = undefined;
   const list = document.getElementById('hist-list');
   document.querySelector('.tab[data-tab=general]').click();
   list.replaceChildren();
+  const painted = (set) => requestAnimationFrame(() => setTimeout(() => set(performance.now() - t0), 0));
   const seen = new MutationObserver(() => {
+    if (window.__card === undefined && list.querySelector('.sess')) {
+      window.__card = null;
+      painted((ms) => { window.__card = ms; });
+    }
     if (!list.querySelector('.sess.open .cap-line')) return;
     seen.disconnect();
-    requestAnimationFrame(() => setTimeout(() => { window.__r = performance.now() - t0; }, 0));
+    painted((ms) => { window.__r = ms; });
   });
   seen.observe(list, { childList: true, subtree: true });
   const t0 = performance.now();
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
   }
 
   StallWatch stalls;
-  std::vector<double> open_ms, page_ms;
+  std::vector<double> open_ms, card_ms, page_ms;
   for (int round = 0; round <= kRounds; ++round) {
     tavro::shell::eval(view, kOpenTab);
     std::optional<std::string> r;
@@ -147,14 +153,15 @@ int main(int argc, char** argv) {
     }
     if (round == 0) continue;
     open_ms.push_back(std::atof(r->c_str()));
+    card_ms.push_back(std::atof(tavro::shell::eval(view, "String(window.__card)").value_or("0").c_str()));
     page_ms.push_back(reference);
   }
-  const double open = median(open_ms), page = median(page_ms);
-  std::printf("opening the tab on a session of %lld captions: first page shown in %.1f ms (median of %d); the "
-              "store's page alone %.2f ms\n",
-              static_cast<long long>(captions), open, kRounds, page);
+  const double open = median(open_ms), card = median(card_ms), page = median(page_ms);
+  std::printf("opening the tab on a session of %lld captions: first page shown in %.1f ms (median of %d), its "
+              "card before it in %.1f ms; the store's page alone %.2f ms\n",
+              static_cast<long long>(captions), open, kRounds, card, page);
 
-  double worst_growth = 0, worst_whole = 0;
+  double worst_growth = 0, worst_whole = 0, exporting_s = 0;
   for (std::size_t i = 0; i < formats.size(); ++i) {
     const std::string& fmt = formats[i];
     const double whole = whole_growth[i];
@@ -171,6 +178,7 @@ int main(int argc, char** argv) {
                                       });
     tavro::shell::spin_until([&] { return done.load(); }, 600s);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    exporting_s += seconds;
     const double growth = status_mib("VmHWM:") - base;
     std::printf("export %s: saved as %s in %.2f s; memory grew %.1f MiB (the whole text at once: %.1f MiB)\n",
                 fmt.c_str(), saved.value_or("nothing").c_str(), seconds, growth, whole);
@@ -178,15 +186,24 @@ int main(int argc, char** argv) {
     worst_growth = std::max(worst_growth, growth);
     worst_whole = std::max(worst_whole, whole);
   }
-  std::printf("longest main-loop stall over the openings and the exports: %.1f ms\n", stalls.worst_ms);
+  const double worst = stalls.worst_ms;
+  // The reference: the longest stall while the program idles as long, on this machine now.
+  double idle = 0;
+  {
+    StallWatch quiet;
+    tavro::shell::spin_until([] { return false; }, std::chrono::milliseconds(static_cast<int>(exporting_s * 1000) + 2000));
+    idle = quiet.worst_ms;
+  }
+  std::printf("longest main-loop stall over the openings and the exports: %.1f ms (idling as long: %.1f ms)\n",
+              worst, idle);
 
   using tavro::bench::amount;
-  tavro::bench::report("history_session.first_page", amount(open, "ms"), amount(page, "ms store"), open / page,
+  tavro::bench::report("history_session.first_page", amount(open, "ms"), amount(card, "ms its card"), open / card,
                        "< 100 ms", open < 100);
   tavro::bench::report("history_session.export_memory", amount(worst_growth, "MiB"),
                        amount(worst_whole, "MiB whole text"), worst_growth / worst_whole, "< 50 MiB (every format)",
                        worst_growth < 50);
-  tavro::bench::report("history_session.main_loop_stall", amount(stalls.worst_ms, "ms"), "-", 0, "< 50 ms",
-                       stalls.worst_ms < 50);
+  tavro::bench::report("history_session.main_loop_stall", amount(worst, "ms"), amount(idle, "ms idle"),
+                       worst / idle, "< 50 ms", worst < 50);
   return 0;
 }
