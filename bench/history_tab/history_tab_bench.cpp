@@ -33,14 +33,8 @@
 #include <vector>
 
 #include "bench_report.hpp"
-#include "gtk/app.hpp"
 #include "history_fill.hpp"
-#include "tavro/app/app_state.hpp"
-#include "tavro/app/pipeline.hpp"
-#include "tavro/app/pipeline_config.hpp"
-#include "tavro/commands/context.hpp"
-#include "tavro/commands/dispatcher.hpp"
-#include "tavro/shell/shell.hpp"
+#include "settings_over_history.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "window_driving.hpp"
@@ -50,7 +44,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tavro::Json;
-using tavro::shell::ShellAccess;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -250,33 +243,13 @@ int main(int argc, char** argv) {
 
   gtk_init(&argc, &argv);
   tavro::shell::mark_main_thread();
-  tavro::shell::Shell shell;
-  tavro::shell::App app{shell};
-  tavro::app::AppState state(tavro::app::load_pipeline_config(), tavro::app::open_history(), shell, app);
-  if (!state.history) return 1;
-  tavro::app::Pipeline pipeline(state, tavro::app::default_pipeline_parts());
-  tavro::commands::CommandContext context(state, pipeline);
-  shell.set_dispatcher([&](std::string cmd, Json args, std::string label, tavro::shell::CommandReply reply) {
-    tavro::commands::dispatch_command(context, cmd, tavro::commands::InvokeBody(std::move(args)), label,
-                                      std::move(reply));
-  });
-  for (const auto& spec : {tavro::shell::overlay_window_spec(), tavro::shell::settings_window_spec()}) {
-    if (auto made = shell.create_window(spec); !made.ok()) {
-      std::fprintf(stderr, "window: %s\n", made.error().c_str());
-      return 1;
-    }
-  }
-  WebKitWebView* view = ShellAccess::view(shell, "settings");
-  // The settings page has run its start-up refresh.
-  if (!tavro::shell::spin_until(
-          [&] {
-            return tavro::shell::eval(view, "String(document.querySelectorAll('#checklist .row').length > 0)") ==
-                   std::optional<std::string>("true");
-          },
-          30s)) {
-    std::fprintf(stderr, "the settings page did not load\n");
+  tavro::bench::SettingsOverHistory program;
+  if (!program.failed.empty()) {
+    std::fprintf(stderr, "%s\n", program.failed.c_str());
     return 1;
   }
+  auto& state = program.state;
+  WebKitWebView* view = program.view;
   tavro::shell::eval(view, kPageProbe);
 
   // Opening the tab; the first opening is printed apart (it also warms the file's pages).

@@ -63,7 +63,7 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     await whenLoaded(opened);
     const log = await opened.calls();
     assert.deepEqual(log.filter((c) => c.kind === 'listen').map((c) => c.event), [
-      'model:download', 'gguf:download', 'pipeline:restarting', 'download:saved', 'download:failed',
+      'model:download', 'gguf:download', 'pipeline:restarting', 'download:saved', 'download:failed', 'history:export-progress',
       'update:available', 'update:show', 'update:progress',
       'model:download', 'gguf:download', 'pipeline:status', 'ui:abrir-aba', 'vision:locked-region']);
     const ready = log.findIndex((c) => c.cmd === 'ui_ready');

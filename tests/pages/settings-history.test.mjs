@@ -74,7 +74,7 @@ test('sessions by day with subject, duration and count; the newest opens with it
       { id: '2', star: true, snip: true, original: 'original 2', translated: 'tradução 2' },
     ]);
     assert.equal(await opened.page.evaluate(() => window.__pwned), undefined);
-    assert.deepEqual((await invoked(opened, 'history_list_captures')).map((c) => c.args), [{ sessionId: 9 }]);
+    assert.deepEqual((await invoked(opened, 'history_list_captures')).map((c) => c.args), [{ sessionId: 9, limit: 200, offset: 0 }]);
     // A second card loads once; closing and opening again asks nothing more.
     const head = '.sess[data-session="8"] .sess-head';
     for (let i = 0; i < 3; i++) await opened.page.click(head);
@@ -315,8 +315,28 @@ test('deleting a session and clearing everything ask first; cancel sends nothing
   });
 });
 
-test('export: the formats open in place, a file is offered as a download, nothing for an empty session, a failure keeps them', async () => {
-  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_export: { value: '1\n00:00:01,000 --> 00:00:02,000\n<b>oi</b>\n' } }) } }, async (opened) => {
+test('a long session comes a page at a time: the next page is asked for as the end of the lines comes into view', async () => {
+  const page1 = Array.from({ length: 200 }, (_, i) => caption(i + 1));
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_list_captures: { value: page1 } }) } }, async (opened) => {
+    await whenLoaded(opened);
+    const { page } = opened;
+    await until(page, () => document.querySelectorAll('.sess.open .cap-line').length === 200);
+    await opened.respond('history_list_captures', { value: Array.from({ length: 50 }, (_, i) => caption(201 + i)) });
+    await page.$eval('.sess.open .cap-more', (n) => n.scrollIntoView());
+    await until(page, () => document.querySelectorAll('.sess.open .cap-line').length === 250);
+    const ids = await page.$$eval('.sess.open .cap-line', (ls) => ls.map((l) => Number(l.dataset.id)));
+    assert.deepEqual(ids, Array.from({ length: 250 }, (_, i) => i + 1));
+    // A short page is the last: nothing more is asked however far the user scrolls.
+    assert.equal(await page.$('.sess.open .cap-more'), null);
+    await page.$eval('.sess.open .cap-line:last-child', (n) => n.scrollIntoView());
+    assert.deepEqual((await invoked(opened, 'history_list_captures')).map((c) => c.args),
+      [{ sessionId: 9, limit: 200, offset: 0 }, { sessionId: 9, limit: 200, offset: 200 }]);
+  });
+});
+
+test('export: the formats open in place, the program saves the file with progress shown, nothing for an empty session, a failure keeps them', async () => {
+  const saved = { name: 'tavro-sessao-9 (2).srt', path: '/home/u/Downloads/tavro-sessao-9 (2).srt' };
+  await withSettings({ storage: onHistory, mock: { responses: historyResponses({ history_export_save: { held: true } }) } }, async (opened) => {
     await whenLoaded(opened);
     const page = opened.page;
     await until(page, () => document.querySelector('.sess.open .export'));
@@ -326,31 +346,30 @@ test('export: the formats open in place, a file is offered as a download, nothin
     assert.equal(await formats(), true);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.fmt), 'srt');
     assert.deepEqual(await texts(page, '.sess.open .export-fmts .btn'), ['Legendas (.srt)', 'Texto simples (.txt)', 'Markdown (.md)']);
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.sess.open [data-fmt="srt"]')]);
-    assert.equal(download.suggestedFilename(), 'tavro-sessao-9.srt');
-    const saved = await download.createReadStream();
-    let body = '';
-    for await (const chunk of saved) body += chunk;
-    assert.equal(body, '1\n00:00:01,000 --> 00:00:02,000\n<b>oi</b>\n');
+    await page.click('.sess.open [data-fmt="srt"]');
+    await whenInvoked(opened, 'history_export_save');
+    // Another session's progress is not this button's.
+    await opened.emit('history:export-progress', { sessionId: 8, fmt: 'srt', done: 1, total: 2 });
+    await opened.emit('history:export-progress', { sessionId: 9, fmt: 'srt', done: 50000, total: 200000 });
+    await until(page, () => document.querySelector('.sess.open [data-fmt="srt"]').textContent === '25 %');
+    await opened.release('history_export_save', { value: saved });
+    await whenToast(page, 'Salvo em Downloads: tavro-sessao-9 (2).srt');
     assert.equal(await formats(), false);
+    assert.equal(await page.$eval('.sess.open [data-fmt="srt"]', (n) => n.textContent), 'Legendas (.srt)');
 
-    let downloads = 0;
-    page.on('download', () => { downloads += 1; });
-    await opened.respond('history_export', { value: '' });
+    await opened.respond('history_export_save', { value: null });
     await page.click('.sess.open .export > .btn');
     await page.click('.sess.open [data-fmt="md"]');
     await until(page, () => document.querySelector('.sess.open .export-fmts').hidden);
-    await opened.respond('history_export', { error: 'sessão não encontrada' });
+    await opened.respond('history_export_save', { error: 'sessão não encontrada' });
     await page.click('.sess.open .export > .btn');
     await page.click('.sess.open [data-fmt="txt"]');
     await whenToast(page, 'Export: sessão não encontrada');
     assert.equal(await formats(), true);
-    assert.equal(downloads, 0);
-    assert.deepEqual((await invoked(opened, 'history_export')).map((c) => c.args),
+    assert.deepEqual((await invoked(opened, 'history_export_save')).map((c) => c.args),
       [{ sessionId: 9, fmt: 'srt' }, { sessionId: 9, fmt: 'md' }, { sessionId: 9, fmt: 'txt' }]);
-    // The shell names the file it saved; a refusal says why.
-    await opened.emit('download:saved', { name: 'tavro-sessao-9 (2).srt', path: '/home/u/Downloads/tavro-sessao-9 (2).srt' });
-    await whenToast(page, 'Salvo em Downloads: tavro-sessao-9 (2).srt');
+    assert.deepEqual(await invoked(opened, 'history_export'), [], 'the text never crosses into the page');
+    // A file the web view itself saves is still named; a refusal says why.
     await opened.emit('download:failed', { error: 'Permission denied' });
     await whenToast(page, 'Não consegui salvar o arquivo: Permission denied');
   });

@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store_fixture.hpp"
 #include "tavro/store/export.hpp"
+#include "tavro/store/queries.hpp"
 
 namespace tavro::store {
 namespace {
@@ -56,6 +60,62 @@ TEST_F(ExportTest, SessionWithoutCaptionsIsEmptyInEveryFormat) {
     EXPECT_EQ(*text, "") << fmt;
   }
   EXPECT_EQ(session_transcript(store(), 9999).value_or("x"), "");
+}
+
+// A long session is read and written a step at a time: the text comes in several parts, none
+// of them the whole, and together they are exactly what the whole session renders to, across
+// the steps' seams (SRT's cue ends look at the next caption; captions sharing a time keep
+// their id order).
+TEST_F(ExportTest, ALongSessionIsStreamedInPartsThatMakeTheWholeText) {
+  const std::int64_t sid = session();
+  RawDb(path()).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+                     "INSERT INTO captures (session_id, kind, original, translated, to_lang, created_at) "
+                     "SELECT " + std::to_string(sid) + ", 'audio', 'line ' || i, 'linha ' || i, 'pt', "
+                     "1000 + (i / 3) * 700 FROM n;");
+  auto rows = list_captures(store(), sid);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 2500u);
+  for (const char* fmt : {"md", "csv", "srt", "txt"}) {
+    SCOPED_TRACE(fmt);
+    const std::string whole = render_export(*rows, fmt);
+    std::string joined;
+    std::size_t parts = 0, largest = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    auto written = stream_export(
+        store(), sid, fmt,
+        [&](std::string_view part) -> Status<> {
+          ++parts;
+          largest = std::max(largest, part.size());
+          joined += part;
+          return {};
+        },
+        [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); });
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(*written, 2500);
+    EXPECT_EQ(joined, whole);
+    EXPECT_GE(parts, 3u);
+    EXPECT_LT(largest, whole.size() / 2);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{2500, 2500}));
+  }
+  // A clock set back mid-session: the captions stay in the order they were written, and no
+  // cue starts before the one before it.
+  const std::int64_t back = session();
+  caption(back, "a", "first", 50'000);
+  caption(back, "b", "second", 20'000);
+  caption(back, "c", "third", 60'000);
+  EXPECT_EQ(export_session(store(), back, "srt").value(),
+            "1\n00:00:00,000 --> 00:00:00,800\nfirst\n\n2\n00:00:00,000 --> 00:00:10,000\nsecond\n\n"
+            "3\n00:00:10,000 --> 00:00:13,000\nthird\n\n");
+  // A failed write ends the export with its error.
+  int calls = 0;
+  auto refused = stream_export(store(), sid, "txt", [&](std::string_view) -> Status<> {
+    ++calls;
+    return fail(std::string("disco cheio"));
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "disco cheio");
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(SrtTiming, SingleCueEqualTimesAndLongOffsets) {

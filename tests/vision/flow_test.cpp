@@ -10,10 +10,12 @@
 
 #include "flow_fixture.hpp"
 #include "tavro/testing/diag_capture.hpp"
+#include "tavro/testing/eventually.hpp"
 #include "tavro/store/writes.hpp"
 #include "tavro/vision/held_frames.hpp"
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/region_prefs.hpp"
+#include "tavro/vision/texts.hpp"
 
 namespace tavro::vision {
 namespace {
@@ -35,7 +37,7 @@ struct FakeEngines : FlowRig {
       requests.push_back(req);
       return kPng;
     };
-    env.ocr = [this](const std::vector<std::uint8_t>&) {
+    env.ocr = [this](const std::vector<std::uint8_t>&, const OcrStop&) {
       ++ocr_calls;
       return recognised;
     };
@@ -139,7 +141,9 @@ TEST(VisionFlow, RecognitionNotesAndBracketedTextAreShownUntranslatedAndStored) 
     EXPECT_EQ(rows[0].translated, c.shown);
   }
   FakeEngines thrown;
-  thrown.env.ocr = [](const std::vector<std::uint8_t>&) -> Result<std::string> { throw std::runtime_error("boom"); };
+  thrown.env.ocr = [](const std::vector<std::uint8_t>&, const OcrStop&) -> Result<std::string> {
+    throw std::runtime_error("boom");
+  };
   auto r = vision_capture_flow(thrown.env, Region{0, 0, 100, 30}, Region{0, 0, 0, 0});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->original, "[Falha OCR: OCR join: boom]");
@@ -241,7 +245,7 @@ TEST(VisionFlow, AHeldPictureIsReadAtOnceWithoutTheScreen) {
   rig.protected_on = true;
   rig.env.snip_close_wait = std::chrono::seconds(60);
   std::vector<std::uint8_t> seen;
-  rig.env.ocr = [&](const std::vector<std::uint8_t>& png) -> Result<std::string> {
+  rig.env.ocr = [&](const std::vector<std::uint8_t>& png, const OcrStop&) -> Result<std::string> {
     seen = png;
     return std::string("Good morning");
   };
@@ -339,7 +343,7 @@ TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
       hold(Step::Capture, req.x == first.x);
       return std::vector<std::uint8_t>{static_cast<std::uint8_t>(req.x)};
     };
-    rig.env.ocr = [&](const std::vector<std::uint8_t>& png) -> Result<std::string> {
+    rig.env.ocr = [&](const std::vector<std::uint8_t>& png, const OcrStop&) -> Result<std::string> {
       hold(Step::Recognition, png.at(0) == first.x);
       return "text " + std::to_string(png.at(0));
     };
@@ -376,6 +380,41 @@ TEST(VisionFlowTurns, ALaterRegionReplacesAnEarlierOneWhereverItIs) {
     EXPECT_EQ(stored, expected);
   }
   EXPECT_TRUE(RegionFlowClaim::take()) << "with no flow left running the shortcut runs again";
+}
+
+// A long recognition (a whole screen of small text) is told to stop as soon as a later region
+// begins, and the later one reads while the earlier one finishes the line it was on. The
+// earlier recognition here holds until it is told to stop, then until the later region has
+// been read.
+TEST(VisionFlowTurns, ALaterRegionStopsTheEarlierRecognitionAndReadsWhileItWindsDown) {
+  FakeEngines rig;
+  std::promise<void> reading;
+  std::atomic<bool> stopped{false}, later_read{false}, read_meanwhile{false};
+  rig.env.ocr = [&](const std::vector<std::uint8_t>& png, const OcrStop& stop) -> Result<std::string> {
+    if (png.at(0) != 10) {
+      later_read = true;
+      return std::string("later text");
+    }
+    EXPECT_FALSE(stop()) << "nothing later has begun yet";
+    reading.set_value();
+    stopped = tavro::testing::eventually([&] { return stop(); }, std::chrono::minutes(1));
+    read_meanwhile = tavro::testing::eventually([&] { return later_read.load(); }, std::chrono::minutes(1));
+    return fail(std::string(texts::kRecognitionStopped));
+  };
+  rig.env.capture = [](const CaptureRequest& req) -> Result<std::vector<std::uint8_t>> {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(req.x)};
+  };
+  auto earlier = std::async(std::launch::async, [&] { return vision_capture_flow(rig.env, Region{10, 0, 50, 20}, {}); });
+  ASSERT_EQ(reading.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  auto later = vision_capture_flow(rig.env, Region{20, 0, 50, 20}, Region{});
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_EQ(later->original, "later text");
+  auto replaced = earlier.get();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(read_meanwhile);
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.error(), texts::kRegionFlowReplaced);
+  EXPECT_EQ(rig.windows.cards().size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/vision/capture.hpp"
 #include "tavro/vision/ocr.hpp"
@@ -75,6 +78,49 @@ TEST(OcrUpscale, SmallTextIsEnlargedTowardsReadableCapitalsAndBigTextIsLeftAlone
   EXPECT_DOUBLE_EQ(ocr_upscale_factor({27}), 1.0) << "capitals of about 20 px are read well";
   EXPECT_NEAR(ocr_upscale_factor({13, 14, 40}), 26.0 / (14 * 0.75), 1e-9) << "the median line decides";
   EXPECT_DOUBLE_EQ(ocr_upscale_factor({3}), 4.0) << "capped";
+}
+
+// A crop within the band budget is read whole, as before; a larger one in bands that end
+// halfway between lines of ink and cover every row once, each within the band budget; past
+// the total budget the enlargement shrinks.
+TEST(OcrBands, LargeCropsAreReadInBandsCutBetweenLinesWithinTheBudgets) {
+  EXPECT_EQ(plan_ocr_bands({{10, 20}}, 400, 100, 2.0), (std::vector<OcrBand>{{0, 100, 2.0}}));
+  EXPECT_TRUE(plan_ocr_bands({}, 0, 100, 1.0).empty());
+
+  // A screen of lines 10 rows tall with 4 blank rows between them.
+  std::vector<InkRun> lines;
+  for (std::uint32_t top = 2; top + 10 <= 2160; top += 14) lines.push_back({top, top + 10});
+  struct Case {
+    std::uint32_t width, height;
+    double asked, expected_factor;
+  };
+  const Case cases[] = {
+      {3840, 2160, 2.6, std::sqrt(double(kOcrPixelBudget) / (3840.0 * 2160))},  // whole 4K screen
+      {1280, 800, 2.6, 2.6},                                                  // a smaller screen
+      {3840, 2160, 1.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const auto bands = plan_ocr_bands(lines, c.width, c.height, c.asked);
+    ASSERT_GT(bands.size(), 1u);
+    std::uint32_t next = 0;
+    for (const auto& b : bands) {
+      EXPECT_EQ(b.top, next);
+      EXPECT_NEAR(b.factor, c.expected_factor, 1e-9);
+      EXPECT_LE(double(c.width) * (b.bottom - b.top) * b.factor * b.factor, double(kOcrBandPixels));
+      if (b.bottom != c.height) {
+        EXPECT_EQ((b.bottom - 2) % 14, 12u) << "cut in the blank rows, not in a line";
+      }
+      next = b.bottom;
+    }
+    EXPECT_EQ(next, c.height);
+  }
+
+  // A run of ink taller than a band (a picture) is one band of its own, enlarged less.
+  const auto bands = plan_ocr_bands({{0, 10}, {20, 1900}, {1910, 1920}}, 300, 2000, 2.0);
+  EXPECT_EQ(bands, (std::vector<OcrBand>{{0, 15, 2.0},
+                                         {15, 1905, std::sqrt(double(kOcrBandPixels) / (300.0 * 1890))},
+                                         {1905, 2000, 2.0}}));
 }
 
 }  // namespace

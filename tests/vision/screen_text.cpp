@@ -1,5 +1,8 @@
 #include "screen_text.hpp"
 
+// Before Xlib, whose macros (Status, None) clash with the program's names.
+#include "tavro/vision/capture.hpp"
+
 #include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -61,6 +64,15 @@ Picture render_text_box(const std::string& text, int pointsize, int width, int h
   return run_magick({"-background", "white", "-fill", "black", "-font", "DejaVu-Sans", "-pointsize",
                      std::to_string(pointsize), "-size", inner, "caption:" + text, "-gravity", "center", "-extent",
                      std::to_string(width) + "x" + std::to_string(height)});
+}
+
+std::vector<std::uint8_t> picture_png(const Picture& p) {
+  RgbaImage image{static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), {}};
+  image.pixels.reserve(p.xrgb.size() * 4);
+  for (const std::uint32_t px : p.xrgb)
+    image.pixels.insert(image.pixels.end(), {std::uint8_t(px >> 16), std::uint8_t(px >> 8), std::uint8_t(px), 255});
+  auto png = encode_png(image);
+  return png ? std::move(png).value() : std::vector<std::uint8_t>{};
 }
 
 TestScreen::TestScreen() : display_(XOpenDisplay(nullptr)) {}

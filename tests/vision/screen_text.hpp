@@ -21,6 +21,8 @@ struct Picture {
 Picture render_text(const std::string& text, int pointsize, bool light_on_dark = false);
 // Text wrapped into a box of exactly width x height, black on white.
 Picture render_text_box(const std::string& text, int pointsize, int width, int height);
+// The picture as the PNG a capture of it answers.
+std::vector<std::uint8_t> picture_png(const Picture& picture);
 
 class TestScreen {
  public:

@@ -16,6 +16,7 @@
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/ocr_ahead.hpp"
 #include "tavro/vision/region_prefs.hpp"
+#include "tavro/vision/texts.hpp"
 
 namespace tavro::vision {
 namespace {
@@ -171,6 +172,56 @@ TEST_F(Screen, RecognitionReadsScreenTextInAnyColoursAndSizesOnOneThread) {
     EXPECT_EQ(*text, c.text);
     EXPECT_LE(cpu, wall * 1.3 + 0.05) << "recognition ran on more than one thread";
   }
+}
+
+Result<std::string> recognise_with(const std::vector<std::uint8_t>& png, const OcrStop& stop,
+                                   std::chrono::milliseconds time_limit = kOcrTimeLimit) {
+  auto engine = start_ocr_engine();
+  if (!engine) return fail(std::move(engine).error());
+  return recognise(png, std::move(engine).value(), stop, time_limit);
+}
+
+// The stop is asked while Tesseract reads, between words, not only before and after; told to
+// stop there, the recognition ends without its text.
+TEST_F(Screen, RecognitionAsksItsStopBetweenWordsAndEndsWhenTold) {
+  const auto png = testing::picture_png(testing::render_text("one two three four five six seven eight", 28));
+  int asked = 0;
+  auto read = recognise_with(png, [&] { return ++asked > 1000; });
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, "one two three four five six seven eight");
+  EXPECT_GT(asked, 2) << "asked only around the recognition, not during it";
+
+  asked = 0;
+  auto stopped = recognise_with(png, [&] { return ++asked > 1; });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), texts::kRecognitionStopped);
+}
+
+// A tall crop past the band budget is read in bands cut between its lines: every line is read,
+// in order, none split or lost at a cut; out of time, it answers the bands it has read.
+TEST_F(Screen, ATallCropIsReadInBandsWithEveryLineInOrderUntilItsTimeIsOut) {
+  const char* lines[] = {"First line of the page", "Second line follows here", "Third one in the middle",
+                         "Fourth line near the end", "Fifth and last line"};
+  const Picture line = testing::render_text(lines[0], 28);
+  ASSERT_GT(line.width, 0);
+  const int width = 1400, pitch = 800, height = pitch * 5;
+  ASSERT_GT(std::uint64_t(width) * height, kOcrBandPixels) << "the crop must need bands";
+  Picture page{width, height, std::vector<std::uint32_t>(std::size_t(width) * height, 0xffffff)};
+  for (int i = 0; i < 5; ++i) {
+    const Picture p = testing::render_text(lines[i], 28);
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width && x < width; ++x)
+        page.xrgb[std::size_t(i * pitch + pitch / 2 + y) * width + x] = p.xrgb[std::size_t(y) * p.width + x];
+  }
+  const auto png = testing::picture_png(page);
+  auto read = recognise_with(png, {});
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, std::string(lines[0]) + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4]);
+
+  // Out of time after the first band: what was read, then the note that the rest was left.
+  auto cut = recognise_with(png, {}, std::chrono::milliseconds(0));
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_EQ(*cut, std::string(lines[0]) + "\n" + kOcrCutNote);
 }
 
 TEST_F(Screen, MissingLanguagesFallBackToEnglishUnreadableBytesAndNoLanguageAtAllGiveTheirTexts) {

@@ -1,7 +1,9 @@
 // The history: lists, search, stars, clearing, exports, and the cloud's summaries and answers.
 #include "area.hpp"
 #include "tavro/cloud/endpoints.hpp"
+#include "tavro/commands/history_export_save.hpp"
 #include "tavro/commands/history_queries.hpp"
+#include "tavro/shell/download_target.hpp"
 
 namespace tavro::commands {
 namespace {
@@ -11,9 +13,11 @@ CommandResult history_list_sessions(Call& call, const DecodedArgs& args) {
   return commands::history_list_sessions(call.state(), args.opt_i64("limit"), args.opt_i64("offset"));
 }
 
-constexpr ArgSpec history_list_captures_args[] = {kState, {"sessionId", ArgKind::I64}};
+constexpr ArgSpec history_list_captures_args[] = {
+    kState, {"sessionId", ArgKind::I64}, {"limit", ArgKind::OptI64}, {"offset", ArgKind::OptI64}};
 CommandResult history_list_captures(Call& call, const DecodedArgs& args) {
-  return commands::history_list_captures(call.state(), args.i64("sessionId"));
+  return commands::history_list_captures(call.state(), args.i64("sessionId"), args.opt_i64("limit"),
+                                         args.opt_i64("offset"));
 }
 
 constexpr ArgSpec history_list_kind_args[] = {kState, {"kind", ArgKind::Text}, {"limit", ArgKind::OptI64}};
@@ -49,6 +53,12 @@ CommandResult history_export(Call& call, const DecodedArgs& args) {
   return commands::history_export(call.state(), args.i64("sessionId"), args.text("fmt"));
 }
 
+constexpr ArgSpec history_export_save_args[] = {kState, {"sessionId", ArgKind::I64}, {"fmt", ArgKind::Text}};
+CommandResult history_export_save(Call& call, const DecodedArgs& args) {
+  return commands::history_export_save(call.state(), args.i64("sessionId"), args.text("fmt"),
+                                       shell::user_downloads_dir());
+}
+
 constexpr ArgSpec history_summarize_args[] = {kApp, {"sessionId", ArgKind::I64}, kState};
 CommandResult history_summarize(Call& call, const DecodedArgs& args) {
   return commands::history_summarize(call.state(), args.i64("sessionId"), account_tab(call),
@@ -61,7 +71,7 @@ CommandResult history_ask(Call& call, const DecodedArgs& args) {
                                cloud::endpoints().api_base);
 }
 
-// Summaries and answers wait on the cloud: tasks.
+// Summaries and answers wait on the cloud, and an export reads a whole session: tasks.
 constexpr CommandSpec kRows[] = {
     {"history_list_sessions", Runs::MainThread, history_list_sessions_args, history_list_sessions},
     {"history_list_captures", Runs::MainThread, history_list_captures_args, history_list_captures},
@@ -71,7 +81,8 @@ constexpr CommandSpec kRows[] = {
     {"history_set_starred", Runs::MainThread, history_set_starred_args, history_set_starred},
     {"history_clear_session", Runs::MainThread, history_clear_session_args, history_clear_session},
     {"history_clear", Runs::MainThread, history_clear_args, history_clear},
-    {"history_export", Runs::MainThread, history_export_args, history_export},
+    {"history_export", Runs::Task, history_export_args, history_export},
+    {"history_export_save", Runs::Task, history_export_save_args, history_export_save},
     {"history_summarize", Runs::Task, history_summarize_args, history_summarize},
     {"history_ask", Runs::Task, history_ask_args, history_ask},
 };

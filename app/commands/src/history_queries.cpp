@@ -1,5 +1,7 @@
 #include "tavro/commands/history_queries.hpp"
 
+#include <algorithm>
+
 #include "area.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/payloads.hpp"
@@ -20,12 +22,6 @@ template <class Rows>
 Result<Json, std::string> rows_json(Result<Rows> rows) {
   if (!rows) return fail(std::move(rows).error());
   return store::to_json_array(*rows);
-}
-
-// Without a store every command says why: an empty list, or a write answered ok, would pass
-// for a first run whose captions are kept.
-Failure<std::string> history_off(const AppState& state) {
-  return fail(state.history_error.empty() ? std::string("Histórico indisponível") : state.history_error);
 }
 
 // SQLite reads a negative limit as none: a page's limit is held to one page of rows.
@@ -62,15 +58,24 @@ Result<std::string, std::string> ask_cloud(AppState& state, std::int64_t session
 
 }  // namespace
 
+// Without a store every command says why: an empty list, or a write answered ok, would pass
+// for a first run whose captions are kept.
+Failure<std::string> history_off(const AppState& state) {
+  return fail(state.history_error.empty() ? std::string("Histórico indisponível") : state.history_error);
+}
+
 Result<Json, std::string> history_list_sessions(AppState& state, std::optional<std::int64_t> limit,
                                                 std::optional<std::int64_t> offset) {
   if (!state.history) return history_off(state);
   return rows_json(store::list_sessions(*state.history, page_limit(limit, 100), offset.value_or(0)));
 }
 
-Result<Json, std::string> history_list_captures(AppState& state, std::int64_t session_id) {
+Result<Json, std::string> history_list_captures(AppState& state, std::int64_t session_id,
+                                                std::optional<std::int64_t> limit,
+                                                std::optional<std::int64_t> offset) {
   if (!state.history) return history_off(state);
-  return rows_json(store::list_captures(*state.history, session_id));
+  return rows_json(store::list_captures(*state.history, session_id, page_limit(limit, kMaxHistoryRows),
+                                        std::max<std::int64_t>(0, offset.value_or(0))));
 }
 
 Result<Json, std::string> history_list_kind(AppState& state, const std::string& kind,

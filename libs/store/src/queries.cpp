@@ -112,9 +112,27 @@ Result<std::vector<SessionRow>> list_sessions(HistoryStore& store, std::int64_t 
   });
 }
 
-Result<std::vector<CaptureRow>> list_captures(HistoryStore& store, std::int64_t session_id) {
-  static const std::string kSql = capture_sql("WHERE session_id = ?1 ORDER BY created_at ASC");
-  return store.locked([&](sqlite3* db) { return sql::rows<CaptureRow>(db, kSql, read_capture, session_id); });
+Result<std::vector<CaptureRow>> list_captures(HistoryStore& store, std::int64_t session_id, std::int64_t limit,
+                                              std::int64_t offset) {
+  static const std::string kSql = capture_sql("WHERE session_id = ?1 ORDER BY id ASC LIMIT +?2 OFFSET +?3");
+  return store.locked(
+      [&](sqlite3* db) { return sql::rows<CaptureRow>(db, kSql, read_capture, session_id, limit, offset); });
+}
+
+Result<std::vector<CaptureRow>> list_captures_after(HistoryStore& store, std::int64_t session_id,
+                                                    std::int64_t after_id, std::int64_t limit) {
+  static const std::string kSql = capture_sql("WHERE session_id = ?1 AND id > ?2 ORDER BY id ASC LIMIT +?3");
+  return store.locked(
+      [&](sqlite3* db) { return sql::rows<CaptureRow>(db, kSql, read_capture, session_id, after_id, limit); });
+}
+
+Result<std::int64_t> count_captures(HistoryStore& store, std::int64_t session_id) {
+  auto n = store.locked([&](sqlite3* db) {
+    return sql::rows<std::int64_t>(db, "SELECT COUNT(*) FROM captures WHERE session_id = ?1",
+                                   [](sql::Row& r) { return r.i64(0); }, session_id);
+  });
+  if (!n) return fail(std::move(n).error());
+  return n->empty() ? 0 : n->front();
 }
 
 Result<std::vector<CaptureRow>> list_kind(HistoryStore& store, std::string_view kind,

@@ -126,6 +126,8 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   });
   if (hide) env.windows->hide_for_capture(false);
   held.clear();
+  // The protected windows are back: a later region may capture while this one recognises.
+  turn.captured();
   if (!turn.current()) return replaced();
   if (!png) {
     log("capture falhou: " + png.error());
@@ -137,11 +139,13 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   if (auto saved = save_locked_region(mx, my, region); !saved)
     log("aviso: não salvou região p/ repeat: " + saved.error());
 
+  // A later region cuts this recognition short: it waits for the screen-reading steps.
+  const OcrStop replaced_meanwhile = [&turn] { return !turn.current(); };
   auto ocr = guarded<std::string>("OCR join: ", [&]() -> Result<std::string> {
-    if (env.ocr) return env.ocr(*png);
+    if (env.ocr) return env.ocr(*png, replaced_meanwhile);
     auto started = ahead ? ahead.get() : engine.valid() ? engine.get() : start_ocr_engine();
     if (!started) return fail(std::move(started).error());
-    return recognise(*png, std::move(started).value());
+    return recognise(*png, std::move(started).value(), replaced_meanwhile);
   });
   std::vector<std::uint8_t>().swap(*png);
   turn.leave_reading();

@@ -9,6 +9,7 @@ namespace tavro::vision {
 namespace detail {
 namespace {
 
+constexpr int kMaxReading = 2;
 constexpr int kMaxTranslating = 2;
 
 // Short waits only, so the window thread may take it (the shortcut's claim). Never held
@@ -17,7 +18,8 @@ std::mutex g_mutex;
 std::condition_variable g_changed;
 std::uint64_t g_newest = 0;  // number of the newest flow; 0 before the first
 int g_running = 0;
-bool g_reading = false;
+int g_reading = 0;
+bool g_capturing = false;
 int g_translating = 0;
 bool g_claimed = false;  // the repeat shortcut's claim
 
@@ -38,7 +40,8 @@ FlowTurn::FlowTurn() {
 
 FlowTurn::~FlowTurn() {
   std::lock_guard lock(g_mutex);
-  if (reading_) g_reading = false;
+  if (reading_) --g_reading;
+  if (capturing_) g_capturing = false;
   if (translating_) --g_translating;
   --g_running;
   g_changed.notify_all();
@@ -54,18 +57,29 @@ bool FlowTurn::pause(std::chrono::milliseconds wait) {
   return !g_changed.wait_for(lock, wait, [&] { return g_newest != number_; });
 }
 
+// Every other reader has been replaced by this flow, so its recognition is being stopped.
 bool FlowTurn::enter_reading() {
   std::unique_lock lock(g_mutex);
-  g_changed.wait(lock, [&] { return g_newest != number_ || !g_reading; });
+  g_changed.wait(lock, [&] { return g_newest != number_ || (!g_capturing && g_reading < kMaxReading); });
   if (g_newest != number_) return false;
-  g_reading = reading_ = true;
+  ++g_reading;
+  g_capturing = reading_ = capturing_ = true;
   return true;
+}
+
+void FlowTurn::captured() {
+  std::lock_guard lock(g_mutex);
+  if (!capturing_) return;
+  g_capturing = capturing_ = false;
+  g_changed.notify_all();
 }
 
 void FlowTurn::leave_reading() {
   std::lock_guard lock(g_mutex);
   if (!reading_) return;
-  g_reading = reading_ = false;
+  --g_reading;
+  reading_ = false;
+  if (capturing_) g_capturing = capturing_ = false;
   g_changed.notify_all();
 }
 

@@ -1,5 +1,7 @@
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "tavro/vision/ocr.hpp"
 #include "tavro/vision/texts.hpp"
@@ -36,9 +38,9 @@ class SingleThreadedOpenMp {
   int previous_ = 0;
 };
 
-// Heights of the runs of rows that hold ink. Ink is the smaller side of an Otsu split of the
-// grey levels, so light text on a dark screen counts as well as dark text on a light one.
-std::vector<std::uint32_t> ink_line_heights(const TesseractCalls& t, Pix* grey) {
+// The runs of rows that hold ink, top to bottom. Ink is the smaller side of an Otsu split of
+// the grey levels, so light text on a dark screen counts as well as dark text on a light one.
+std::vector<InkRun> ink_runs(const TesseractCalls& t, Pix* grey) {
   const l_int32 w = t.pix_width(grey), h = t.pix_height(grey), wpl = t.pix_wpl(grey);
   const l_uint32* data = t.pix_data(grey);
   double histogram[256] = {};
@@ -68,31 +70,71 @@ std::vector<std::uint32_t> ink_line_heights(const TesseractCalls& t, Pix* grey) 
   for (int i = 0; i <= threshold; ++i) dark += histogram[i];
   const bool dark_ink = dark <= total / 2;
 
-  std::vector<std::uint32_t> heights;
-  std::uint32_t run = 0;
+  std::vector<InkRun> runs;
+  std::optional<std::uint32_t> top;
   for (l_int32 y = 0; y < h; ++y) {
     const l_uint32* line = data + y * wpl;
     bool ink = false;
     for (l_int32 x = 0; x < w && !ink; ++x) ink = (static_cast<int>(GET_DATA_BYTE(line, x)) <= threshold) == dark_ink;
-    if (ink) {
-      ++run;
-    } else {
-      if (run >= 3) heights.push_back(run);
-      run = 0;
-    }
+    if (ink && !top) top = static_cast<std::uint32_t>(y);
+    if (!ink && top) runs.push_back({*std::exchange(top, std::nullopt), static_cast<std::uint32_t>(y)});
   }
-  if (run >= 3) heights.push_back(run);
-  return heights;
+  if (top) runs.push_back({*top, static_cast<std::uint32_t>(h)});
+  return runs;
 }
 
-// The image to recognise: the decoded one, enlarged when its text is small.
-PixPtr prepare(const TesseractCalls& t, Pix* decoded) {
-  PixPtr grey(t.pix_convert_to_8(decoded, 0), PixFree{&t});
-  if (!grey) return PixPtr(t.pix_clone(decoded), PixFree{&t});
-  const double factor = ocr_upscale_factor(ink_line_heights(t, grey.get()));
-  if (factor <= 1.0) return grey;
-  PixPtr scaled(t.pix_scale(grey.get(), static_cast<l_float32>(factor), static_cast<l_float32>(factor)), PixFree{&t});
-  return scaled ? std::move(scaled) : std::move(grey);
+// Lines of ink shorter than three rows are specks, not text: they take no part in the size.
+double enlargement(const std::vector<InkRun>& runs) {
+  std::vector<std::uint32_t> heights;
+  for (const auto& r : runs)
+    if (r.bottom - r.top >= 3) heights.push_back(r.bottom - r.top);
+  return ocr_upscale_factor(heights);
+}
+
+// One band of the grey crop, enlarged by its factor.
+PixPtr band_image(const TesseractCalls& t, Pix* grey, const OcrBand& band, bool whole) {
+  PixPtr part(nullptr, PixFree{&t});
+  if (whole) {
+    part.reset(t.pix_clone(grey));
+  } else {
+    BOX* box = t.box_create(0, static_cast<l_int32>(band.top), t.pix_width(grey),
+                            static_cast<l_int32>(band.bottom - band.top));
+    if (!box) return part;
+    part.reset(t.pix_clip_rectangle(grey, box, nullptr));
+    t.box_destroy(&box);
+  }
+  if (!part || band.factor <= 1.0) return part;
+  const auto f = static_cast<l_float32>(band.factor);
+  PixPtr scaled(t.pix_scale(part.get(), f, f), PixFree{&t});
+  return scaled ? std::move(scaled) : std::move(part);
+}
+
+// Tesseract asks its monitor between words; the monitor asks this.
+bool asks_stop(void* stop, int) { return (*static_cast<const OcrStop*>(stop))(); }
+
+struct MonitorFree {
+  const TesseractCalls* t;
+  void operator()(ETEXT_DESC* m) const { t->monitor_delete(m); }
+};
+
+// Appends the text lines Tesseract found in the image it was last given.
+void collect_lines(const TesseractCalls& t, TessBaseAPI* api, std::vector<std::string>& lines) {
+  struct IteratorFree {
+    const TesseractCalls* t;
+    void operator()(TessResultIterator* it) const { t->iterator_delete(it); }
+  };
+  std::unique_ptr<TessResultIterator, IteratorFree> it(t.get_iterator(api), IteratorFree{&t});
+  // An iterator over a page without text gives no line and stops at once.
+  if (!it) return;
+  do {
+    char* text = t.iterator_text(it.get(), tesseract::RIL_TEXTLINE);
+    if (!text) continue;
+    std::string line(text);
+    t.delete_text(text);
+    // Tesseract ends every line's text with a line feed of its own.
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(std::move(line));
+  } while (t.iterator_next(it.get(), tesseract::RIL_TEXTLINE));
 }
 
 }  // namespace
@@ -134,33 +176,53 @@ Result<OcrEnginePtr> start_ocr_engine() {
   return engine;
 }
 
-Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine) {
+Result<std::string> recognise(const std::vector<std::uint8_t>& image, OcrEnginePtr engine, const OcrStop& stop,
+                              std::chrono::milliseconds time_limit) {
   const TesseractCalls& t = *engine->t;
   PixPtr decoded(t.pix_read_mem(image.data(), image.size()), PixFree{&t});
   if (!decoded) return fail("imagem ilegível: formato não reconhecido pelo decodificador");
   SingleThreadedOpenMp single_thread(t);
   TessBaseAPI* api = engine->api;
-  PixPtr prepared = prepare(t, decoded.get());
-  t.set_image(api, prepared.get());
-  if (t.recognize(api, nullptr) != 0) return fail("reconhecimento falhou: o Tesseract recusou a imagem");
+  PixPtr grey(t.pix_convert_to_8(decoded.get(), 0), PixFree{&t});
+  std::vector<OcrBand> bands;
+  if (grey) {
+    decoded.reset();
+    const auto runs = ink_runs(t, grey.get());
+    bands = plan_ocr_bands(runs, static_cast<std::uint32_t>(t.pix_width(grey.get())),
+                           static_cast<std::uint32_t>(t.pix_height(grey.get())), enlargement(runs));
+  } else {
+    grey = std::move(decoded);  // read as it is, whole
+    bands = {{0, static_cast<std::uint32_t>(t.pix_height(grey.get())), 1.0}};
+  }
 
-  struct IteratorFree {
-    const TesseractCalls* t;
-    void operator()(TessResultIterator* it) const { t->iterator_delete(it); }
-  };
-  std::unique_ptr<TessResultIterator, IteratorFree> it(t.get_iterator(api), IteratorFree{&t});
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
   std::vector<std::string> lines;
-  // An iterator over a page without text gives no line and stops at once.
-  if (it) {
-    do {
-      char* text = t.iterator_text(it.get(), tesseract::RIL_TEXTLINE);
-      if (!text) continue;
-      std::string line(text);
-      t.delete_text(text);
-      // Tesseract ends every line's text with a line feed of its own.
-      while (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(std::move(line));
-    } while (t.iterator_next(it.get(), tesseract::RIL_TEXTLINE));
+  const auto late = [&] { return !lines.empty() && std::chrono::steady_clock::now() >= deadline; };
+  const auto stopped = [&] { return stop && stop(); };
+  // A band cut short by the time limit is left out whole: its words so far may not be its first.
+  const OcrStop cut_short = [&] { return stopped() || late(); };
+  std::unique_ptr<ETEXT_DESC, MonitorFree> monitor(t.monitor_create(), MonitorFree{&t});
+  if (monitor) {
+    t.monitor_set_cancel_func(monitor.get(), asks_stop);
+    t.monitor_set_cancel_this(monitor.get(), const_cast<OcrStop*>(&cut_short));
+  }
+  for (const OcrBand& band : bands) {
+    if (stopped()) return fail(std::string(texts::kRecognitionStopped));
+    if (late()) {
+      lines.push_back(kOcrCutNote);
+      break;
+    }
+    PixPtr part = band_image(t, grey.get(), band, bands.size() == 1);
+    if (!part) return fail("reconhecimento falhou: sem memória para a imagem");
+    t.set_image(api, part.get());
+    const int recognised = t.recognize(api, monitor.get());
+    if (stopped()) return fail(std::string(texts::kRecognitionStopped));
+    if (recognised != 0 && late()) {
+      lines.push_back(kOcrCutNote);
+      break;
+    }
+    if (recognised != 0) return fail("reconhecimento falhou: o Tesseract recusou a imagem");
+    collect_lines(t, api, lines);
   }
   return join_ocr_lines(lines);
 }

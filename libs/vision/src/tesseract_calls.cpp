@@ -20,9 +20,14 @@ Result<TesseractCalls> open_tesseract() {
       lib->bind(c.get_iterator, "TessBaseAPIGetIterator") && lib->bind(c.iterator_delete, "TessResultIteratorDelete") &&
       lib->bind(c.iterator_text, "TessResultIteratorGetUTF8Text") &&
       lib->bind(c.iterator_next, "TessResultIteratorNext") && lib->bind(c.delete_text, "TessDeleteText") &&
+      lib->bind(c.monitor_create, "TessMonitorCreate") && lib->bind(c.monitor_delete, "TessMonitorDelete") &&
+      lib->bind(c.monitor_set_cancel_func, "TessMonitorSetCancelFunc") &&
+      lib->bind(c.monitor_set_cancel_this, "TessMonitorSetCancelThis") &&
       lib->bind(c.pix_read_mem, "pixReadMem") && lib->bind(c.pix_destroy, "pixDestroy") &&
       lib->bind(c.pix_clone, "pixClone") && lib->bind(c.pix_convert_to_8, "pixConvertTo8") &&
-      lib->bind(c.pix_scale, "pixScale") && lib->bind(c.pix_width, "pixGetWidth") &&
+      lib->bind(c.pix_scale, "pixScale") &&
+      lib->bind(c.pix_clip_rectangle, "pixClipRectangle") && lib->bind(c.box_create, "boxCreate") &&
+      lib->bind(c.box_destroy, "boxDestroy") && lib->bind(c.pix_width, "pixGetWidth") &&
       lib->bind(c.pix_height, "pixGetHeight") && lib->bind(c.pix_wpl, "pixGetWpl") &&
       lib->bind(c.pix_data, "pixGetData");
   if (!all)

@@ -22,12 +22,19 @@ struct TesseractCalls {
   decltype(&TessResultIteratorGetUTF8Text) iterator_text = nullptr;
   decltype(&TessResultIteratorNext) iterator_next = nullptr;
   decltype(&TessDeleteText) delete_text = nullptr;
+  decltype(&TessMonitorCreate) monitor_create = nullptr;
+  decltype(&TessMonitorDelete) monitor_delete = nullptr;
+  decltype(&TessMonitorSetCancelFunc) monitor_set_cancel_func = nullptr;
+  decltype(&TessMonitorSetCancelThis) monitor_set_cancel_this = nullptr;
 
   decltype(&pixReadMem) pix_read_mem = nullptr;
   decltype(&pixDestroy) pix_destroy = nullptr;
   decltype(&pixClone) pix_clone = nullptr;
   decltype(&pixConvertTo8) pix_convert_to_8 = nullptr;
   decltype(&pixScale) pix_scale = nullptr;
+  decltype(&pixClipRectangle) pix_clip_rectangle = nullptr;
+  decltype(&boxCreate) box_create = nullptr;
+  decltype(&boxDestroy) box_destroy = nullptr;
   decltype(&pixGetWidth) pix_width = nullptr;
   decltype(&pixGetHeight) pix_height = nullptr;
   decltype(&pixGetWpl) pix_wpl = nullptr;

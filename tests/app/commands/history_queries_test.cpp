@@ -1,6 +1,13 @@
 #include "tavro/commands/history_queries.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
 #include "store_fixture.hpp"
+#include "tavro/commands/history_export_save.hpp"
+#include "tavro/testing/temp_dir.hpp"
 #include "tavro/app/app_state.hpp"
 #include "tavro/core/event_sink.hpp"
 #include "tavro/store/queries.hpp"
@@ -65,6 +72,74 @@ TEST_F(HistoryCommandsTest, EveryListIsBounded) {
   }
   EXPECT_EQ(history_list_sessions(*state_, kMaxHistoryRows, 0)->size(), bound);
   EXPECT_EQ(history_list_sessions(*state_, 7, 0)->size(), 7u);
+}
+
+// A session of hundreds of thousands of captions opens a page at a time: the call without a
+// limit answers the first page within the bound, and pages asked one after another give every
+// caption once, in the order they were written.
+TEST_F(HistoryCommandsTest, ALongSessionsCaptionsComeInBoundedPagesInOrder) {
+  const std::int64_t sid = session();
+  const auto rows = std::to_string(kMaxHistoryRows + 250);
+  RawDb(path()).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + rows + ") "
+                     "INSERT INTO captures (session_id, kind, original, translated, created_at) "
+                     "SELECT " + std::to_string(sid) + ", 'audio', 'o', 't', 5000 + i / 4 FROM n;");
+  const auto bound = static_cast<std::size_t>(kMaxHistoryRows);
+  for (const auto limit : {std::optional<std::int64_t>(), std::optional<std::int64_t>(-1),
+                           std::optional<std::int64_t>(std::int64_t{1} << 40)}) {
+    auto page = history_list_captures(*state_, sid, limit, std::nullopt);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(page->size(), bound);
+  }
+  std::vector<std::int64_t> seen;
+  for (std::int64_t offset = 0;; offset += 300) {
+    auto page = history_list_captures(*state_, sid, 300, offset);
+    ASSERT_TRUE(page.ok()) << page.error();
+    for (const auto& c : *page) seen.push_back(c["id"].get<std::int64_t>());
+    if (page->size() < 300) break;
+  }
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kMaxHistoryRows + 250));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "no caption twice";
+  EXPECT_EQ(history_list_captures(*state_, sid, 5, -7)->at(0)["id"], seen.front()) << "no offset before 0";
+}
+
+// An export is written into the folder a step at a time, under the session's name or the next
+// free numbered one, telling the page how far it has come; an empty session writes nothing.
+TEST_F(HistoryCommandsTest, AnExportIsSavedIntoTheFolderUnderAFreeNameWithProgress) {
+  const std::int64_t sid = session();
+  RawDb(path()).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+                     "INSERT INTO captures (session_id, kind, original, translated, created_at) "
+                     "SELECT " + std::to_string(sid) + ", 'audio', 'line ' || i, 'linha ' || i, 1000 * i FROM n;");
+  tavro::testing::TempDir home;
+  const auto dir = home.path() / "Downloads";  // made when missing
+  const std::string name = "tavro-sessao-" + std::to_string(sid);
+  struct Case {
+    const char* fmt;
+    std::string file;
+  };
+  for (const Case& c : {Case{"srt", name + ".srt"}, Case{"srt", name + " (2).srt"}, Case{"md", name + ".md"},
+                        Case{"../x", name + ".txt"}}) {
+    SCOPED_TRACE(c.fmt);
+    sink_.clear();
+    auto saved = history_export_save(*state_, sid, c.fmt, dir);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ((*saved)["name"], c.file);
+    EXPECT_EQ((*saved)["path"], (dir / c.file).string());
+    EXPECT_EQ(tavro::testing::read_file(dir / c.file), history_export(*state_, sid, c.fmt).value().get<std::string>());
+    std::vector<Json> progress;
+    for (const auto& e : sink_.events())
+      if (e.name == kExportProgressEvent) progress.push_back(e.payload);
+    ASSERT_GE(progress.size(), 2u) << "a long export tells how far it has come";
+    EXPECT_EQ(progress.back(), (Json{{"sessionId", sid}, {"fmt", c.fmt}, {"done", 2500}, {"total", 2500}}));
+  }
+  const auto files = [&] {
+    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+  };
+  EXPECT_EQ(files(), 4);
+  auto empty = history_export_save(*state_, 9999, "srt", dir);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->is_null());
+  EXPECT_EQ(files(), 4) << "nothing saved for a session without captions";
 }
 
 TEST_F(HistoryCommandsTest, ClearForgetsTheRunningSessionOnlyOnSuccess) {

@@ -3,13 +3,15 @@
 // over a fake transport instead of the native side, loaded before any page script.
 //
 // Tests steer it through window.__TAVRO_MOCK_CONFIG__ (set just before this script runs):
-//   responses:  { cmd: {value: any} | {error: "text"} }   unlisted commands answer null
+//   responses:  { cmd: {value: any} | {error: "text"} | {held: true} }   unlisted commands answer
+//               null; a held one answers when the test releases it
 //   failListen: { eventName: "text" }                     listen() rejects with that text
 //   api:        "present" (default) | "absent" | "no-listen" | "no-invoke" | {afterMs: n}
 // and read it back through window.__TAVRO_MOCK__:
 //   calls                 every bridge call in order: {kind, cmd|event|op, args}
 //   emit(name, payload)   delivers an event the way the shell does; answers the handler count
 //   respond(cmd, answer)  changes a command's answer from now on
+//   release(cmd, answer)  answers every held call of cmd with that answer
 //   listenerCount(name)
 (() => {
   'use strict';
@@ -22,6 +24,13 @@
   const failListen = new Map(Object.entries(config.failListen || {}));
   const calls = [];
   const listening = new Map();  // event name -> live registrations
+  const held = new Map();  // cmd -> the resolvers of its calls waiting for release
+  const reply = (answer) => {
+    if (answer && Object.prototype.hasOwnProperty.call(answer, 'error')) {
+      return JSON.stringify({ ok: false, error: String(answer.error) });
+    }
+    return JSON.stringify({ ok: true, value: answer ? answer.value : null });
+  };
 
   // The names the calls log gives the bridge's window operations.
   const WINDOW_OPS = {
@@ -43,10 +52,10 @@
       }
       calls.push({ kind: 'invoke', cmd: message.cmd, args: message.args });
       const answer = responses.get(message.cmd);
-      if (answer && Object.prototype.hasOwnProperty.call(answer, 'error')) {
-        return Promise.resolve(JSON.stringify({ ok: false, error: String(answer.error) }));
+      if (answer && answer.held) {
+        return new Promise((resolve) => held.set(message.cmd, [...(held.get(message.cmd) || []), resolve]));
       }
-      return Promise.resolve(JSON.stringify({ ok: true, value: answer ? answer.value : null }));
+      return Promise.resolve(reply(answer));
     },
   };
 
@@ -81,6 +90,10 @@
     // Events cross the real bridge as JSON, so they do here too.
     emit: (name, payload) => api.__emit(name, payload === undefined ? null : JSON.parse(JSON.stringify(payload))),
     respond(cmd, answer) { responses.set(cmd, answer); },
+    release(cmd, answer) {
+      for (const resolve of held.get(cmd) || []) resolve(reply(answer));
+      held.delete(cmd);
+    },
     listenerCount(name) { return listening.get(name) || 0; },
   };
 

@@ -229,6 +229,8 @@ export async function openPage(env, file, options = {}) {
     calls: () => page.evaluate(() => window.__TAVRO_MOCK__.calls),
     // Changes a command's answer ({value} or {error}) from the next call on.
     respond: (cmd, answer) => page.evaluate(([c, a]) => window.__TAVRO_MOCK__.respond(c, a), [cmd, answer]),
+    // Answers the calls of a command given {held: true} so far.
+    release: (cmd, answer) => page.evaluate(([c, a]) => window.__TAVRO_MOCK__.release(c, a), [cmd, answer]),
     close: () => context.close(),
   };
 }

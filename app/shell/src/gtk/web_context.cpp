@@ -49,21 +49,6 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
-std::optional<std::string> xdg_download_dir() {
-  const char* argv[] = {"xdg-user-dir", "DOWNLOAD", nullptr};
-  gchar* out = nullptr;
-  gint status = 0;
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
-                    nullptr, &status, nullptr)) {
-    return std::nullopt;
-  }
-  std::optional<std::string> answer;
-  if (g_spawn_check_wait_status(status, nullptr) && out) answer = std::string(out);
-  g_free(out);
-  return answer;
-}
-
 struct DownloadWatch {
   DownloadEmit emit;
 };
@@ -71,10 +56,7 @@ struct DownloadWatch {
 constexpr const char* kFailedKey = "tavro-download-failed";
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  // HOME as it is now (GLib keeps the value it read first).
-  const char* home = g_getenv("HOME");
-  if (!home || !*home) home = g_get_home_dir();
-  const auto dir = downloads_dir(xdg_download_dir(), home ? home : "/");
+  const auto dir = user_downloads_dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const auto path = free_download_path(dir, safe_download_name(suggested ? suggested : ""));

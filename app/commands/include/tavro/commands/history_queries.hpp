@@ -21,10 +21,16 @@ using app::AppState;
 // The most rows a list answers: a larger or negative (unbounded) limit reads as this one.
 inline constexpr std::int64_t kMaxHistoryRows = 1000;
 
+// The answer of every history command without a store: the reason it did not open.
+Failure<std::string> history_off(const AppState& state);
+
 // Absent limits and offsets take the defaults shown; given ones pass on within the bound above.
 Result<Json, std::string> history_list_sessions(AppState& state, std::optional<std::int64_t> limit,
                                                 std::optional<std::int64_t> offset);  // 100, 0
-Result<Json, std::string> history_list_captures(AppState& state, std::int64_t session_id);
+// One page of a session's captions, oldest first: a session can hold hundreds of thousands.
+Result<Json, std::string> history_list_captures(AppState& state, std::int64_t session_id,
+                                                std::optional<std::int64_t> limit = std::nullopt,
+                                                std::optional<std::int64_t> offset = std::nullopt);  // bound, 0
 Result<Json, std::string> history_list_kind(AppState& state, const std::string& kind,
                                             std::optional<std::int64_t> limit);  // 300
 Result<Json, std::string> history_list_starred(AppState& state,

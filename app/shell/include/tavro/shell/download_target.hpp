@@ -15,6 +15,10 @@ std::filesystem::path downloads_dir(const std::optional<std::string>& xdg_answer
 // usable is left (".", "..", empty).
 std::string safe_download_name(const std::string& suggested);
 
+// The Downloads folder as the desktop names it now: `xdg-user-dir DOWNLOAD` run in this
+// moment (it waits for the tool, so never on the main loop), HOME as it is now.
+std::filesystem::path user_downloads_dir();
+
 // `dir`/`name` when free, else "stem (2).ext", "stem (3).ext", … the first that does not exist.
 std::filesystem::path free_download_path(const std::filesystem::path& dir, const std::string& name);
 

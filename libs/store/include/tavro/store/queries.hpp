@@ -18,8 +18,18 @@ namespace tavro::store {
 // Sessions holding at least one caption, newest start first.
 Result<std::vector<SessionRow>> list_sessions(HistoryStore& store, std::int64_t limit,
                                               std::int64_t offset);
-// One session's captures, oldest first.
-Result<std::vector<CaptureRow>> list_captures(HistoryStore& store, std::int64_t session_id);
+// One session's captures in the order they were written, which is oldest first (ties by id)
+// unless the clock was set back meanwhile; `limit` of them after skipping `offset`. The order
+// is the session index's own, so a page of a session of hundreds of thousands is read without
+// sorting them all.
+Result<std::vector<CaptureRow>> list_captures(HistoryStore& store, std::int64_t session_id, std::int64_t limit = -1,
+                                              std::int64_t offset = 0);
+// Up to `limit` captures of a session written after the one whose id is `after_id` (0: from the
+// first), in list_captures' order: a long session read a step at a time, no step skipping
+// over the rows before it.
+Result<std::vector<CaptureRow>> list_captures_after(HistoryStore& store, std::int64_t session_id,
+                                                    std::int64_t after_id, std::int64_t limit);
+Result<std::int64_t> count_captures(HistoryStore& store, std::int64_t session_id);
 // Newest first.
 Result<std::vector<CaptureRow>> list_kind(HistoryStore& store, std::string_view kind,
                                           std::int64_t limit);

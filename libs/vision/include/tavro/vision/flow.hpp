@@ -15,6 +15,7 @@
 #include "tavro/core/event_sink.hpp"
 #include "tavro/core/result.hpp"
 #include "tavro/vision/capture.hpp"
+#include "tavro/vision/ocr.hpp"
 #include "tavro/vision/region.hpp"
 
 
@@ -49,7 +50,8 @@ struct VisionTranslateJob {
 };
 
 using CaptureFn = std::function<Result<std::vector<std::uint8_t>>(const CaptureRequest&)>;
-using OcrFn = std::function<Result<std::string>(const std::vector<std::uint8_t>&)>;
+// Given the image and what tells it to stop early (a later region has begun).
+using OcrFn = std::function<Result<std::string>(const std::vector<std::uint8_t>&, const OcrStop&)>;
 using TranslateFn = std::function<Result<std::string>(const VisionTranslateJob&)>;
 
 // What one run reads from the rest of the program. Each getter is called when its step
@@ -66,7 +68,7 @@ struct FlowEnv {
   std::function<std::string()> active_provider;
   std::function<std::string(const std::string& provider)> model_for;
   CaptureFn capture;      // capture_region when empty
-  OcrFn ocr;              // ocr_image when empty
+  OcrFn ocr;              // start_ocr_engine and recognise when empty
   // Builds the provider's translator for the one text and translates it, answering the
   // translation or the reason shown on the card. Without it nothing is translated.
   TranslateFn translate;

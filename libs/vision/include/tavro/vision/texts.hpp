@@ -12,6 +12,8 @@ inline constexpr const char* kNoTextNote = "[Sem texto detectado na seleção]";
 inline constexpr const char* kRepeatNeedsRegion = "Faça um recorte primeiro — aí o repetir usa a mesma região.";
 // The answer of a region flow that a later region replaced before its card.
 inline constexpr const char* kRegionFlowReplaced = "substituída por uma região mais nova";
+// The answer of a recognition told to stop before it finished.
+inline constexpr const char* kRecognitionStopped = "reconhecimento interrompido";
 // Before a flow's failure that the overlay shows in place of the selection that asked.
 inline constexpr const char* kVisionFailedPrefix = "Vision falhou: ";
 
