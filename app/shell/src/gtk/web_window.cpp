@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "desktop.hpp"
+#include "keyboard_focus.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/bridge_script.hpp"
@@ -80,8 +81,13 @@ bool button_held(Shell::Window& w) {
 void run_window_op(Shell::Window& w, WindowOp op) {
   GtkWindow* win = GTK_WINDOW(w.window);
   switch (op) {
-    case WindowOp::Close: gtk_window_close(win); break;
-    case WindowOp::Hide: gtk_widget_hide(w.window); break;
+    case WindowOp::Close:
+      // A window that only hides goes at once: the toolkit drops a close while another window
+      // holds its grab (the tray's menu open), and the page has already started afresh.
+      if (w.close_hides) hide_window(w);
+      else gtk_window_close(win);
+      break;
+    case WindowOp::Hide: hide_window(w); break;
     case WindowOp::Show: gtk_widget_show(w.window); break;
     case WindowOp::SetFocus: present(win); break;
     case WindowOp::StartDragging:
@@ -239,9 +245,10 @@ gboolean on_release(GtkWidget*, GdkEventButton* ev, gpointer data) {
   return FALSE;
 }
 
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-  if (!static_cast<Shell::Window*>(data)->close_hides) return FALSE;
-  gtk_widget_hide(widget);
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  if (!w.close_hides) return FALSE;
+  hide_window(w);
   return TRUE;
 }
 
@@ -324,6 +331,7 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
   gtk_window_set_focus_on_map(win, spec.focus_on_create);
+  if (!spec.takes_keyboard) never_take_the_keyboard(win);
   gtk_window_set_role(win, spec.label.c_str());
   // Tiling window managers (i3, sway's X11 windows and the like) float a utility window at the
   // size it asks for; the stacking ones treat it as any other.
