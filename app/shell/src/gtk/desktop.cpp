@@ -110,10 +110,12 @@ gboolean on_configured(GtkWidget*, GdkEvent*, gpointer data) {
 
 // No window manager hands a window over the whole monitor the focus: it takes the keyboard
 // itself (Esc ends the selection), and gives it back to the window that had it once it is gone.
-// Another program may hold the keyboard for a moment (a menu closing): a few tries, a frame apart.
+// Another program may hold the keyboard for a moment (a menu closing, or the window manager
+// while the shortcut that opened the selection is still held down): tries a frame apart, for
+// as long as a held key takes to come up (10 s).
 gboolean grab_keyboard(gpointer data) {
   auto& w = *static_cast<Shell::Window*>(data);
-  constexpr int kTries = 20;
+  constexpr int kTries = 600;
   GdkWindow* gdk = w.window ? gtk_widget_get_window(w.window) : nullptr;
   GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
   if (!gdk || !gdk_window_is_viewable(gdk) || !seat) {
