@@ -63,6 +63,9 @@ TEST_F(KeyboardFocus, TextTypedIntoTheUsersWindowArrivesWholeWhateverTheProgramS
   });
   ASSERT_TRUE(shell.create_window(overlay_window_spec()));
   ASSERT_TRUE(spin_until([&] { return viewable("overlay"); }, kPatience));
+  // Told apart from the keyboard's windows before it was first shown, it is still see-through.
+  EXPECT_EQ(gtk_widget_get_visual(GTK_WIDGET(ShellAccess::window(shell, "overlay"))),
+            gdk_screen_get_rgba_visual(gdk_screen_get_default()));
 
   std::string typed;
   // Once the window manager has dealt with what the program asked of it, and the program with

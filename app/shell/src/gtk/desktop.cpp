@@ -63,9 +63,9 @@ gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
   GtkWindow* win = GTK_WINDOW(widget);
   if (w.shown_before) {
     // Shown again: where it stood when it was hidden, at that size, wherever the window
-    // manager would put it now.
-    const GdkRectangle outer = outer_of(widget);
-    if (outer.x != w.placed.x || outer.y != w.placed.y) gtk_window_move(win, w.placed.x, w.placed.y);
+    // manager would put it now (asked whatever the frame reads yet: a tiling manager may
+    // still be placing it).
+    gtk_window_move(win, w.placed.x, w.placed.y);
     const int width = w.placed.width - frame.left - frame.right, height = w.placed.height - frame.top - frame.bottom;
     if (width > 0 && height > 0 && (gtk_widget_get_allocated_width(widget) != width ||
                                     gtk_widget_get_allocated_height(widget) != height))

@@ -331,7 +331,6 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
   gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, spec.skip_taskbar);
   gtk_window_set_focus_on_map(win, spec.focus_on_create);
-  if (!spec.takes_keyboard) never_take_the_keyboard(win);
   gtk_window_set_role(win, spec.label.c_str());
   // Tiling window managers (i3, sway's X11 windows and the like) float a utility window at the
   // size it asks for; the stacking ones treat it as any other.
@@ -349,6 +348,8 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
+  // Realizes the window: once its visual is chosen.
+  if (!spec.takes_keyboard) never_take_the_keyboard(win);
   if (spec.transparent) follow_compositing(*w);
   if (spec.cover_monitor) cover_monitor(*w, spec);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());
