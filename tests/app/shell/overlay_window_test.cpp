@@ -31,6 +31,8 @@
 #include "tavro/testing/temp_dir.hpp"
 #include "stand_in_program.hpp"
 #include "window_driving.hpp"
+// Last: Xlib's macros (Status, None) would clash with the names above.
+#include "x_frames.hpp"
 
 namespace tavro::shell {
 
@@ -224,7 +226,16 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
   });
   spin_until([&] { return done.load(); }, kPatience);
   driver.join();
-  spin_until([] { return false; }, 300ms);
+  // Whatever the page asked for by now has reached the window manager, and the pointer moves
+  // on once more after the manager has dealt with it: a move that began after the release
+  // would take the overlay along.
+  const auto settled_after_moving_to = [&](int x, int y) {
+    eval(overlay(), "0");
+    EXPECT_TRUE(window_manager_caught_up());
+    EXPECT_TRUE(xdotool("mousemove " + at(x, y)));
+    EXPECT_TRUE(window_manager_caught_up());
+  };
+  settled_after_moving_to(cx + 170, cy + 120);
   int x1 = 0, y1 = 0;
   gtk_window_get_position(win, &x1, &y1);
   EXPECT_EQ(x1, x0);
@@ -246,7 +257,7 @@ TEST_F(OverlayWindowTest, AClickWhereItDragsLeavesTheOverlayInPlace) {
   ASSERT_TRUE(xdotool("mouseup 1"));
   EXPECT_TRUE(followed) << x0 << "," << y0 << " → " << x1 << "," << y1;
   // Let go, it stays where the drag left it.
-  spin_until([] { return false; }, 300ms);
+  settled_after_moving_to(cx + 90, cy + 80);
   EXPECT_TRUE(moved()) << x0 << "," << y0 << " → " << x1 << "," << y1;
 }
 

@@ -34,6 +34,9 @@
 #include "tavro/vision/capture.hpp"
 #include "tavro/vision/ocr.hpp"
 
+// Last: Xlib's macros (Status, None) would clash with the names above.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace {
@@ -506,6 +509,95 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   EXPECT_EQ(first.wait_exit(kQuitLimit), 0);
   for (const char* f : {"first.err", "second.err", "third.err", "large.err"})
     EXPECT_EQ(read_file(root.path() / f).find("secret-token"), std::string::npos) << f;
+}
+
+// How many times a line starting with `prefix` was logged.
+std::size_t logged_count(const std::string& log, const std::string& prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+    n += at == 0 || log[at - 1] == '\n';
+  return n;
+}
+
+// Each global shortcut held for 2 s, long past the desktop's repeat delay, acts once. A press of
+// another shortcut after each tells when the program has handled all the held key's repeats,
+// which reach it before that press.
+TEST(TavroLaunch, EachShortcutHeldDownActsOnce) {
+  ASSERT_NE(::getenv("DISPLAY"), nullptr) << "run through tests/tools/with-xvfb";
+  TempDir root;
+  ::mkdir((root.path() / "run").c_str(), 0700);
+  const auto models = root.path() / "data" / "Tavro" / "models";
+  std::filesystem::create_directories(models);
+  std::ofstream(models / ".vision-locked-region") << "0,0,0,0,400,200";
+  const std::string err = (root.path() / "held.err").string();
+  Program program(program_env(root), err);
+  ASSERT_GT(program.pid(), 0);
+  std::string overlay;
+  ASSERT_TRUE(eventually([&] { return !(overlay = run(std::string(kFindOverlay) + " | head -n1")).empty(); }, kPatience))
+      << read_file(err);
+  ASSERT_TRUE(eventually([&] { return read_file(err).find("[bridge] overlay ui_ready ok") != std::string::npos; }, kPatience))
+      << read_file(err);
+
+  // The overlay's maps and unmaps, as the X server reports them to this test.
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const ::Window overlay_id = std::stoul(overlay);
+  XSelectInput(dpy, overlay_id, StructureNotifyMask);
+  XSync(dpy, False);
+  int maps = 0, unmaps = 0;
+  const auto count_maps = [&] {
+    XSync(dpy, False);
+    while (XPending(dpy) > 0) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      if (e.xany.send_event) continue;
+      maps += e.type == MapNotify;
+      unmaps += e.type == UnmapNotify;
+    }
+  };
+  const auto log = [&] { return read_file(err); };
+  const auto pauses = [&] { return logged_count(log(), "[shortcut] captura "); };
+  const auto hold = [](const char* keys) {
+    run(std::string("xdotool keydown ") + keys + " sleep 2 keyup " + keys);
+  };
+
+  // Ctrl+Alt+L hides the overlay, once.
+  hold("ctrl+alt+l");
+  run("xdotool key ctrl+alt+p");
+  ASSERT_TRUE(eventually([&] { return pauses() == 1; }, kPatience)) << log();
+  count_maps();
+  EXPECT_EQ(unmaps, 1);
+  EXPECT_EQ(maps, 0);
+
+  // Ctrl+Alt+P pauses, once; Ctrl+Alt+L then shows the overlay again.
+  hold("ctrl+alt+p");
+  run("xdotool key ctrl+alt+l");
+  ASSERT_TRUE(eventually([&] {
+    count_maps();
+    return maps >= 1;
+  }, kPatience));
+  EXPECT_EQ(pauses(), 2u) << log();
+
+  // Ctrl+Alt+T opens the selection, once; Esc ends it once its page listens.
+  hold("ctrl+alt+t");
+  ASSERT_TRUE(eventually([&] {
+    run("xdotool key Escape");
+    return log().find("vision_cancel_snip ok") != std::string::npos;
+  }, kPatience)) << log();
+  ASSERT_TRUE(eventually([] { return run("xdotool search --onlyvisible --name '^Tavro Snip$'").empty(); }, kPatience));
+  run("xdotool key ctrl+alt+p");
+  ASSERT_TRUE(eventually([&] { return pauses() == 3; }, kPatience)) << log();
+  EXPECT_EQ(logged_count(log(), "[vision] abrindo snip em "), 1u) << log();
+
+  // Ctrl+Alt+R reads the locked region, once, however quickly its reading ends.
+  hold("ctrl+alt+r");
+  run("xdotool key ctrl+alt+p");
+  ASSERT_TRUE(eventually([&] { return pauses() == 4; }, kPatience)) << log();
+  EXPECT_EQ(logged_count(log(), "[vision] repeat-last region "), 1u) << log();
+
+  XCloseDisplay(dpy);
+  ASSERT_EQ(::kill(program.pid(), SIGUSR2), 0);
+  EXPECT_EQ(program.wait_exit(kQuitLimit), 0) << log();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "tavro/shell/shell.hpp"
 #include "tavro/testing/temp_dir.hpp"
 #include "tavro/vision/flow.hpp"
+#include "tavro/vision/held_frames.hpp"
 #include "window_driving.hpp"
 #include "x_frames.hpp"
 
@@ -438,6 +440,98 @@ class CardWatch final : public vision::VisionWindows {
   std::mutex mutex_;
   std::vector<std::string> shown_;
 };
+
+// Two protected flows overlap: the first hides the overlay and pauses, a second one begins
+// (which ends the first's pause) and hides it too before the first lets go of it. The second
+// flow's capture runs with the overlay still hidden, and the overlay comes back once both ended.
+TEST_F(VisionWindows, TheOverlayStaysHiddenForACaptureWhileAnEarlierFlowEnds) {
+  vision::drop_held_frames();  // the screen is read, not a picture a selection held
+  ASSERT_TRUE(shell.create_window(overlay_window_spec()));
+  ASSERT_TRUE(spin_until([&] { return viewable("overlay"); }, kPatience));
+  App app(shell);
+  // The first flow lets go of its hide only once the second has asked for its own.
+  struct Overlap final : vision::VisionWindows {
+    explicit Overlap(vision::VisionWindows& w) : windows(w) {}
+    Done open_snip_windows() override { return windows.open_snip_windows(); }
+    void close_snip_windows() override { windows.close_snip_windows(); }
+    Done show_vision_card(const vision::VisionResult& r, std::int64_t x, std::int64_t y) override {
+      return windows.show_vision_card(r, x, y);
+    }
+    void hide_for_capture(bool hidden) override {
+      if (!hidden && std::this_thread::get_id() == first_flow)
+        while (hides.load() < 2) std::this_thread::sleep_for(2ms);
+      windows.hide_for_capture(hidden);
+      if (hidden) ++hides;
+    }
+    vision::VisionWindows& windows;
+    std::thread::id first_flow;
+    std::atomic<int> hides{0};
+  } windows(app);
+  std::atomic<bool> first_ended{false};
+  std::optional<bool> overlay_shown_at_capture;
+  RecordingSink events;
+  vision::FlowEnv env;
+  env.events = &events;
+  env.windows = &windows;
+  env.content_protected = [] { return true; };
+  env.history_enabled = [] { return false; };
+  // Both flows end at their capture, which reports whether the overlay was on the screen.
+  env.capture = [&](const vision::CaptureRequest&) -> Result<std::vector<std::uint8_t>> {
+    while (!first_ended) std::this_thread::sleep_for(2ms);
+    auto visible = std::make_shared<std::promise<bool>>();
+    auto answer = visible->get_future();
+    post_to_main([&, visible] { visible->set_value(shell.window_visible("overlay")); });
+    overlay_shown_at_capture = answer.get();
+    return fail(std::string("enough"));
+  };
+  vision::FlowEnv first_env = env;
+  first_env.snip_close_wait = kPatience;  // until the second flow begins
+  env.snip_close_wait = 0ms;
+  const vision::Region region{10, 10, 50, 20}, monitor{0, 0, 0, 0};
+  std::atomic<int> ended{0};
+  std::thread first([&] {
+    (void)vision::vision_capture_flow(first_env, region, monitor);
+    first_ended = true;
+    ++ended;
+  });
+  windows.first_flow = first.get_id();
+  const bool first_hid = spin_until([&] { return windows.hides.load() == 1; }, kPatience);
+  std::thread second([&] {
+    if (first_hid) (void)vision::vision_capture_flow(env, region, monitor);
+    first_ended = true;
+    ++ended;
+  });
+  const bool both_ended = spin_until([&] { return ended.load() == 2; }, kPatience);
+  first.join();
+  second.join();
+  ASSERT_TRUE(first_hid);
+  ASSERT_TRUE(both_ended);
+  ASSERT_TRUE(overlay_shown_at_capture.has_value());
+  EXPECT_FALSE(*overlay_shown_at_capture) << "the second capture read the screen with the overlay on it";
+  EXPECT_TRUE(shell.window_visible("overlay")) << "brought back once both flows ended";
+}
+
+// The card closes itself (its countdown, or its own close button) while another window holds
+// the toolkit's grab, as the tray's menu does while it is open: it leaves the screen all the same.
+TEST_F(VisionWindows, TheCardClosesItselfWhileAMenuIsOpen) {
+  vision::VisionResult result{"", "", {100, 50, 400, 80}, 640, 0, false};
+  ASSERT_TRUE(host.show_vision_card(result, 640 + 100, 50).ok());
+  ASSERT_TRUE(spin_until([&] {
+    return viewable("vision-card") &&
+           eval(ShellAccess::view(shell, "vision-card"), "document.readyState").value_or("") == "complete";
+  }, kPatience));
+  GtkWidget* menu_window = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(menu_window), 600, 500);
+  gtk_window_set_default_size(GTK_WINDOW(menu_window), 120, 80);
+  gtk_widget_show_all(menu_window);
+  gtk_grab_add(menu_window);
+  eval(ShellAccess::view(shell, "vision-card"), "document.getElementById('close').click(); 0");
+  EXPECT_TRUE(spin_until([&] { return !shell.window_visible("vision-card") && !viewable("vision-card"); }, kPatience))
+      << "the card stayed on the screen";
+  EXPECT_TRUE(spin_until([&] { return card_text(shell) == "undefined"; }, kPatience)) << card_text(shell);
+  gtk_grab_remove(menu_window);
+  gtk_widget_destroy(menu_window);
+}
 
 // Ctrl+Alt+T and a drag, then Ctrl+Alt+T and a second drag while the first region's text is
 // still with a slow translator: the second region is read and its card shown, and the first

@@ -16,10 +16,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gtk/app.hpp"
 #include "gtk/desktop.hpp"
 #include "gtk/vision_windows.hpp"
 #include "tavro/shell/shell.hpp"
@@ -275,6 +277,46 @@ TEST_F(WindowPlacement, TheOverlayIsSolidWithoutACompositor) {
   kill(picom, SIGTERM);
   g_spawn_close_pid(picom);
   EXPECT_TRUE(spin_until([&] { return !gdk_screen_is_composited(gdk_screen) && opaque_class() == "true"; }, kPatience));
+}
+
+// A window the user moved and resized (here through another client, as a window manager's
+// move is) comes back there when hidden and shown again: the overlay after Ctrl+Alt+L twice,
+// the settings window after it was closed and opened again. Under a tiling desktop only the
+// floating overlay is the user's to place.
+TEST_F(WindowPlacement, AWindowTheUserMovedComesBackWhereTheUserLeftIt) {
+  ASSERT_TRUE(shell.create_window(overlay_window_spec()));
+  ASSERT_TRUE(shell.create_window(settings_window_spec()));
+  App app(shell);
+  struct Case {
+    const char* label;
+    int x, y, width, height;  // where the user puts it
+    std::function<void()> hide, show;
+  };
+  const Case cases[] = {
+      {"overlay", 280, 240, 700, 200, [&] { app.toggle_overlay(); }, [&] { app.toggle_overlay(); }},
+      {"settings", 200, 150, 500, 300, [&] { gtk_window_close(ShellAccess::window(shell, "settings")); },
+       [&] { shell.show_window("settings", /*focus=*/true, /*unminimize=*/true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (tiling_desktop() && std::string(c.label) != "overlay") continue;
+    const GdkRectangle first = shown(c.label);
+    const std::string id = std::to_string(xid(shell, c.label));
+    ASSERT_EQ(std::system(("xdotool windowmove " + id + " " + std::to_string(c.x) + " " + std::to_string(c.y) +
+                           " windowsize " + id + " " + std::to_string(c.width) + " " + std::to_string(c.height))
+                              .c_str()),
+              0);
+    ASSERT_TRUE(spin_until([&] { return text(outer_rect(shell, c.label)) != text(first); }, kPatience))
+        << "never moved from " << text(first);
+    const GdkRectangle left = shown(c.label);
+    c.hide();
+    ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(ShellAccess::window(shell, c.label))); },
+                           kPatience));
+    EXPECT_TRUE(window_manager_caught_up());
+    c.show();
+    EXPECT_EQ(text(shown(c.label)), text(left)) << "first at " << text(first);
+  }
+  keep_screenshot("moved-windows");
 }
 
 TEST_F(WindowPlacement, TheCardBesideARegionAtTheScreenEdgeStaysOnTheScreen) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop.hpp"
+#include "shortcut_presses.hpp"
 #include "tavro/core/thread_name.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/preferences.hpp"
@@ -32,10 +33,12 @@ namespace {
 struct ShortcutBinding {
   App* app;
   ShortcutAction action;
+  unsigned keyval;
 };
 
 void on_key(const char*, void* data) {
   auto* b = static_cast<ShortcutBinding*>(data);
+  if (!first_press(b->keyval)) return;
   b->app->on_shortcut(static_cast<int>(b->action));
 }
 
@@ -164,7 +167,9 @@ void App::register_shortcuts() {
       diag("shortcut", fill(spec.invalid_line, accel.error()));
       continue;
     }
-    auto* binding = new ShortcutBinding{this, spec.action};  // lives as long as the process
+    guint keyval = 0;
+    gtk_accelerator_parse(accel->c_str(), &keyval, nullptr);
+    auto* binding = new ShortcutBinding{this, spec.action, keyval};  // lives as long as the process
     if (keybinder_bind(accel->c_str(), on_key, binding)) {
       diag("shortcut", fill(spec.registered_line, spec.label));
     } else {
@@ -187,7 +192,7 @@ void App::on_shortcut(int action) {
       break;
     case ShortcutAction::Repeat:
       // The repeat captures, recognises and translates: never on this thread. A press while
-      // a region is being read (a held key repeats many times a second) is dropped.
+      // a region is being read is dropped.
       if (state_) vision::start_repeat_shortcut(commands::vision_flow_env(*state_));
       break;
   }

@@ -48,24 +48,41 @@ void set_least_size(GtkWindow* win, const WindowRequest& req, const ScreenRect& 
   gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
 }
 
+GdkRectangle outer_of(GtkWidget* widget) {
+  GdkRectangle outer{};
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(gdk, &outer);
+  return outer;
+}
+
 gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto& w = *static_cast<Shell::Window*>(data);
   if (!w.placement) return FALSE;
   const FrameExtents frame = frame_of(widget);
   w.frame = frame;
   if (w.decorated && frame != FrameExtents{}) g_known_frame = frame;
+  GtkWindow* win = GTK_WINDOW(widget);
+  if (w.shown_before) {
+    // Shown again: where it stood when it was hidden, at that size, wherever the window
+    // manager would put it now (asked whatever the frame reads yet: a tiling manager may
+    // still be placing it).
+    gtk_window_move(win, w.placed.x, w.placed.y);
+    const int width = w.placed.width - frame.left - frame.right, height = w.placed.height - frame.top - frame.bottom;
+    if (width > 0 && height > 0 && (gtk_widget_get_allocated_width(widget) != width ||
+                                    gtk_widget_get_allocated_height(widget) != height))
+      gtk_window_resize(win, width, height);
+    return FALSE;
+  }
+  w.shown_before = true;
   if (frame == w.placement->frame) {
     // A window manager that puts a window where it likes instead (a tiling one floats it in
     // the middle of the monitor it has the focus on) has it moved back to its place once.
-    GdkRectangle outer{};
-    if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(gdk, &outer);
-    if (outer.x != w.placed.x || outer.y != w.placed.y) gtk_window_move(GTK_WINDOW(widget), w.placed.x, w.placed.y);
+    const GdkRectangle outer = outer_of(widget);
+    if (outer.x != w.placed.x || outer.y != w.placed.y) gtk_window_move(win, w.placed.x, w.placed.y);
     return FALSE;
   }
   w.placement->frame = frame;
   const ScreenRect at = place_window(*w.placement, desktop_monitors());
   w.placed = outer_rect(at, frame);
-  GtkWindow* win = GTK_WINDOW(widget);
   set_least_size(win, *w.placement, at);
   gtk_window_resize(win, at.width, at.height);
   gtk_window_move(win, at.x, at.y);
@@ -93,10 +110,12 @@ gboolean on_configured(GtkWidget*, GdkEvent*, gpointer data) {
 
 // No window manager hands a window over the whole monitor the focus: it takes the keyboard
 // itself (Esc ends the selection), and gives it back to the window that had it once it is gone.
-// Another program may hold the keyboard for a moment (a menu closing): a few tries, a frame apart.
+// Another program may hold the keyboard for a moment (a menu closing, or the window manager
+// while the shortcut that opened the selection is still held down): tries a frame apart, for
+// as long as a held key takes to come up (10 s).
 gboolean grab_keyboard(gpointer data) {
   auto& w = *static_cast<Shell::Window*>(data);
-  constexpr int kTries = 20;
+  constexpr int kTries = 600;
   GdkWindow* gdk = w.window ? gtk_widget_get_window(w.window) : nullptr;
   GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
   if (!gdk || !gdk_window_is_viewable(gdk) || !seat) {
@@ -143,6 +162,24 @@ void present(GtkWindow* window) { gtk_window_present_with_time(window, user_time
 FrameExtents known_frame() { return g_known_frame; }
 
 void refit_when_mapped(Shell::Window& w) { g_signal_connect(w.window, "map-event", G_CALLBACK(on_mapped), &w); }
+
+// The user may have moved or resized the window since it was placed (by its frame, its border,
+// or a window manager's keys): that is its place from now on, kept while it is hidden.
+void hide_window(Shell::Window& w) {
+  if (!w.window) return;
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (w.placement && w.shown_before && gdk && gdk_window_is_viewable(gdk)) {
+    const GdkRectangle outer = outer_of(w.window);
+    if (outer.width > 0 && outer.height > 0) {
+      w.placed = {outer.x, outer.y, outer.width, outer.height};
+      w.placement->x = outer.x;
+      w.placement->y = outer.y;
+      w.placement->width = gdk_window_get_width(gdk);
+      w.placement->height = gdk_window_get_height(gdk);
+    }
+  }
+  gtk_widget_hide(w.window);
+}
 
 void follow_compositing(Shell::Window& w) {
   g_signal_connect(gtk_widget_get_screen(w.window), "composited-changed", G_CALLBACK(on_composited_changed), &w);

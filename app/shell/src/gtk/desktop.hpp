@@ -25,9 +25,12 @@ void present(GtkWindow* window);
 
 // The frame of the last decorated window mapped, the guess for the next one before its own.
 FrameExtents known_frame();
-// Placed windows, once mapped, are placed again with their real frame when it differs from
-// the one they were placed with.
+// Placed windows, once first mapped, are placed again with their real frame when it differs
+// from the one they were placed with; hidden and shown again, they come back where they stood.
 void refit_when_mapped(Shell::Window& w);
+// Hides the window, keeping where it stands (the user may have moved or resized it) as its
+// place when shown again.
+void hide_window(Shell::Window& w);
 
 // Transparent windows: without a compositor what lies below cannot show through, so the
 // view's background turns opaque and the page's root carries the class "opaque-screen" (for

@@ -66,6 +66,7 @@ WindowSpec overlay_window_spec() {
   s.skip_taskbar = true;
   s.floating = true;
   s.focus_on_create = false;
+  s.takes_keyboard = false;
   return s;
 }
 
@@ -217,7 +218,7 @@ void Shell::came_up(Window& shown) {
 void Shell::hide_window(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
-  gtk_widget_hide(GTK_WIDGET(window_widget(*it->second)));
+  shell::hide_window(*it->second);
 }
 
 bool Shell::window_visible(const std::string& label) const {

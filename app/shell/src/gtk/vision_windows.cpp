@@ -12,6 +12,7 @@
 #include "tavro/vision/capture.hpp"
 #include "tavro/vision/held_frames.hpp"
 #include "tavro/vision/ocr_ahead.hpp"
+#include "keyboard_focus.hpp"
 
 namespace tavro::shell {
 namespace {
@@ -98,9 +99,10 @@ WindowSpec vision_card_window(int x, int y) {
   s.skip_taskbar = true;
   s.all_workspaces = true;
   s.floating = true;
-  // Keys typed after a region was read go on to the user's window: the card takes the focus
-  // only when clicked.
+  // Keys typed after a region was read go on to the user's window, even after a click on the
+  // card: its buttons work by pointer.
   s.focus_on_create = false;
+  s.takes_keyboard = false;
   // Closed, the card only hides: the next result shows the page already loaded instead of
   // waiting for a new one (which under a window manager can hold the main loop for half a second).
   s.close_hides = true;
@@ -124,6 +126,7 @@ Result<std::vector<vision::ShellMonitor>> VisionWindowHost::monitors() {
 void VisionWindowHost::close_snip_windows() {
   for (const auto& label : shell_.window_labels())
     if (is_snip_label(label)) shell_.close_window(label);
+  give_the_keyboard_back();
 }
 
 void VisionWindowHost::let_go_of_screen() {
@@ -189,6 +192,7 @@ Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, 
     shell_.show_window(kCard, /*focus=*/false, /*unminimize=*/true);
     shell_.move_window(kCard, logical(at.x), logical(at.y));
     shell_.emit("vision:result", payload);
+    give_the_keyboard_back();
     return {};
   }
   if (auto made = shell_.create_window(vision_card_window(logical(at.x), logical(at.y))); !made)
@@ -197,21 +201,27 @@ Status<> VisionWindowHost::show_vision_card(const vision::VisionResult& result, 
   // A page still loading gets the event once it has loaded, and one that binds its listener
   // later still hears the last payload: the result goes at once.
   shell_.emit("vision:result", payload);
+  give_the_keyboard_back();
   return {};
 }
 
 void VisionWindowHost::hide_for_capture(bool hidden) {
+  // Flows overlap (a newer region replaces one still pausing): each holds the hide, and the
+  // windows come back only when the last of them lets go.
   if (hidden) {
-    for (const char* label : {"overlay", kCard}) {
-      if (shell_.window_visible(label)) {
-        shell_.hide_window(label);
-        hidden_.emplace_back(label);
+    if (hide_holds_++ == 0) {
+      for (const char* label : {"overlay", kCard}) {
+        if (shell_.window_visible(label)) {
+          shell_.hide_window(label);
+          hidden_.emplace_back(label);
+        }
       }
     }
     // The X server must have taken them off before the screen is read.
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
     return;
   }
+  if (hide_holds_ == 0 || --hide_holds_ > 0) return;
   for (const auto& label : hidden_) shell_.show_window(label, /*focus=*/false, /*unminimize=*/false);
   hidden_.clear();
 }

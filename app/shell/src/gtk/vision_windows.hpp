@@ -22,7 +22,8 @@ class VisionWindowHost final : public vision::SnipWindowHost {
   Result<std::optional<std::pair<int, int>>> create_snip_window(const vision::SnipWindowSpec& spec) override;
 
   Status<> show_vision_card(const vision::VisionResult& result, std::int64_t abs_left, std::int64_t abs_top);
-  // Takes the overlay and the card off the screen, or brings back those it took.
+  // Takes the overlay and the card off the screen, or brings back those it took once every
+  // hide asked for has been let go of.
   void hide_for_capture(bool hidden);
   // Before the selection opens: on a screen without a compositor, which cannot show the
   // screen through the selection's dim layer, every monitor's image as it is now, held for
@@ -35,6 +36,7 @@ class VisionWindowHost final : public vision::SnipWindowHost {
  private:
   Shell& shell_;
   std::vector<std::string> hidden_;
+  int hide_holds_ = 0;  // hides asked for and not yet let go of
   // The held images as the selection pages show them, in the monitors' order.
   std::vector<std::string> frame_urls_;
   bool holding_ = false;  // hold_screen is taking the monitors' picture

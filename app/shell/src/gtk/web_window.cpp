@@ -6,6 +6,7 @@
 
 #include "context_menu.hpp"
 #include "desktop.hpp"
+#include "keyboard_focus.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/shell/asset_server.hpp"
 #include "tavro/shell/bridge_script.hpp"
@@ -81,8 +82,13 @@ bool button_held(Shell::Window& w) {
 void run_window_op(Shell::Window& w, WindowOp op) {
   GtkWindow* win = GTK_WINDOW(w.window);
   switch (op) {
-    case WindowOp::Close: gtk_window_close(win); break;
-    case WindowOp::Hide: gtk_widget_hide(w.window); break;
+    case WindowOp::Close:
+      // A window that only hides goes at once: the toolkit drops a close while another window
+      // holds its grab (the tray's menu open), and the page has already started afresh.
+      if (w.close_hides) hide_window(w);
+      else gtk_window_close(win);
+      break;
+    case WindowOp::Hide: hide_window(w); break;
     case WindowOp::Show: gtk_widget_show(w.window); break;
     case WindowOp::SetFocus: present(win); break;
     case WindowOp::StartDragging:
@@ -240,9 +246,10 @@ gboolean on_release(GtkWidget*, GdkEventButton* ev, gpointer data) {
   return FALSE;
 }
 
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-  if (!static_cast<Shell::Window*>(data)->close_hides) return FALSE;
-  gtk_widget_hide(widget);
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& w = *static_cast<Shell::Window*>(data);
+  if (!w.close_hides) return FALSE;
+  hide_window(w);
   return TRUE;
 }
 
@@ -343,6 +350,8 @@ std::unique_ptr<Shell::Window> make_web_window(const WindowSpec& spec, WebKitWeb
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
+  // Realizes the window: once its visual is chosen.
+  if (!spec.takes_keyboard) never_take_the_keyboard(win);
   if (spec.transparent) follow_compositing(*w);
   if (spec.cover_monitor) cover_monitor(*w, spec);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), w.get());

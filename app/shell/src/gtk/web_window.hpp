@@ -37,7 +37,10 @@ struct Shell::Window {
   // Kept on its monitor: what it asked for, with the frame it was placed with.
   std::optional<WindowRequest> placement;
   FrameExtents frame{};  // the window manager's, once mapped
-  ScreenRect placed{};  // a window kept on its monitor: where it was put, frame included
+  // A window kept on its monitor: where it was put, frame included, or where it stood when
+  // last hidden (the user may have moved or resized it).
+  ScreenRect placed{};
+  bool shown_before = false;  // first mapped
   std::optional<std::pair<int, int>> reported_origin;  // a selection window's, as its page heard it
   std::uint64_t came_up = 0;  // when it last opened or was shown, in the shell's count
   // A window over a whole monitor: the source retrying its keyboard grab, and its tries.

@@ -38,6 +38,9 @@ struct WindowSpec {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool focus_on_create = true;
+  // Used by pointer alone: never handed the keyboard focus, which stays with the user's window
+  // (the overlay and the result card).
+  bool takes_keyboard = true;
   bool visible = true;
   bool close_hides = false;
   bool resizable = true;
