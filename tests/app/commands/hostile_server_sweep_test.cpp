@@ -24,6 +24,7 @@
 #include "tavro/store/writes.hpp"
 #include "tavro/testing/child_process.hpp"
 #include "tavro/testing/hostile_server.hpp"
+#include "tavro/testing/sanitizers.hpp"
 #include "tavro/testing/temp_dir.hpp"
 
 namespace tavro::commands {
@@ -128,7 +129,7 @@ TEST_P(HostileServerSweep, EveryCommandIsAnsweredAndTheRunnerStaysSmall) {
   // machine the endless bodies alone take minutes to read to their bounds.
   opt.deadline = std::chrono::minutes(15);
   opt.close_input_when = done;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !TAVRO_UNDER_ASAN
   // Should a kept body grow again, it ends the runner, not the machine's other work.
   opt.address_space_limit = rlim_t{8} << 30;
 #endif
