@@ -32,13 +32,7 @@ void SignInLinkInbox::post(std::vector<std::string> links, LinkSource source) {
       worker_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       // No thread to spare: handled here, late rather than lost.
-      auto now = take_waiting();
-      lock.unlock();
-      handle(std::move(now));
-      lock.lock();
-      busy_ = false;
-      lock.unlock();
-      changed_.notify_all();
+      handle_waiting(lock);
       return;
     }
   }
@@ -46,11 +40,15 @@ void SignInLinkInbox::post(std::vector<std::string> links, LinkSource source) {
   changed_.notify_all();
 }
 
-std::vector<SignInLinkInbox::Delivery> SignInLinkInbox::take_waiting() {
+void SignInLinkInbox::handle_waiting(std::unique_lock<std::mutex>& lock) {
   std::vector<Delivery> now(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
   waiting_.clear();
   busy_ = true;
-  return now;
+  lock.unlock();
+  handle(std::move(now));
+  lock.lock();
+  busy_ = false;
+  changed_.notify_all();
 }
 
 void SignInLinkInbox::wait_idle() {
@@ -64,12 +62,7 @@ void SignInLinkInbox::run() {
   while (true) {
     changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
-    auto now = take_waiting();
-    lock.unlock();
-    handle(std::move(now));
-    lock.lock();
-    busy_ = false;
-    changed_.notify_all();
+    handle_waiting(lock);
   }
 }
 

@@ -37,7 +37,8 @@ class SignInLinkInbox {
  private:
   using Delivery = std::pair<std::vector<std::string>, LinkSource>;
   void run();
-  std::vector<Delivery> take_waiting();  // under mutex_; marks the worker busy
+  // Handles every delivery waiting, with the lock let go meanwhile; called and returns locked.
+  void handle_waiting(std::unique_lock<std::mutex>& lock);
   void handle(std::vector<Delivery> deliveries);
 
   SignInLinks& links_;
