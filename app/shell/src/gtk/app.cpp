@@ -114,8 +114,9 @@ void App::run_off_main(std::function<void()> work) {
 
 void App::show_account_tab() {
   // Called once a sign-in link saved its session (or a session ran out): the cloud's readiness
-  // changed with it.
+  // changed with it, and no earlier link waits for an answer any more.
   commands::emit_translator_ready(shell_);
+  shell_.emit(cloud::kSignInLinkEvent, Json(nullptr));
   if (!shell_.has_window("settings")) return;
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
   shell_.run_page_script("settings", "window.location.hash = '#account'");
