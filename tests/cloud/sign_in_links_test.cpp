@@ -169,6 +169,8 @@ TEST(SignInLinkInbox, AFloodOfLinksLeavesTheCallerFreeAndWritesTheLastGoodOneOnc
     inbox.post(flood, LinkSource::Delivered);
     inbox.post({"tavro://auth?token=%20late%20"}, LinkSource::Delivered);
     ASSERT_TRUE(testing::eventually([&] { return store->entered > 0; }));
+    // The page's question whether a link waits (a main-loop command) is answered meanwhile.
+    EXPECT_FALSE(links.pending());
     EXPECT_EQ(store->writes, 0);
     EXPECT_FALSE(store->overran) << "the caller waited for the store";
     store->release();

@@ -55,7 +55,8 @@ class SignInLinks {
  private:
   void forget_pending();  // under mutex_
 
-  mutable std::mutex mutex_;
+  std::mutex io_mutex_;       // one secret-store step of take() or accept() at a time
+  mutable std::mutex mutex_;  // the state below; never held across a secret-store call
   std::optional<Clock::time_point> requested_at_;
   std::optional<std::string> pending_token_;
   bool pending_replaces_ = false;
