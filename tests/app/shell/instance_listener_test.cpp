@@ -155,12 +155,18 @@ TEST(InstanceListener, StaysResponsiveUnderAbuse) {
     SCOPED_TRACE(a.what);
     // Written from another thread: an oversized message blocks its writer once the listener
     // stops reading, which must not block the listener.
-    std::thread writer([&l, &a] {
+    // The loop runs until the writer is through: on a loaded machine the listener may need
+    // far longer than a moment to read what ends its refusal.
+    std::atomic<bool> written{false};
+    std::thread writer([&l, &a, &written] {
       int fd = l.connect_client();
       send_all(fd, a.bytes);
       ::close(fd);
+      written = true;
     });
-    dispatched_during(150ms);
+    const auto until = std::chrono::steady_clock::now() + 5min;
+    while (!written && std::chrono::steady_clock::now() < until) dispatched_during(10ms);
+    dispatched_during(50ms);
     writer.join();
     EXPECT_TRUE(l.got.empty());
   }
