@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/cloud/sign_in_links.hpp"
 #include "tavro/testing/loopback_server.hpp"
 #include "tavro/testing/scoped_secret_store.hpp"
 
@@ -103,6 +104,20 @@ TEST_F(LoginLinkTest, InvalidAddressSendsNothingAndUnreachableCloudIsReported) {
   auto down = request_login_link("a@b.c", "http://127.0.0.1:1");
   ASSERT_FALSE(down);
   EXPECT_EQ(down.error().rfind("Não consegui enviar o link: network: ", 0), 0u) << down.error();
+}
+
+TEST_F(LoginLinkTest, OnlyARequestTheCloudTookMakesItsLinkAskedFor) {
+  SignInLinks asked, refused;
+  status_ = 500;
+  ASSERT_FALSE(request_login_link("a@b.c", srv_.base(), refused));
+  status_ = 200;
+  ASSERT_TRUE(request_login_link("a@b.c", srv_.base(), asked));
+  ASSERT_TRUE(refused.take("t1", {}));
+  EXPECT_TRUE(refused.pending()) << "waits for the user's word";
+  EXPECT_EQ(load_session_token()->value_or(""), "");
+  ASSERT_TRUE(asked.take("t2", {}));
+  EXPECT_FALSE(asked.pending());
+  EXPECT_EQ(load_session_token()->value_or(""), "t2");
 }
 
 TEST(SignOut, ForgetsTheTokenAndReportsStoreFailures) {

@@ -58,6 +58,18 @@ TEST(Prefs, WriteCreatesFolderAndReplacesWhole) {
   EXPECT_EQ(files, 1);
 }
 
+TEST(Prefs, WrittenFilesAndTheirFolderAreTheAccountsAloneWhateverTheUmask) {
+  testing::ScopedDataDir data;
+  const mode_t old = ::umask(0);
+  ASSERT_TRUE(write_pref(".bg-alpha", "0.5"));
+  ::umask(old);
+  struct stat st{};
+  ASSERT_EQ(::stat((data.data() / ".bg-alpha").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(data.data().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST(Prefs, WriteFailuresNameTheStep) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   testing::ScopedDataDir dir;

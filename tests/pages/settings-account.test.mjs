@@ -28,6 +28,8 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     assert.equal(await page.$eval('#login-form', (f) => f.hidden), true);
     await page.click('#account-login');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'login-email');
+    // "Entrar" steps aside once the form it opened is there.
+    assert.equal(await visible(page, '#account-login'), false);
     // Nothing has been sent yet, so nothing says it was.
     assert.equal(await visible(page, '#login-hint'), false);
     for (const bad of ['  ana@exemplo  ', 'ana.exemplo.com']) {
@@ -40,6 +42,22 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await page.click('#login-send');
     await whenInvoked(opened, 'request_login_link');
     await until(page, () => document.getElementById('login-send').textContent === '✓ Link enviado!');
+    // The done state reads in both colour schemes (WCAG AA for its text).
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      const ratio = await page.$eval('#login-send', (b) => {
+        const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+        const lum = (c) => {
+          const [r, g, bl] = rgb(c).map((v) => { const x = v / 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+        };
+        const style = getComputedStyle(b);
+        const [a, c] = [lum(style.color), lum(style.backgroundColor)];
+        return (Math.max(a, c) + 0.05) / (Math.min(a, c) + 0.05);
+      });
+      assert.ok(ratio >= 4.5, `${scheme}: contrast ${ratio.toFixed(2)}`);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
     assert.deepEqual((await invoked(opened, 'request_login_link')).map((c) => c.args), [{ email: 'Ana@Exemplo.com' }]);
     assert.equal(await visible(page, '#login-hint'), true);
     assert.equal(await page.$eval('#login-hint', (n) => n.textContent), 'Mandamos um link pro seu email. Clique nele (no PC com o Tavro aberto) pra entrar.');
@@ -51,14 +69,24 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await opened.page.click('#account-login');
     await opened.page.fill('#login-email', 'ana@exemplo.com');
     await opened.page.click('#login-send');
-    await whenToast(opened.page, 'Não consegui enviar: HTTP 429: muitas tentativas');
+    // The failure stays on the form, where the user tries again, not in a toast that goes.
+    const errorLine = () => opened.page.$eval('#login-error', (n) => (n.closest('[hidden]') ? null : n.textContent));
+    await until(opened.page, () => !document.getElementById('login-error').hidden);
+    assert.equal(await errorLine(), 'Não consegui enviar: HTTP 429: muitas tentativas');
     assert.deepEqual(await opened.page.$eval('#login-send', (b) => [b.textContent, b.disabled]), ['Enviar link de acesso', false]);
     assert.equal(await opened.page.$eval('#login-email', (i) => i.value), 'ana@exemplo.com');
-    // The native side's own wording is not prefixed a second time.
+    assert.deepEqual(await toasts(opened.page), []);
+    // The next try takes the old failure away; the native side's own wording is not prefixed a second time.
     await opened.respond('request_login_link', { error: 'Não consegui enviar o link: HTTP 503' });
     await opened.page.click('#login-send');
-    await whenToast(opened.page, 'Não consegui enviar o link: HTTP 503');
+    await until(opened.page, () => document.getElementById('login-send').disabled === false && !document.getElementById('login-error').hidden
+      && document.getElementById('login-error').textContent.includes('503'));
+    assert.equal(await errorLine(), 'Não consegui enviar o link: HTTP 503');
     assert.equal(await visible(opened.page, '#login-hint'), false, 'a failed send claims nothing');
+    await opened.respond('request_login_link', { value: null });
+    await opened.page.click('#login-send');
+    await until(opened.page, () => !document.getElementById('login-hint').hidden);
+    assert.equal(await errorLine(), null, 'a send that went out leaves no failure behind');
   });
   // A link sent, then a send that fails: the line no longer claims the latest one went out.
   await withSettings({ locale: 'en', storage: onAccount, mock: { responses: accountResponses() } }, async (opened) => {
@@ -72,7 +100,7 @@ test('sign-in: the form opens with focus, a bad address sends nothing, the link 
     await opened.respond('request_login_link', { error: 'HTTP 503' });
     await until(page, () => !document.getElementById('login-send').disabled);
     await page.click('#login-send');
-    await whenToast(page, 'Não consegui enviar: HTTP 503');
+    await until(page, () => !document.getElementById('login-error').hidden);
     assert.equal(await visible(page, '#login-hint'), false);
   });
 });
@@ -147,6 +175,51 @@ test('the #account fragment from a sign-in link opens the tab signed in; sign-ou
     await page.reload();
     await whenLoaded(opened);
     assert.equal(await signedShown(), false);
+  });
+});
+
+test('a sign-in link that came unasked or for another account is asked about on the Account tab, and stored only on yes', async () => {
+  const question = (page) => page.evaluate(() => {
+    const box = document.getElementById('link-confirm');
+    return box.closest('[hidden]') ? null : {
+      title: document.getElementById('link-confirm-title').textContent,
+      ok: document.getElementById('link-confirm-ok').textContent,
+      tab: document.querySelector('.tab.active').dataset.tab,
+      focus: document.activeElement.id,
+    };
+  });
+  // Not asked for: the tab comes forward with the question; yes signs in.
+  await withSettings({ mock: { responses: accountResponses() } }, async (opened) => {
+    const { page } = opened;
+    await whenLoaded(opened);
+    await whenInvoked(opened, 'get_pending_sign_in');
+    assert.equal(await question(page), null);
+    await opened.emit('account:sign-in-link', { replaces: false });
+    assert.deepEqual(await question(page), { title: 'Entrar com o link que você abriu?', ok: 'Entrar', tab: 'account', focus: 'link-confirm-no' });
+    await opened.respond('answer_sign_in_link', { error: 'keyring set: trancado' });
+    await page.click('#link-confirm-ok');
+    await whenToast(page, 'Falha: keyring set: trancado');
+    assert.notEqual(await question(page), null, 'still waiting for a store that can take it');
+    await opened.respond('answer_sign_in_link', { value: null });
+    await page.click('#link-confirm-ok');
+    await until(page, () => document.getElementById('link-confirm').hidden && !document.getElementById('account-signed').hidden);
+    assert.deepEqual((await invoked(opened, 'answer_sign_in_link')).map((c) => c.args), [{ accept: true }, { accept: true }]);
+  });
+  // Replacing the signed-in account: said so; no keeps the account as it is.
+  await withSettings({ locale: 'en', mock: { responses: accountResponses({ has_session: { value: true }, get_pending_sign_in: { value: { replaces: true } } }) } }, async (opened) => {
+    const { page } = opened;
+    await whenLoaded(opened);
+    await until(page, () => !document.getElementById('link-confirm').hidden);
+    assert.deepEqual(await question(page), { title: 'Switch accounts?', ok: 'Switch account', tab: 'account', focus: 'link-confirm-no' });
+    await page.click('#link-confirm-no');
+    await until(page, () => document.getElementById('link-confirm').hidden);
+    assert.deepEqual((await invoked(opened, 'answer_sign_in_link')).map((c) => c.args), [{ accept: false }]);
+    assert.equal(await visible(page, '#account-signed'), true);
+    // The native side saying nothing waits any more (answered elsewhere) takes the question away.
+    await opened.emit('account:sign-in-link', { replaces: true });
+    await until(page, () => !document.getElementById('link-confirm').hidden);
+    await opened.emit('account:sign-in-link', null);
+    assert.equal(await question(page), null);
   });
 });
 

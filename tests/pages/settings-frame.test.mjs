@@ -64,7 +64,7 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
     const log = await opened.calls();
     assert.deepEqual(log.filter((c) => c.kind === 'listen').map((c) => c.event), [
       'model:download', 'gguf:download', 'pipeline:restarting', 'download:saved', 'download:failed', 'history:export-progress',
-      'update:available', 'update:show', 'update:progress',
+      'update:available', 'update:show', 'update:progress', 'account:sign-in-link',
       'model:download', 'gguf:download', 'pipeline:status', 'ui:abrir-aba', 'vision:locked-region']);
     const ready = log.findIndex((c) => c.cmd === 'ui_ready');
     const lastListen = log.map((c) => c.kind).lastIndexOf('listen');
@@ -78,10 +78,10 @@ test('at load: listeners first, then the language hand-over and ui_ready, then t
       'list_mt_providers', 'list_mt_models', 'list_whisper_models', 'get_setup_status']);
     // Before the listeners of the refresh: the setup warning's first draw, the system card, the
     // History tab's recording switch, the version, the site and support address, an update
-    // found before the page listened, and whether a session is stored.
+    // found before the page listened, whether a session is stored and whether a sign-in link waits.
     const early = log.slice(0, log.findIndex((c) => c.event === 'pipeline:status')).filter((c) => c.kind === 'invoke').map((c) => c.cmd);
-    assert.deepEqual(early.sort(), ['get_app_version', 'get_contact_info', 'get_setup_status', 'get_system_analysis', 'has_session',
-      'history_get_enabled', 'update_check']);
+    assert.deepEqual(early.sort(), ['get_app_version', 'get_contact_info', 'get_pending_sign_in', 'get_setup_status', 'get_system_analysis',
+      'has_session', 'history_get_enabled', 'update_check']);
   });
 });
 

@@ -335,6 +335,31 @@ TEST(OpenStore, FailuresNameTheirStepAndLeaveTheFileAsItWas) {
   EXPECT_EQ(r.error().rfind("criar dir do store: ", 0), 0u) << r.error();
 }
 
+TEST(OpenStore, TheHistoryAndItsJournalsAreTheAccountsAloneWhateverTheUmask) {
+  TempDir dir;
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777u;
+  };
+  const auto path = dir.path() / "made" / "tavro.db";
+  const mode_t old = ::umask(0);
+  {
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(mode(path), 0600u);
+    EXPECT_EQ(mode(path.native() + "-wal"), 0600u);
+    EXPECT_EQ(mode(path.parent_path()), 0700u);
+  }
+  // A file an earlier version left readable to others is narrowed when it is opened again.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  {
+    auto s = open_store(path);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(mode(path), 0600u);
+  }
+  ::umask(old);
+}
+
 TEST(OpenStore, HealsSessionsAnEarlierRunLeftOpen) {
   TempDir dir;
   auto path = dir.path() / "tavro.db";

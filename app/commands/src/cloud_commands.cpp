@@ -13,6 +13,7 @@
 #include "tavro/cloud/mt_catalog.hpp"
 #include "tavro/cloud/session_token.hpp"
 #include "tavro/cloud/sign_in.hpp"
+#include "tavro/cloud/sign_in_links.hpp"
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/cloud/whisper_catalog.hpp"
 #include "tavro/cloud/whisper_download.hpp"
@@ -43,6 +44,27 @@ CommandResult sign_out(Call& call, const DecodedArgs&) {
 CommandResult has_session(Call&, const DecodedArgs&) {
   auto token = cloud::load_session_token();
   return Json(token && *token && !(*token)->empty());
+}
+
+// A sign-in link that came unasked waits for the user's word on the account tab: whether one
+// waits ({replaces}: it would take a signed-in account's place), and the user's answer. The
+// answer reaches the secret store, so it runs as a task.
+CommandResult get_pending_sign_in(Call&, const DecodedArgs&) {
+  auto pending = cloud::sign_in_links().pending();
+  return pending ? Json{{"replaces", pending->replaces}} : Json(nullptr);
+}
+
+constexpr ArgSpec answer_sign_in_link_args[] = {{"accept", ArgKind::Bool}};
+CommandResult answer_sign_in_link(Call& call, const DecodedArgs& args) {
+  auto& links = cloud::sign_in_links();
+  if (args.boolean("accept")) {
+    if (auto r = links.accept(); !r) return fail(r.error());
+    emit_translator_ready(call.events());
+  } else if (!links.reject()) {
+    return fail("nenhum link de acesso esperando");
+  }
+  call.events().emit(cloud::kSignInLinkEvent, Json(nullptr));
+  return Json(nullptr);
 }
 
 constexpr ArgSpec open_casos_page_args[] = {kApp, {"lang", ArgKind::OptText}};
@@ -161,6 +183,8 @@ constexpr CommandSpec kRows[] = {
     {"request_login_link", Runs::Task, request_login_link_args, request_login_link},
     {"sign_out", Runs::MainThread, sign_out_args, sign_out},
     {"has_session", Runs::MainThread, {}, has_session},
+    {"get_pending_sign_in", Runs::MainThread, {}, get_pending_sign_in},
+    {"answer_sign_in_link", Runs::Task, answer_sign_in_link_args, answer_sign_in_link},
     {"open_casos_page", Runs::MainThread, open_casos_page_args, open_casos_page},
     {"get_contact_info", Runs::MainThread, {}, get_contact_info},
     {"update_check", Runs::Task, update_check_args, update_check},

@@ -28,6 +28,7 @@
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/update_commands.hpp"
 #include "tavro/commands/dispatcher.hpp"
+#include "tavro/core/data_dir.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/platform/secret_store.hpp"
 #include "tavro/shell/drawing_env.hpp"
@@ -138,6 +139,14 @@ int main(int argc, char** argv) {
   // What a restart after an update runs with is kept; a sign-in link's token stays only in the copy.
   const std::vector<std::string> args = cloud::take_launch_arguments(argc, argv);
 
+  // Without an absolute home the history would land in whatever folder the program was
+  // started from, where others may read it or have planted the folder first.
+  if (auto home = data_home(); !home) {
+    diag("overlay", home.error());
+    std::fflush(stderr);
+    ::_exit(1);
+  }
+
   if (auto store = make_keyring_store()) install_secret_store(std::shared_ptr<SecretStore>(std::move(store)));
   if (test_hooks_on()) cloud::set_endpoints(cloud::test_run_endpoints());
 
@@ -155,6 +164,7 @@ int main(int argc, char** argv) {
   }
   if (!claim) diag("overlay", "instância única indisponível: " + claim.error());
 
+  if (auto made = ensure_data_dir(); !made) diag("overlay", "pasta de dados: " + made.error());
   app::PipelineConfig config = app::load_pipeline_config();
 
   shell::EnvDefaults software_drawing(shell::kSoftwareDrawingEnv);

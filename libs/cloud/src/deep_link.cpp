@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "tavro/cloud/session_token.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/core/unicode.hpp"
 
@@ -52,9 +51,10 @@ std::string form_decode(std::string_view s) {
 }
 
 // Checked on the decoded bytes as they came, before anything could repair them: a token that
-// is not UTF-8, or holds a control, an invisible format mark or a line separator, is refused.
+// is not UTF-8, or holds a control, an invisible format mark or a line separator, is refused,
+// and so is one with white space at either end, which the cloud never writes there.
 bool acceptable_token(std::string_view token) {
-  if (token.empty() || !is_valid_utf8(token)) return false;
+  if (token.empty() || !is_valid_utf8(token) || trim(token).size() != token.size()) return false;
   for (std::size_t i = 0; i < token.size();)
     if (is_control_or_format(next_code_point(token, i))) return false;
   return true;
@@ -116,22 +116,37 @@ std::optional<std::string> form_value(std::string_view query, std::string_view n
   return std::nullopt;
 }
 
-Status<> handle_auth_link(const ParsedLink& link, const ShowAccount& show_account) {
+Result<std::string> auth_link_token(const ParsedLink& link) {
   if (link.scheme != kDeepLinkScheme) return fail("scheme inesperado: " + excerpt(link.scheme));
   if (ascii_lower(link.host) != "auth") return fail("host inesperado: " + excerpt(link.host));
   auto token = form_value(link.query, "token");
   if (!token || token->empty()) return fail("token ausente");
   if (!acceptable_token(*token)) return fail("token inválido");
-  if (auto saved = save_session_token(*token); !saved) return saved;
-  diag("deep-link", "token salvo via tavro://auth");
-  if (show_account) show_account();
-  return {};
+  return std::move(*token);
+}
+
+Status<> handle_auth_link(const ParsedLink& link, SignInLinks& links, const SignInHooks& hooks) {
+  auto token = auth_link_token(link);
+  if (!token) return fail(token.error());
+  return links.take(std::move(*token), hooks);
 }
 
 namespace {
 
 bool is_deep_link(std::string_view arg) {
   return ascii_lower(arg.substr(0, kDeepLinkScheme.size() + 1)) == std::string(kDeepLinkScheme) + ":";
+}
+
+// The lines of one link that failed; a link that is not even a URL shows nothing of itself,
+// since it may still carry a token.
+void failure_lines(std::vector<std::string>& out, LinkSource source, const std::optional<ParsedLink>& link,
+                   const std::string& error) {
+  if (source == LinkSource::Launch) {
+    if (link) out.push_back("url de lancamento: " + link->shown);
+    out.push_back("erro na url de lancamento: " + error);
+  } else {
+    out.push_back("erro: " + error + (link ? " (url=" + link->shown + ")" : std::string()));
+  }
 }
 
 }  // namespace
@@ -148,33 +163,35 @@ void wipe_deep_link_args(int argc, char** argv) {
     if (argv[i] && is_deep_link(argv[i])) std::memset(argv[i], 0, std::strlen(argv[i]));
 }
 
-void handle_launch_links(const std::vector<std::string>& args, const ShowAccount& show_account) {
-  for (const auto& text : deep_links_in(args)) {
-    auto link = parse_link(text);
-    if (!link) {
-      // Not even a URL: nothing of it is shown, since it may still carry a token.
-      diag("deep-link", "erro na url de lancamento: url inválida");
-      continue;
+std::optional<std::string> last_auth_token(const std::vector<std::string>& links, LinkSource source) {
+  // From the end: a hand-over of thousands of links costs the reading of the last good one
+  // and of those after it, never a look at each.
+  std::vector<std::vector<std::string>> failed;  // per link, newest first
+  std::optional<std::string> token;
+  std::string chosen_shown;
+  std::size_t before = 0;
+  for (std::size_t i = links.size(); i-- > 0;) {
+    auto link = parse_link(links[i]);
+    auto t = link ? auth_link_token(*link) : Result<std::string>(fail(std::string("url inválida")));
+    if (t) {
+      token = std::move(*t);
+      chosen_shown = link->shown;
+      before = i;
+      break;
     }
-    diag("deep-link", "url de lancamento: " + link->shown);
-    if (auto r = handle_auth_link(*link, show_account); !r)
-      diag("deep-link", "erro na url de lancamento: " + r.error());
+    failed.emplace_back();
+    failure_lines(failed.back(), source, link, t.error());
   }
+  if (before > 0) diag("deep-link", std::to_string(before) + " links anteriores ignorados: vale o último");
+  if (token && source == LinkSource::Launch) diag("deep-link", "url de lancamento: " + chosen_shown);
+  for (auto it = failed.rbegin(); it != failed.rend(); ++it)
+    for (const auto& line : *it) diag("deep-link", line);
+  return token;
 }
 
-void on_deep_link_urls(const Json& payload, const ShowAccount& show_account) {
-  if (!payload.is_array()) return;
-  // Each link on its own: one that cannot be read does not cost the others.
-  for (const auto& item : payload) {
-    auto link = item.is_string() ? parse_link(item.get<std::string>()) : std::nullopt;
-    if (!link) {
-      // Nothing of it is shown, since it may still carry a token.
-      diag("deep-link", "erro: url inválida");
-      continue;
-    }
-    if (auto r = handle_auth_link(*link, show_account); !r)
-      diag("deep-link", "erro: " + r.error() + " (url=" + link->shown + ")");
-  }
+void take_link_token(std::string token, LinkSource source, SignInLinks& sign_in, const SignInHooks& hooks) {
+  if (auto r = sign_in.take(std::move(token), hooks); !r)
+    diag("deep-link", (source == LinkSource::Launch ? "erro na url de lancamento: " : "erro: ") + r.error());
 }
 
 }  // namespace tavro::cloud

@@ -31,7 +31,7 @@ std::optional<std::string> normalize_email(std::string_view email) {
   return addr;
 }
 
-Status<> request_login_link(std::string_view email, const std::string& api_base) {
+Status<> request_login_link(std::string_view email, const std::string& api_base, SignInLinks& asked) {
   auto addr = normalize_email(email);
   if (!addr) return fail(kInvalidEmailText);
   ApiClient client(api_base);
@@ -40,6 +40,8 @@ Status<> request_login_link(std::string_view email, const std::string& api_base)
   if (!reply) return fail(cause(reply.error()));
   auto body = read_auth_response(*reply);
   if (!body) return fail(cause(body.error()));
+  // The link the cloud now mails was asked for here: it may sign in without a question.
+  asked.requested();
   return {};
 }
 

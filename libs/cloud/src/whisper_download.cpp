@@ -86,9 +86,7 @@ void fetch_model(const std::string& id, EventSink& sink, const WhisperDownloadOp
   // An id from outside the catalogue is any text a page sent: told back, never written out.
   if (!row) return report(sink, id, "error", "modelo desconhecido");
 
-  std::error_code ec;
-  std::filesystem::create_directories(models_dir(), ec);
-  if (ec) return report_failure(sink, id, "criar dir: " + ec.message(), options);
+  if (auto made = ensure_data_dir(); !made) return report_failure(sink, id, "criar dir: " + made.error(), options);
 
   const auto final_path = model_path(row->id);
   auto claim = claim_download(final_path);

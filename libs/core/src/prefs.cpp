@@ -1,6 +1,7 @@
 #include "tavro/core/prefs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,15 +31,20 @@ std::optional<std::string> read_pref_nonempty(std::string_view name) {
 
 Status<PrefWriteError> write_pref(std::string_view name, std::string_view text) {
   const auto dir = models_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(PrefWriteError{PrefWriteError::Step::CreateFolder, ec.message()});
+  if (auto made = ensure_data_dir(); !made) return fail(PrefWriteError{PrefWriteError::Step::CreateFolder, made.error()});
 
   const auto target = dir / std::string(name);
   std::random_device rd;
   const auto tmp = dir / ("." + std::string(name) + ".tmp" + std::to_string(rd()));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // The account's own: 0600 whatever the umask says.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(PrefWriteError{PrefWriteError::Step::Write, std::strerror(errno)});
+  if (::fchmod(fd, 0600) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(PrefWriteError{PrefWriteError::Step::Write, std::strerror(e)});
+  }
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -8,6 +11,7 @@
 #include "index_build_gate_pass.hpp"
 #include "schema.hpp"
 #include "sql.hpp"
+#include "tavro/core/data_dir.hpp"
 #include "tavro/core/unicode.hpp"
 #include "tavro/store/history_store.hpp"
 
@@ -74,20 +78,39 @@ void build_index_in_background(HistoryStore& store) {
   });
 }
 
+// Makes the database file 0600 before SQLite opens it (SQLite would make it 0644 less the
+// umask) and narrows a file of ours that an earlier version left readable to others.
+// A file that cannot be opened this way (a link, a folder, one not writable) is left to
+// SQLite, which answers for it as before.
+void keep_private(const std::filesystem::path& path) {
+  // The journals an earlier version left carry the mode they were made with.
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const bool main_file = *suffix == '\0';
+    const std::string name = path.native() + suffix;
+    const int fd = ::open(name.c_str(), O_RDWR | (main_file ? O_CREAT : 0) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) != 0600)
+      (void)::fchmod(fd, 0600);
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 Result<std::shared_ptr<HistoryStore>, std::string> open_store(const std::filesystem::path& path,
                                                               OpenSessions open_sessions,
                                                               const std::function<void()>& upgrading) {
   if (path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail("criar dir do store: " + ec.message());
+    if (auto made = create_private_dirs(path.parent_path()); !made) return fail("criar dir do store: " + made.error());
   }
 
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos) return fail("abrir db: path holds a NUL character");
   if (!is_valid_utf8(name)) return fail("abrir db: path is not valid UTF-8");
+  // The history is the account's alone, and SQLite gives its journal and WAL files the
+  // database's own mode.
+  keep_private(path);
   Owned conn;
   int rc = sqlite3_open_v2(name.c_str(), &conn.db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |

@@ -9,6 +9,7 @@
 #include "command_fixture.hpp"
 #include "tavro/cloud/endpoints.hpp"
 #include "tavro/cloud/session_token.hpp"
+#include "tavro/cloud/sign_in_links.hpp"
 #include "tavro/cloud/whisper_download_record.hpp"
 #include "tavro/testing/eventually.hpp"
 #include "tavro/testing/diag_capture.hpp"
@@ -168,6 +169,31 @@ TEST_F(CloudCommands, HasSessionFollowsTheStoredToken) {
   EXPECT_EQ(value_of("has_session"), Json(true));
   EXPECT_TRUE(value_of("sign_out").is_null());
   EXPECT_EQ(value_of("has_session"), Json(false));
+}
+
+TEST_F(CloudCommands, AWaitingSignInLinkIsStoredOnlyWhenTheUserAgrees) {
+  ASSERT_TRUE(cloud::save_session_token("account-A"));
+  auto& links = cloud::sign_in_links();
+  EXPECT_TRUE(value_of("get_pending_sign_in").is_null());
+  EXPECT_EQ(error_of("answer_sign_in_link", {{"accept", true}}), "nenhum link de acesso esperando");
+
+  // Refused: the signed-in account stays.
+  ASSERT_TRUE(links.take("account-B", {}));
+  EXPECT_EQ(value_of("get_pending_sign_in"), (Json{{"replaces", true}}));
+  sink.clear();
+  EXPECT_TRUE(value_of("answer_sign_in_link", {{"accept", false}}).is_null());
+  EXPECT_TRUE(value_of("get_pending_sign_in").is_null());
+  EXPECT_EQ(cloud::load_session_token()->value_or(""), "account-A");
+  ASSERT_EQ(sink.names(), std::vector<std::string>{"account:sign-in-link"});
+  EXPECT_TRUE(sink.events()[0].payload.is_null());
+
+  // Agreed: the link's account takes the place, and the pages hear readiness changed.
+  ASSERT_TRUE(links.take("account-B", {}));
+  sink.clear();
+  EXPECT_TRUE(value_of("answer_sign_in_link", {{"accept", true}}).is_null());
+  EXPECT_EQ(cloud::load_session_token()->value_or(""), "account-B");
+  EXPECT_EQ(sink.names(), (std::vector<std::string>{"mt:pronto", "account:sign-in-link"}));
+  EXPECT_EQ(error_of("answer_sign_in_link", {{"accept", false}}), "nenhum link de acesso esperando");
 }
 
 }  // namespace

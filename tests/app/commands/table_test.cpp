@@ -11,9 +11,9 @@
 namespace tavro::commands {
 namespace {
 
-TEST(CommandTable, HoldsTheNinetySixNamesAndTheThirteenAsyncOnes) {
+TEST(CommandTable, HoldsTheNinetyNineNamesAndTheFourteenAsyncOnes) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 96u);
+  ASSERT_EQ(table.size(), 99u);
   std::set<std::string_view> names;
   std::set<std::string_view> async;
   for (const auto& c : table) {
@@ -29,11 +29,13 @@ TEST(CommandTable, HoldsTheNinetySixNamesAndTheThirteenAsyncOnes) {
       EXPECT_TRUE(keys.insert(a.key).second) << c.name << " repeats " << a.key;
     }
   }
-  EXPECT_EQ(names.size(), 96u);
+  EXPECT_EQ(names.size(), 99u);
   const std::set<std::string_view> expected_async = {
       "get_setup_status", "vision_capture", "vision_repeat_last", "set_gemini_key",
       "history_summarize", "history_ask",   "request_login_link", "update_check",
-      "update_install",   "list_mt_models", "download_gguf_model", "history_export", "history_export_save"};
+      "update_install",   "list_mt_models", "download_gguf_model", "history_export", "history_export_save",
+      // The user's yes to a waiting sign-in link writes the keyring, which may wait.
+      "answer_sign_in_link"};
   EXPECT_EQ(async, expected_async);
 }
 

@@ -155,12 +155,18 @@ TEST(InstanceListener, StaysResponsiveUnderAbuse) {
     SCOPED_TRACE(a.what);
     // Written from another thread: an oversized message blocks its writer once the listener
     // stops reading, which must not block the listener.
-    std::thread writer([&l, &a] {
+    // The loop runs until the writer is through: on a loaded machine the listener may need
+    // far longer than a moment to read what ends its refusal.
+    std::atomic<bool> written{false};
+    std::thread writer([&l, &a, &written] {
       int fd = l.connect_client();
       send_all(fd, a.bytes);
       ::close(fd);
+      written = true;
     });
-    dispatched_during(150ms);
+    const auto until = std::chrono::steady_clock::now() + 5min;
+    while (!written && std::chrono::steady_clock::now() < until) dispatched_during(10ms);
+    dispatched_during(50ms);
     writer.join();
     EXPECT_TRUE(l.got.empty());
   }
@@ -269,6 +275,34 @@ TEST(InstanceListener, IgnoresPeersOfAnotherUser) {
   ASSERT_TRUE(send_all(fd, handover_message({"tavro://own"}, "/")));
   ::close(fd);
   ASSERT_TRUE(l.await(1, 5min));
+}
+
+// However long the running instance then works on what it was handed (thousands of sign-in
+// links), the later launch has its answer first and ends well.
+TEST(InstanceClaim, TheSenderIsAnsweredBeforeTheRunningInstanceActs) {
+  tavro::testing::TempDir dir;
+  tavro::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  auto first = claim_single_instance({}, "/");
+  ASSERT_TRUE(first.ok()) << first.error();
+  std::atomic<bool> answered{false};
+  std::optional<Result<InstanceClaim>> claim;
+  bool acted = false;
+  // The work holds the loop until the sender has its answer (the limit is a hang guard only:
+  // a sender still waiting when the work is done is the fault).
+  listen_for_second_instances(first->listen_fd, [&](const std::vector<std::string>&) {
+    const auto until = std::chrono::steady_clock::now() + 2min;
+    while (!answered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    acted = true;
+  });
+  std::thread sender([&] {
+    claim = claim_single_instance({"tavro://auth?token=t"}, "/");
+    answered = true;
+  });
+  while (!acted) dispatched_during(10ms);
+  sender.join();
+  ASSERT_TRUE(claim && claim->ok()) << (claim ? claim->error() : "no claim");
+  EXPECT_TRUE((*claim)->handed_over) << (*claim)->refused;
+  EXPECT_EQ((*claim)->refused, "");
 }
 
 // A launch that reaches the running instance hands over everything up to the stated bound,

@@ -429,18 +429,26 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   const std::string err = (root.path() / "first.err").string();
   const auto models = root.path() / "data" / "Tavro" / "models";
 
-  // Started by the desktop with a sign-in link.
+  // Started by the desktop with a sign-in link this run never asked for: it waits for the
+  // user's word on the account tab, and nothing is stored meanwhile.
+  const std::string kWaiting = "[deep-link] link de acesso não pedido aqui: esperando a confirmação na aba Conta";
+  auto waiting_lines = [&] {
+    const std::string lines = read_file(err);
+    std::size_t n = 0;
+    for (auto at = lines.find(kWaiting); at != std::string::npos; at = lines.find(kWaiting, at + 1)) ++n;
+    return n;
+  };
   Program first(env, err, {"tavro://auth?token=first-secret-token"});
   ASSERT_GT(first.pid(), 0);
-  ASSERT_TRUE(eventually([&] { return stored_session_token() == "first-secret-token"; }, kPatience)) << read_file(err);
+  ASSERT_TRUE(eventually([&] { return waiting_lines() == 1; }, kPatience)) << read_file(err);
+  EXPECT_EQ(stored_session_token(), "");
   // The token is gone from the program's command line, which every local user can read.
   const std::string cmdline = read_file("/proc/" + std::to_string(first.pid()) + "/cmdline");
   EXPECT_NE(cmdline.find(kProgram), std::string::npos) << "the command line was read";
   EXPECT_EQ(cmdline.find("secret-token"), std::string::npos);
-  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] token salvo via tavro://auth") != std::string::npos; }, kPatience));
   EXPECT_NE(read_file(err).find("[deep-link] url de lancamento: tavro://auth"), std::string::npos) << read_file(err);
   // The link came before the settings page had loaded: the window still opens at the account
-  // tab, showing the signed-in line. The overlay stays above every window and overlaps the
+  // tab, asking. The overlay stays above every window and overlaps the
   // settings window on this screen wherever it is moved, so it is hidden through its shortcut
   // for the screen to be read, once the shortcut is bound and the start-up's own showing of
   // the overlay is over (and again should it come back).
@@ -460,7 +468,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
           if (!eventually([&] { return run(kFindOverlay).empty(); }, kPatience)) return false;
         }
         shown = text_in_window("settings");
-        return shown.find("signed in on this PC") != std::string::npos;
+        return shown.find("Sign in with the link you opened?") != std::string::npos;
       },
       kPatience))
       << shown;
@@ -473,13 +481,23 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[update] verificação falhou (não-fatal): ") != std::string::npos; }, kPatience))
       << read_file(err);
 
-  // A second launch with a newer link hands it to the running copy and ends.
+  // A second launch with a newer link hands it to the running copy and ends; it takes the
+  // place of the one waiting.
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[bridge] settings ui_ready ok") != std::string::npos; }, kPatience));
   Program second(env, (root.path() / "second.err").string(), {"tavro://auth?token=second-secret-token"});
   ASSERT_GT(second.pid(), 0);
   EXPECT_EQ(second.wait_exit(kQuitLimit), 0) << read_file(root.path() / "second.err");
-  EXPECT_TRUE(eventually([&] { return stored_session_token() == "second-secret-token"; }, kPatience)) << read_file(err);
+  EXPECT_TRUE(eventually([&] { return waiting_lines() == 2; }, kPatience)) << read_file(err);
   EXPECT_FALSE(first.wait_exit(200ms));
+
+  // Thousands of links in one launch: the sender is answered at once and ends well, and only
+  // the last link is looked at.
+  std::vector<std::string> many;
+  for (int i = 0; i < 2000; ++i) many.push_back("tavro://auth?token=many-" + std::to_string(i) + "-secret-token");
+  Program flood(env, (root.path() / "flood.err").string(), many);
+  EXPECT_EQ(flood.wait_exit(kQuitLimit), 0) << read_file(root.path() / "flood.err");
+  EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] 1999 links anteriores ignorados: vale o último") != std::string::npos; }, kPatience))
+      << read_file(err);
 
   // Hundreds of kilobytes of arguments still reach the running copy whole; past the stated
   // bound the launch hears the refusal, reports it and ends without becoming a second copy.
@@ -487,7 +505,7 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   large.push_back("tavro://auth?token=large-secret-token");
   Program large_launch(env, (root.path() / "large.err").string(), large);
   EXPECT_EQ(large_launch.wait_exit(kQuitLimit), 0) << read_file(root.path() / "large.err");
-  EXPECT_TRUE(eventually([&] { return stored_session_token() == "large-secret-token"; }, kPatience)) << read_file(err);
+  EXPECT_TRUE(eventually([&] { return waiting_lines() == 4; }, kPatience)) << read_file(err);
   Program too_large(env, (root.path() / "too-large.err").string(), std::vector<std::string>(12, std::string(100 * 1024, 'b')));
   EXPECT_EQ(too_large.wait_exit(kQuitLimit), 1);
   EXPECT_NE(read_file(root.path() / "too-large.err").find("recusou os argumentos: argumentos maiores que 1 MiB"),
@@ -503,11 +521,11 @@ TEST(TavroLaunch, SignInLinksAtStartAndFromASecondLaunchAndTheFirstModelDownload
   EXPECT_EQ(third.wait_exit(kQuitLimit), 0);
   EXPECT_TRUE(eventually([&] { return read_file(err).find("[deep-link] erro: host inesperado: elsewhere (url=tavro://elsewhere)") != std::string::npos; }, kPatience))
       << read_file(err);
-  EXPECT_EQ(stored_session_token(), "large-secret-token");
+  EXPECT_EQ(stored_session_token(), "") << "no link was agreed to";
 
   ASSERT_EQ(::kill(first.pid(), SIGUSR2), 0);
   EXPECT_EQ(first.wait_exit(kQuitLimit), 0);
-  for (const char* f : {"first.err", "second.err", "third.err", "large.err"})
+  for (const char* f : {"first.err", "second.err", "third.err", "large.err", "flood.err"})
     EXPECT_EQ(read_file(root.path() / f).find("secret-token"), std::string::npos) << f;
 }
 

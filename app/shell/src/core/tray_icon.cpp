@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tavro/core/data_dir.hpp"
 #include "tavro/core/fresh_file.hpp"
 
 namespace tavro::shell {
@@ -82,9 +83,7 @@ std::string tray_icon_png() {
 }
 
 Status<> write_tray_icon(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (auto made = create_private_dirs(folder); !made) return fail(made.error());
   const std::string png = tray_icon_png();
   if (png.empty()) return fail("png");
   const auto path = folder / (std::string(kTrayIconName) + ".png");

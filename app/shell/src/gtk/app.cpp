@@ -67,13 +67,20 @@ std::optional<std::string> pending_version() {
 }  // namespace
 
 App::App(Shell& shell)
-    : shell_(shell), tray_([this](const std::string& id) { on_tray_menu_event(id); }), vision_(shell) {}
+    : shell_(shell),
+      tray_([this](const std::string& id) { on_tray_menu_event(id); }),
+      vision_(shell),
+      sign_in_links_(cloud::sign_in_links(),
+                     cloud::SignInHooks{[this] { post_to_main([this] { show_account_tab(); }); },
+                                        [this](const cloud::PendingSignIn& pending) {
+                                          post_to_main([this, pending] { ask_about_sign_in(pending); });
+                                        }}) {}
 
 void App::setup(app::AppState& state, app::Pipeline& pipeline, const std::vector<std::string>& launch_args) {
   state_ = &state;
   pipeline_ = &pipeline;
   // A sign-in link the program was started with.
-  cloud::handle_launch_links(launch_args, [this] { show_account_tab(); });
+  sign_in_links_.post(cloud::deep_links_in(launch_args), cloud::LinkSource::Launch);
   if (!shell_.has_window("overlay")) {
     diag_line("overlay window não encontrada");
     std::abort();
@@ -115,11 +122,18 @@ void App::run_off_main(std::function<void()> work) {
 
 void App::show_account_tab() {
   // Called once a sign-in link saved its session (or a session ran out): the cloud's readiness
-  // changed with it.
+  // changed with it, and no earlier link waits for an answer any more.
   commands::emit_translator_ready(shell_);
+  shell_.emit(cloud::kSignInLinkEvent, Json(nullptr));
   if (!shell_.has_window("settings")) return;
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
   shell_.run_page_script("settings", "window.location.hash = '#account'");
+}
+
+void App::ask_about_sign_in(const cloud::PendingSignIn& pending) {
+  // The page asks; nothing is stored until the user agrees there.
+  shell_.emit(cloud::kSignInLinkEvent, Json{{"replaces", pending.replaces}});
+  if (shell_.has_window("settings")) shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
 }
 
 void App::start_update_checks() {
@@ -241,8 +255,9 @@ void App::toggle_overlay() {
 }
 
 void App::on_second_instance(const std::vector<std::string>& args) {
-  const auto links = cloud::deep_links_in(args);
-  if (!links.empty()) cloud::on_deep_link_urls(Json(links), [this] { show_account_tab(); });
+  // Answered already (the listener answers before it hands over); the secret store is reached
+  // off the main loop, once for however many links came.
+  sign_in_links_.post(cloud::deep_links_in(args), cloud::LinkSource::Delivered);
   shell_.show_window("settings", /*focus=*/true, /*unminimize=*/false);
 }
 

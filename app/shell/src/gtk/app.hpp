@@ -9,6 +9,7 @@
 #include "tavro/app/app_state.hpp"
 #include "tavro/app/pipeline.hpp"
 #include "tavro/app/window_ops.hpp"
+#include "tavro/cloud/sign_in_link_inbox.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tray.hpp"
 #include "vision_windows.hpp"
@@ -59,6 +60,8 @@ class App final : public app::WindowOps {
   void run_off_main(std::function<void()> work);
   // Main thread: the settings window forward at its account tab, after a sign-in link.
   void show_account_tab();
+  // Main thread: the account tab forward, asking about a sign-in link that came unasked.
+  void ask_about_sign_in(const cloud::PendingSignIn& pending);
   // The update check now and every six hours until it finds one, on a thread of its own.
   void start_update_checks();
   // The base Whisper model's download when the data folder holds none.
@@ -71,6 +74,8 @@ class App final : public app::WindowOps {
   Tray tray_;
   std::function<void(std::function<void()>)> off_main_;
   VisionWindowHost vision_;  // main thread only
+  // Sign-in links, handled off the main loop: the secret store takes milliseconds a call.
+  cloud::SignInLinkInbox sign_in_links_;
 };
 
 }  // namespace tavro::shell

@@ -71,8 +71,11 @@ gboolean on_readable(gint fd, GIOCondition, gpointer user) {
     // End of the message (or an error): hand it over once.
     if (n == 0) {
       if (auto h = parse_handover(r->data)) {
-        r->listener->on_args(h->args);
+        // The sender hears first and ends: whatever the arguments ask of this instance is
+        // this instance's own work from here, however long it takes.
         answer(fd, kHandoverTaken);
+        ::shutdown(fd, SHUT_RDWR);
+        r->listener->on_args(h->args);
       } else {
         refuse(fd, kHandoverUnreadable);
       }

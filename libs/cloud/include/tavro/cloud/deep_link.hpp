@@ -1,13 +1,12 @@
 #pragma once
 // The sign-in deep link tavro://auth?token=…: read with libcurl's URL parser, its token
-// stored as the session token. The token (the link's query) never reaches a log line.
-#include <functional>
+// taken down the sign-in road. The token (the link's query) never reaches a log line.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tavro/core/json.hpp"
+#include "tavro/cloud/sign_in_links.hpp"
 #include "tavro/core/result.hpp"
 
 namespace tavro::cloud {
@@ -28,13 +27,14 @@ std::optional<ParsedLink> parse_link(std::string_view text);
 // "+" read as a blank; the bytes as decoded, never repaired), or nullopt when there is none.
 std::optional<std::string> form_value(std::string_view query, std::string_view name);
 
-// Brings the settings window forward at its account tab (the shell's; may be empty).
-using ShowAccount = std::function<void()>;
+// The token of one sign-in link: the scheme, the host (compared without case) and a token
+// taken as the cloud wrote it. An empty token, one that is not UTF-8 once decoded, holds a
+// control or format character (Unicode Cc, Cf, Zl, Zp) or begins or ends with white space is
+// refused ("token inválido": a token is never trimmed or repaired into another one).
+Result<std::string> auth_link_token(const ParsedLink& link);
 
-// Checks one link (the host compared without case), stores its token and shows the account
-// tab. An empty token, or one that is not UTF-8 once decoded or holds a control or format
-// character (Unicode Cc, Cf, Zl, Zp), is refused and nothing changes.
-Status<> handle_auth_link(const ParsedLink& link, const ShowAccount& show_account);
+// Checks one link and takes its token down the road sign_in_links.hpp describes.
+Status<> handle_auth_link(const ParsedLink& link, SignInLinks& links, const SignInHooks& hooks);
 
 // The arguments of a launch that are links of our scheme, in order.
 std::vector<std::string> deep_links_in(const std::vector<std::string>& args);
@@ -44,12 +44,16 @@ std::vector<std::string> deep_links_in(const std::vector<std::string>& args);
 // sign-in link carries its token for the whole session otherwise.
 void wipe_deep_link_args(int argc, char** argv);
 
-// Handles the links a process was launched with, writing one line per link and per failure.
-void handle_launch_links(const std::vector<std::string>& args, const ShowAccount& show_account);
+// Where links came from, which their log lines say.
+enum class LinkSource { Launch, Delivered };
 
-// Handles one delivery of links (a JSON array of URL texts, as a second launch hands them
-// over), each on its own: an entry that is not a URL text gets its line and the rest go on.
-// A payload that is not an array is dropped without a line.
-void on_deep_link_urls(const Json& payload, const ShowAccount& show_account);
+// The token of the last link among `links` that passes auth_link_token, or nullopt. Only that
+// link counts, however many came at once: each one after it that fails gets its line (never
+// its query), and the ones before it are not read, one line counting them.
+std::optional<std::string> last_auth_token(const std::vector<std::string>& links, LinkSource source);
+
+// A token last_auth_token chose, down the road of SignInLinks::take; a failure is a line.
+// Reads and writes the secret store, so it belongs off the main loop (SignInLinkInbox).
+void take_link_token(std::string token, LinkSource source, SignInLinks& sign_in, const SignInHooks& hooks);
 
 }  // namespace tavro::cloud

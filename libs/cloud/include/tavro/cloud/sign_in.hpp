@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tavro/build_config.hpp"
+#include "tavro/cloud/sign_in_links.hpp"
 #include "tavro/core/result.hpp"
 
 namespace tavro::cloud {
@@ -18,7 +19,9 @@ inline constexpr const char* kInvalidEmailText = "Email inválido.";
 std::optional<std::string> normalize_email(std::string_view email);
 
 // Asks the cloud to mail a sign-in link: "Email inválido." or "Não consegui enviar o link: {}".
-Status<> request_login_link(std::string_view email, const std::string& api_base);
+// Once the cloud has taken the request, `asked` (the process's record) knows a link was asked for.
+Status<> request_login_link(std::string_view email, const std::string& api_base,
+                            SignInLinks& asked = sign_in_links());
 
 // Forgets the stored session token; the secret store's texts on failure.
 Status<> sign_out();
