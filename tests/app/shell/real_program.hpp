@@ -80,6 +80,7 @@ inline std::string run(const std::string& cmd) {
   return out;
 }
 
+// Polls every 100 ms, not faster: each look may start a process (xdotool, xprop).
 inline bool eventually(const std::function<bool()>& check, std::chrono::seconds limit) {
   using namespace std::chrono_literals;
   const auto until = std::chrono::steady_clock::now() + limit;
