@@ -112,8 +112,18 @@ TEST_F(WaylandSession, ARegionOverAnXWaylandWindowIsReadThroughThePortalOrTheCar
   screen.show(tavro::vision::testing::render_text("Portal 4821 works", 40), kTextX, kTextY);
   start();
   ASSERT_TRUE(eventually([&] { return logged("[shortcut] Ctrl+Alt+R repete"); }, kPatience)) << log();
-  // The shortcut reaches the program while one of the session's X windows has the focus.
-  run("xdotool windowactivate --sync " + find_window("overlay") + " key ctrl+alt+r");
+  // The shortcut reaches the program while one of the session's X windows has the focus. The
+  // focus's first arrival hands XWayland the seat's keyboard, and the program re-takes its
+  // grabs on hearing of it: a press typed meanwhile on a loaded machine is lost, so it is typed
+  // again until heard (a press during a read is dropped, never run twice).
+  run("xdotool windowactivate --sync " + find_window("overlay"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        run("xdotool key ctrl+alt+r");
+        return eventually([&] { return logged("[vision] repeat-last"); }, 5s);
+      },
+      kPatience))
+      << log();
   if (desktop() == "sway") {
     ASSERT_TRUE(eventually([&] { return logged("[vision] OCR retornou") || logged("[vision] capture falhou"); },
                            kPatience))
