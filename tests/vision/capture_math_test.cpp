@@ -105,5 +105,41 @@ TEST(Png, RoundTripsEveryPixelAndRefusesAnIncompleteImage) {
   EXPECT_EQ(broken.error().rfind("png encode: ", 0), 0u);
 }
 
+// A picture of the whole screen (each pixel's red and green its column and row) cropped to a
+// region in X pixels: at the X screen's size, at twice it (a scaled desktop), and at the edge.
+TEST(CropScreenPicture, CutsTheRegionInThePicturesOwnPixels) {
+  auto picture_of = [](std::uint32_t w, std::uint32_t h) {
+    RgbaImage p{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        p.pixels.insert(p.pixels.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0, 255});
+    return p;
+  };
+  struct Case {
+    std::uint32_t picture_w, picture_h;
+    std::int32_t x, y;
+    std::uint32_t w, h;
+    std::uint32_t left, top, width, height;  // expected, in the picture's pixels
+  };
+  const Case cases[] = {
+      {100, 50, 10, 5, 20, 8, 10, 5, 20, 8},
+      {200, 100, 10, 5, 20, 8, 20, 10, 40, 16},
+      {100, 50, 90, 45, 20, 20, 90, 45, 10, 5},
+  };
+  for (const auto& c : cases) {
+    auto cut = crop_screen_picture(picture_of(c.picture_w, c.picture_h), 100, 50, c.x, c.y, c.w, c.h);
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    EXPECT_EQ(cut->width, c.width);
+    EXPECT_EQ(cut->height, c.height);
+    EXPECT_EQ(cut->pixels.size(), std::size_t{c.width} * c.height * 4);
+    EXPECT_EQ(cut->pixels[0], c.left);
+    EXPECT_EQ(cut->pixels[1], c.top);
+    EXPECT_EQ(cut->pixels.end()[-4], c.left + c.width - 1);
+    EXPECT_EQ(cut->pixels.end()[-3], c.top + c.height - 1);
+  }
+  EXPECT_FALSE(crop_screen_picture(picture_of(100, 50), 100, 50, 100, 0, 10, 10).ok());
+  EXPECT_FALSE(crop_screen_picture(RgbaImage{}, 100, 50, 0, 0, 10, 10).ok());
+}
+
 }  // namespace
 }  // namespace tavro::vision

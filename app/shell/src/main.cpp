@@ -17,6 +17,7 @@
 
 #include "gtk/app.hpp"
 #include "gtk/instance_listener.hpp"
+#include "gtk/portal_screenshot.hpp"
 #include "gtk/tray.hpp"
 #include "tavro/core/thread_name.hpp"
 #include "tavro/app/app_state.hpp"
@@ -34,6 +35,7 @@
 #include "tavro/shell/drawing_env.hpp"
 #include "tavro/shell/shell.hpp"
 #include "tavro/shell/single_instance.hpp"
+#include "tavro/vision/capture.hpp"
 
 namespace {
 
@@ -168,7 +170,12 @@ int main(int argc, char** argv) {
   app::PipelineConfig config = app::load_pipeline_config();
 
   shell::EnvDefaults software_drawing(shell::kSoftwareDrawingEnv);
+  // An X11 program: in a Wayland session it runs through XWayland, where the global
+  // shortcuts, the keep-above overlay and the window places it asks for work.
+  gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
+  // A rootless XWayland refuses the screen's pixels: the desktop's portal reads it instead.
+  vision::set_refused_screen_reader([] { return shell::read_screen_through_portal(std::chrono::seconds(60)); });
   shell::mark_main_thread();
   set_window_icon();
 

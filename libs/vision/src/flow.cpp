@@ -132,6 +132,19 @@ Result<VisionResult> run_capture_flow(const FlowEnv& env, const Region& region, 
   if (!png) {
     log("capture falhou: " + png.error());
     env.events->emit("vision:error", Json(capture_failed_text(png.error())));
+    // The selection that asked has closed: where the session keeps the screen from programs,
+    // the card says so where the result would have been, not only the overlay for a moment.
+    if (png.error().rfind(texts::kScreenUnreadable, 0) == 0) {
+      VisionResult said;
+      said.original = png.error();
+      said.translated = texts::kScreenUnreadable;
+      said.region = region;
+      said.monitor_x = mx;
+      said.monitor_y = my;
+      turn.show_if_current([&] {
+        (void)env.windows->show_vision_card(said, std::int64_t{mx} + region.x, std::int64_t{my} + region.y);
+      });
+    }
     return fail(std::move(png).error());
   }
   log("capture OK: " + std::to_string(png->size()) + " bytes");

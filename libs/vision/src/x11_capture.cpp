@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 
+#include "screen_picture.hpp"
 #include "tavro/core/diag.hpp"
 #include "tavro/vision/capture.hpp"
+#include "tavro/vision/texts.hpp"
 
 // Xlib defines Status and other plain words as macros, so it comes after every header of ours.
 #include <X11/Xlib.h>
@@ -71,8 +73,10 @@ const xcb_format_t* find_format(const xcb_setup_t* setup, std::uint8_t depth) {
   return nullptr;
 }
 
-// Absolute rectangle on the root window, already inside it.
-Result<RgbaImage> read_pixels(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+// Absolute rectangle on the root window, already inside it. refused tells a GetImage the
+// server answered with an error (a rootless XWayland's BadMatch) from the other failures.
+Result<RgbaImage> read_pixels(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, bool& refused) {
+  refused = false;
   int screen_number = 0;
   std::unique_ptr<xcb_connection_t, XcbClose> conn(xcb_connect(nullptr, &screen_number));
   if (xcb_connection_has_error(conn.get()))
@@ -95,6 +99,7 @@ Result<RgbaImage> read_pixels(std::int32_t x, std::int32_t y, std::uint32_t w, s
       xcb_get_image_reply(conn.get(), cookie, &error), std::free);
   if (!reply) {
     const int code = error ? error->error_code : -1;
+    refused = error != nullptr;
     std::free(error);
     return fail(std::string(kCaptureStep) + "GetImage recusado pelo servidor X (erro " + std::to_string(code) + ")");
   }
@@ -152,7 +157,7 @@ Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req) {
   if (!monitors) return fail(kListStep + std::move(monitors).error());
   auto index = nearest_monitor(*monitors, req.monitor_x, req.monitor_y);
   if (!index) return fail("nenhum monitor encontrado");
-  const Monitor& m = (*monitors)[*index];
+  const Monitor m = (*monitors)[*index];
   diag("vision", "monitor escolhido: " + (m.name.empty() ? std::string("#") + std::to_string(*index) : m.name) +
                      " pos (" + std::to_string(m.x) + ", " + std::to_string(m.y) + ") size " + std::to_string(m.w) +
                      "x" + std::to_string(m.h));
@@ -161,9 +166,20 @@ Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req) {
   // the result is the same as capturing it all and cropping, without moving its other pixels.
   auto rect = clamp_region(req, m.w, m.h);
   if (!rect) return fail(std::move(rect).error());
-  auto image = read_pixels(m.x + static_cast<std::int32_t>(rect->left), m.y + static_cast<std::int32_t>(rect->top),
-                           rect->width, rect->height);
+  const std::int32_t x = m.x + static_cast<std::int32_t>(rect->left), y = m.y + static_cast<std::int32_t>(rect->top);
+  bool refused = false;
+  auto image = read_pixels(x, y, rect->width, rect->height, refused);
+  Display* dpy = shared_display();
+  const auto screen_w = static_cast<std::uint32_t>(dpy ? DisplayWidth(dpy, DefaultScreen(dpy)) : 0);
+  const auto screen_h = static_cast<std::uint32_t>(dpy ? DisplayHeight(dpy, DefaultScreen(dpy)) : 0);
   lock.unlock();
+  if (!image && refused) {
+    const ScreenReader reader = refused_screen_reader();
+    if (!reader) return fail(std::string(texts::kScreenUnreadable) + " (" + std::move(image).error() + ")");
+    auto picture = reader();
+    if (!picture) return fail(std::string(texts::kScreenUnreadable) + " (" + std::move(picture).error() + ")");
+    image = crop_screen_picture(*picture, screen_w, screen_h, x, y, rect->width, rect->height);
+  }
   if (!image) return fail(std::move(image).error());
   return encode_png(*image);
 }

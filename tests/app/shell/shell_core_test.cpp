@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,21 @@ TEST(Shortcuts, TranslateToAcceleratorsOrSayWhy) {
   EXPECT_EQ(to_accelerator("Control+Alt+F99").error(), "tecla desconhecida: F99");
   for (const auto& s : kShortcuts) EXPECT_TRUE(to_accelerator(s.text)) << s.text;
   EXPECT_EQ(fill(kShortcuts[2].registered_line, kShortcuts[2].label), "Ctrl+Alt+T ativa Vision snip");
+}
+
+// What the GlobalShortcuts portal is asked for: the trigger in its own form, a distinct id and
+// the description the desktop's dialog shows.
+TEST(Shortcuts, PortalFormOfEachShortcut) {
+  EXPECT_EQ(*to_portal_trigger("Control+Alt+KeyL"), "CTRL+ALT+l");
+  EXPECT_EQ(*to_portal_trigger("CmdOrCtrl+Shift+Digit5"), "CTRL+SHIFT+5");
+  EXPECT_EQ(*to_portal_trigger("Super+Alt+KeyR"), "LOGO+ALT+r");
+  EXPECT_FALSE(to_portal_trigger("Hyper+KeyL"));
+  std::set<std::string_view> ids;
+  for (const auto& s : kShortcuts) {
+    EXPECT_TRUE(ids.insert(portal_id(s.action)).second) << s.text;
+    EXPECT_EQ(fill(s.registered_line, s.label), std::string(s.label) + " " + std::string(portal_description(s)));
+  }
+  EXPECT_EQ(portal_description(kShortcuts[0]), "liga/desliga o overlay");
 }
 
 TEST(TrayIcon, IsA44PixelRgbaPng) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "real_program.hpp"
 #include "tavro/store/history_store.hpp"
 #include "tavro/store/queries.hpp"
 #include "tavro/store/writes.hpp"
@@ -42,10 +43,14 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using tavro::testing::eventually;
+using tavro::testing::kProgram;
+using tavro::testing::Program;
+using tavro::testing::program_env;
 using tavro::testing::read_file;
+using tavro::testing::run;
 using tavro::testing::TempDir;
 
-const char* kProgram = TAVRO_BINARY_DIR "/app/tavro";
 // The tray's quit ends the program at once, but its exit status comes only once the kernel
 // has torn down its address space, which on a heavily loaded machine has taken 15-20 s.
 constexpr auto kQuitLimit = 120s;
@@ -53,69 +58,6 @@ constexpr auto kQuitLimit = 120s;
 // window mapped or gone, a line logged): only a guard against a hang, since one CPU shared
 // with busy loops takes minutes to load the pages.
 constexpr auto kPatience = 300s;
-
-class Program {
- public:
-  Program(const std::vector<std::string>& env, const std::string& err_file, const std::vector<std::string>& args = {}) {
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<char*> argv = {const_cast<char*>(kProgram)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, kProgram, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // The exit code once the program ended within the time, else nullopt (-1 for a signal).
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = ::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-bool eventually(const std::function<bool()>& check, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (check()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return check();
-}
 
 // The names of the processes whose parent is pid.
 std::vector<std::string> child_names(pid_t pid) {
@@ -127,23 +69,6 @@ std::vector<std::string> child_names(pid_t pid) {
     if (!name.empty()) names.push_back(name);
   }
   return names;
-}
-
-std::vector<std::string> program_env(const TempDir& root) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("XDG_DATA_HOME=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("HOME=", 0) == 0 ||
-        v.rfind("TAVRO_", 0) == 0 || v.rfind("WHISPER_MODEL_ID=", 0) == 0) {
-      continue;
-    }
-    env.push_back(v);
-  }
-  env.push_back("HOME=" + root.path().string());
-  env.push_back("XDG_DATA_HOME=" + (root.path() / "data").string());
-  env.push_back("XDG_RUNTIME_DIR=" + (root.path() / "run").string());
-  env.push_back("TAVRO_TEST_HOOKS=1");
-  return env;
 }
 
 // The overlay's window ids once it is mapped: its role tells it from the tray icon, which

@@ -42,4 +42,35 @@ Result<std::string> to_accelerator(std::string_view text) {
   return out;
 }
 
+Result<std::string> to_portal_trigger(std::string_view text) {
+  auto accel = to_accelerator(text);
+  if (!accel) return accel;
+  std::string out;
+  std::string_view rest = *accel;
+  while (!rest.empty() && rest.front() == '<') {
+    const auto close = rest.find('>');
+    std::string name(rest.substr(1, close - 1));
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    out += (name == "CONTROL" ? std::string("CTRL") : name == "SUPER" ? std::string("LOGO") : name) + "+";
+    rest.remove_prefix(close + 1);
+  }
+  return out + std::string(rest);
+}
+
+std::string_view portal_id(ShortcutAction action) {
+  switch (action) {
+    case ShortcutAction::ToggleOverlay: return "toggle-overlay";
+    case ShortcutAction::Pause: return "pause";
+    case ShortcutAction::Snip: return "snip";
+    case ShortcutAction::Repeat: return "repeat";
+  }
+  return "";
+}
+
+std::string_view portal_description(const ShortcutSpec& spec) {
+  std::string_view d = spec.registered_line;
+  if (d.rfind("{} ", 0) == 0) d.remove_prefix(3);
+  return d;
+}
+
 }  // namespace tavro::shell

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "desktop.hpp"
+#include "portal_shortcuts.hpp"
+#include "shortcut_grab.hpp"
 #include "shortcut_presses.hpp"
 #include "tavro/core/thread_name.hpp"
 #include "tavro/app/pipeline.hpp"
@@ -188,11 +190,17 @@ void App::register_shortcuts() {
       diag("shortcut", fill(spec.registered_line, spec.label));
     } else {
       delete binding;
-      diag("shortcut", "falha ao registrar " + std::string(spec.text) + ": atalho já em uso");
+      diag("shortcut", fill(texts::kRegisterFailed, spec.text) + grab_failure_reason(*accel));
     }
   }
   // The key grabs take effect once the X server has them, not when the main loop first runs.
   gdk_display_sync(gdk_display_get_default());
+  // A desktop that offers its own global shortcuts hears the keys whichever window has the
+  // focus; once it has them the X11 grabs go, so no press is heard twice.
+  PortalShortcuts::start([this](ShortcutAction action) { on_shortcut(static_cast<int>(action)); }, [] {
+    for (const auto& spec : kShortcuts)
+      if (auto accel = to_accelerator(spec.text)) keybinder_unbind_all(accel->c_str());
+  });
 }
 
 void App::on_shortcut(int action) {

@@ -2,6 +2,7 @@
 // Region capture: the monitor nearest to the region's monitor origin, the region clamped to
 // that monitor, and the pixels as a PNG held in memory. The image never touches the disk.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,7 +77,22 @@ RgbaImage zpixmap_to_rgba(const std::uint8_t* data, const ZPixmapLayout& layout,
 // "png encode: {e}".
 Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 
-// Lists the monitors, picks the nearest, clamps, reads the pixels and answers the PNG.
+// Where the X server refuses the screen's pixels (a rootless XWayland refuses the root window's
+// image), the program can read the whole screen another way: the reader answers a picture of
+// the whole X screen, at any size (one that differs, as a scaled desktop's does, is taken as
+// the X screen stretched to it). It runs on the capturing thread, outside the capture lock.
+using ScreenReader = std::function<Result<RgbaImage>()>;
+void set_refused_screen_reader(ScreenReader reader);
+
+// The part of a picture of the whole X screen (screen_w x screen_h in X pixels) that covers
+// rect (X pixels, inside the screen): scaled into the picture's own pixels when its size
+// differs, clamped to it; an empty part fails.
+Result<RgbaImage> crop_screen_picture(const RgbaImage& picture, std::uint32_t screen_w, std::uint32_t screen_h,
+                                      std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h);
+
+// Lists the monitors, picks the nearest, clamps, reads the pixels and answers the PNG. Where
+// the X server refuses them, the installed screen reader's picture is cropped instead; where
+// there is none or it fails too, the error starts with texts::kScreenUnreadable.
 Result<std::vector<std::uint8_t>> capture_region(const CaptureRequest& req);
 
 }  // namespace tavro::vision

@@ -8,6 +8,9 @@ inline constexpr const char* kOcrUnavailable =
     "OCR indisponível: nenhum pacote de idioma OCR instalado (Linux → instale o Tesseract com um idioma, por "
     "exemplo: sudo apt install tesseract-ocr-por tesseract-ocr-spa tesseract-ocr-eng).";
 inline constexpr const char* kCaptureFailed = "Captura falhou: {e}. Verifique se a sessão gráfica (X11) está acessível.";
+// A capture the X server refused (a Wayland session's XWayland) with no screenshot portal to
+// read the screen instead; the card and the overlay say it as it stands.
+inline constexpr const char* kScreenUnreadable = "esta sessão não deixa programas lerem a tela";
 inline constexpr const char* kNoTextNote = "[Sem texto detectado na seleção]";
 inline constexpr const char* kRepeatNeedsRegion = "Faça um recorte primeiro — aí o repetir usa a mesma região.";
 // The answer of a region flow that a later region replaced before its card.
