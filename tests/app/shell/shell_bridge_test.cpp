@@ -292,7 +292,7 @@ TEST_F(ShellBridgeTest, TutorWindowCommandFollowsTheSwitch) {
   EXPECT_EQ(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(ShellAccess::view(shell, "tutor")))), win);
 }
 
-// Sent while the serial thread is busy, the command runs there once that work ends, and its
+// Sent while the tutor's lane is busy, the command runs there once that work ends, and its
 // answer still waits for the window: it is the main loop's result, not a hopeful success.
 TEST_F(ShellBridgeTest, TutorWindowCommandQueuedBehindSerialWorkAnswersTheWindowsOutcome) {
   AppCommands wired(shell);
@@ -300,7 +300,8 @@ TEST_F(ShellBridgeTest, TutorWindowCommandQueuedBehindSerialWorkAnswersTheWindow
   tavro::testing::ScopedEnv on("TAVRO_TUTOR", std::string("1"));
 
   std::promise<void> release;
-  ctx.serial.post([gate = release.get_future().share()] { gate.wait(); });
+  commands::SerialRunner& lane = ctx.lane(commands::Lane::Tutor);
+  lane.post([gate = release.get_future().share()] { gate.wait(); });
   struct Outcome {
     bool ok;
     bool window_there;
@@ -318,7 +319,7 @@ TEST_F(ShellBridgeTest, TutorWindowCommandQueuedBehindSerialWorkAnswersTheWindow
   const Outcome got = outcome.get();
   EXPECT_TRUE(got.ok);
   EXPECT_TRUE(got.window_there);
-  ctx.serial.wait_idle();
+  lane.wait_idle();
 }
 
 // The tutor window's page with the tutor's lists answered from the built-in content: a returning
