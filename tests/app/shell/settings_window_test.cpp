@@ -220,7 +220,11 @@ TEST_F(SettingsWindowTest, ExportsAreSavedInDownloadsWithoutReplacingAFile) {
   const std::vector<std::pair<std::string, std::string>> saves = {
       {"tavro-sessao-4.txt", "primeira <b>linha</b>\n"}, {"tavro-sessao-4 (2).txt", "segunda\n"}};
   for (const auto& [file, text] : saves) {
-    js("settings", "saveDownload(" + Json(text).dump() + ", 'tavro-sessao-4.txt'); 0");
+    // A file the page offers as its own blob address, which the shell's download handler saves.
+    js("settings", "(() => { const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob([" +
+                       Json(text).dump() +
+                       "], {type: 'text/plain;charset=utf-8'})); a.download = 'tavro-sessao-4.txt'; a.hidden = true; "
+                       "document.body.append(a); a.click(); a.remove(); return 0; })()");
     EXPECT_TRUE(spin_until([&] { return std::filesystem::exists(downloads / file) && read_file(downloads / file) == text; }, kPatience)) << file;
     const std::string toast = "Guardado en Descargas: " + file;
     EXPECT_EQ(wait_for("settings",
