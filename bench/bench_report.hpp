@@ -5,10 +5,18 @@
 // figure and reference carry their units; a figure without a reference prints "-" there and
 // as its ratio. met is "yes" or "no". A benchmark's exit status says whether it could measure,
 // not whether its goals were met: that is in its lines.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tavro::bench {
+
+// The middle of a run's samples (the upper one of an even count); there is at least one.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 inline std::string amount(double value, const char* unit) {
   char buf[64];

@@ -37,10 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 const char* kModel = "ggml-large-v3-turbo.bin";
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using tavro::bench::median;
 
 // A memory figure of this process in kB ("VmHWM" the peak since the last reset, "VmRSS" now).
 long status_kb(const std::string& field) {

@@ -36,10 +36,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tavro::Json;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using tavro::bench::median;
 
 double status_mib(const char* field) {
   std::ifstream status("/proc/self/status");

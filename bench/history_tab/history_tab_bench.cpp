@@ -45,10 +45,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tavro::Json;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using tavro::bench::median;
 
 // The page's half: each measure answers its times in milliseconds through a global the
 // benchmark reads. `drawn` waits for the list to satisfy a condition and then for the next

@@ -36,10 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tavro::store::HistoryStore;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using tavro::bench::median;
 
 template <class F>
 double time_us(F&& f) {

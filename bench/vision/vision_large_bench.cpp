@@ -30,10 +30,7 @@ using Clock = std::chrono::steady_clock;
 using tavro::vision::testing::Picture;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using tavro::bench::median;
 
 double cpu_ms() {
   rusage u{};
