@@ -314,10 +314,11 @@ TEST_F(WhisperDownloadTest, SecondDownloadOfTheSameFileIsRefusedWhileOneRuns) {
 
 TEST_F(WhisperDownloadTest, StalledTransferEndsAfterTheStallLimitOnly) {
   srv_.stop();
+  // Declared before the server, so the server's thread, which reads it, ends before it goes.
+  std::atomic<bool> ended{false};
   testing::LoopbackServer slow;
   // Five bytes, then nothing until the download has ended (the limit only frees the server of
   // a broken client).
-  std::atomic<bool> ended{false};
   slow.server().Get("/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(10, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset == 0) {
